@@ -1,0 +1,22 @@
+-- Lint of the toolkit's scripts, the host's services, sessions and Lua tests.
+std = "lua51"
+max_line_length = 140
+
+-- What the host's script environment provides to the toolkit.
+local toolkit_globals = {
+    "import", "export", "ZSTR", "WIN_ENV", "_BUNDLE",
+    -- host modules the scripts use without importing them
+    "Automation", "QxObservations", "QxEventLoop", "QxPreferences", "QxModuleUtils",
+    "QxVersion", "QxScreen", "QxHelp", "QxZString", "QxDataRequestUtils", "QxLibrary",
+    "QxStoreProviderUtils", "QxApplication", "QxDialogs", "QxLicenseController",
+    "QxLicenseInfo", "QxWFSync", "QxWFSyncTrackImages", "QxClass", "QxStringUtils",
+    "QxImageIO", "QxSystemInfo", "QxSystemResources", "QxGCCache", "QxShutdown",
+    "QxDevelopParams", "QxSdkPluginLoader", "QxPreviewStrategies", "QxConfiguration",
+}
+
+files["scripts"] = { read_globals = toolkit_globals }
+files["build*/generated/INFO.lua"] = { read_globals = toolkit_globals }
+files["host/services"] = { read_globals = toolkit_globals }
+files["examples"] = { read_globals = toolkit_globals, globals = { "host" } }
+files["tests/lua"] = { read_globals = toolkit_globals, globals = { "host", "test" } }
+exclude_files = { "scripts/INFO.lua" }

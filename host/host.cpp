@@ -1,0 +1,375 @@
+// The host's Lua state and the native half of its runtime: the functions in
+// the table `hostcore`, which host/runtime/bootstrap.lua turns into the
+// script environment, the host modules and the session API.
+#include "host.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "catalog_binding.h"
+#include "embedded_scripts.h"
+#include "json_lua.h"
+#include "preferences.h"
+#include "trace.h"
+
+namespace waymark::host {
+
+namespace {
+
+const char kHostKey[] = "waymark.host";
+const char kPreferencesKey[] = "waymark.preferences";
+const char kHostcoreKey[] = "waymark.hostcore";
+
+// Appends debug.traceback to an error message. Used as the message handler
+// of every protected call the host makes into script code.
+int traceback(lua_State* L) {
+    if (!lua_isstring(L, 1)) {
+        // An error value that is not a text: say what it was.
+        lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+        lua_replace(L, 1);
+    }
+    lua_getfield(L, LUA_GLOBALSINDEX, "debug");
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return 1;
+    }
+    lua_getfield(L, -1, "traceback");
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 2);
+        return 1;
+    }
+    lua_pushvalue(L, 1);
+    lua_pushinteger(L, 2);
+    lua_call(L, 2, 1);
+    return 1;
+}
+
+// hostcore.protect(fn, ...) -> true, results... | false
+// The one path by which the host calls into script code outside a task: an
+// error is recorded and the caller goes on.
+int protect(lua_State* L) {
+    int n = lua_gettop(L);
+    luaL_checkany(L, 1);
+    lua_pushcfunction(L, traceback);
+    lua_insert(L, 1);
+    if (lua_pcall(L, n - 1, LUA_MULTRET, 1) != 0) {
+        Host::from(L).recordError(lua_tostring(L, -1) ? lua_tostring(L, -1) : "error");
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    lua_pushboolean(L, 1);
+    lua_replace(L, 1);  // the message handler's slot
+    return lua_gettop(L);
+}
+
+int recordError(lua_State* L) {
+    Host::from(L).recordError(luaL_checkstring(L, 1));
+    return 0;
+}
+
+int errors(lua_State* L) {
+    const auto& list = Host::from(L).errors();
+    lua_createtable(L, static_cast<int>(list.size()), 0);
+    for (size_t i = 0; i < list.size(); ++i) {
+        lua_pushlstring(L, list[i].data(), list[i].size());
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+    return 1;
+}
+
+int trace(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    traceWrite(luaToJson(L, 1));
+    return 0;
+}
+
+int journal(lua_State* L) {
+    const char* path = std::getenv("WAYMARK_TRACE");
+    JournalReadResult result;
+    if (path && *path) result = readJournal(path);
+    lua_createtable(L, static_cast<int>(result.records.size()), 0);
+    for (size_t i = 0; i < result.records.size(); ++i) {
+        pushJson(L, result.records[i]);
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+    return 1;
+}
+
+int loadToolkit(lua_State* L) {
+    Host& host = Host::from(L);
+    std::string error;
+    bool ok = host.toolkit().load(host.options().toolkit, error);
+    lua_pushboolean(L, ok);
+    if (ok) return 1;
+    lua_pushlstring(L, error.data(), error.size());
+    return 2;
+}
+
+// hostcore.resourceChunk(name) -> function | nil, message
+// The resource of type "LUA", language 1033, loaded as a chunk.
+int resourceChunk(lua_State* L) {
+    const char* name = luaL_checkstring(L, 1);
+    Host& host = Host::from(L);
+    std::string_view bytes = host.toolkit().resource("LUA", name, 1033);
+    if (bytes.empty()) {
+        lua_pushnil(L);
+        lua_pushfstring(L, "the toolkit has no resource LUA/%s/1033", name);
+        return 2;
+    }
+    lua_pushfstring(L, "=%s", name);
+    if (luaL_loadbuffer(L, bytes.data(), bytes.size(), lua_tostring(L, -1)) != 0) {
+        lua_pushnil(L);
+        lua_insert(L, -2);
+        return 2;
+    }
+    return 1;
+}
+
+// hostcore.callExport() -> the table that private_load_QxWaymark pushed
+int callExport(lua_State* L) {
+    lua_CFunction entry = Host::from(L).toolkit().entry();
+    if (!entry) return luaL_error(L, "the toolkit is not loaded");
+    lua_settop(L, 0);
+    lua_pushcfunction(L, entry);
+    lua_call(L, 0, 1);
+    return 1;
+}
+
+int unloadToolkit(lua_State* L) {
+    Host::from(L).toolkit().unload();
+    return 0;
+}
+
+Preferences& preferences(lua_State* L) {
+    lua_getfield(L, LUA_REGISTRYINDEX, kPreferencesKey);
+    auto* p = static_cast<Preferences*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return *p;
+}
+
+int preferencesGet(lua_State* L) {
+    const nlohmann::json* value = preferences(L).find(luaL_checkstring(L, 1));
+    if (!value) return 0;
+    pushJson(L, *value);
+    return 1;
+}
+
+int preferencesSet(lua_State* L) {
+    std::string key = luaL_checkstring(L, 1);
+    std::string warning = preferences(L).set(key, luaToJson(L, 2));
+    if (warning.empty()) return 0;
+    lua_pushlstring(L, warning.data(), warning.size());
+    return 1;
+}
+
+// Resident and virtual size of this process, in bytes, from /proc.
+int processMemory(lua_State* L) {
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0, resident = 0;
+    statm >> pages >> resident;
+    double page = static_cast<double>(sysconf(_SC_PAGESIZE));
+    lua_pushnumber(L, resident * page);
+    lua_pushnumber(L, pages * page);
+    return 2;
+}
+
+// hostcore.setenv(name, value | nil): sets or unsets an environment variable
+// of the process, which the bridge and the stand-ins read when called.
+int setEnvironment(lua_State* L) {
+    const char* name = luaL_checkstring(L, 1);
+    if (lua_isnoneornil(L, 2))
+        unsetenv(name);
+    else
+        setenv(name, luaL_checkstring(L, 2), 1);
+    return 0;
+}
+
+int makeDirectories(lua_State* L) {
+    std::error_code ec;
+    std::filesystem::create_directories(luaL_checkstring(L, 1), ec);
+    lua_pushboolean(L, !ec);
+    return 1;
+}
+
+int warn(lua_State* L) {
+    std::cerr << "waymark-host: warning: " << luaL_checkstring(L, 1) << "\n";
+    return 0;
+}
+
+void pushPath(lua_State* L, const char* field, const std::filesystem::path& path) {
+    lua_pushstring(L, path.string().c_str());
+    lua_setfield(L, -2, field);
+}
+
+const luaL_Reg kHostcore[] = {
+    {"protect", protect},
+    {"recordError", recordError},
+    {"errors", errors},
+    {"trace", trace},
+    {"journal", journal},
+    {"loadToolkit", loadToolkit},
+    {"resourceChunk", resourceChunk},
+    {"callExport", callExport},
+    {"unloadToolkit", unloadToolkit},
+    {"preferencesGet", preferencesGet},
+    {"preferencesSet", preferencesSet},
+    {"processMemory", processMemory},
+    {"warn", warn},
+    {"setenv", setEnvironment},
+    {"makeDirectories", makeDirectories},
+    {"openCatalog", openCatalogDatabase},
+    {nullptr, nullptr},
+};
+
+int preferencesGc(lua_State* L) {
+    static_cast<Preferences*>(lua_touserdata(L, 1))->~Preferences();
+    return 0;
+}
+
+// Runs on a fresh state inside a protected call: everything here may raise.
+int bootstrap(lua_State* L) {
+    Host& host = Host::from(L);
+    luaL_openlibs(L);
+
+    // The profile's preferences, owned by the state and destroyed with it.
+    void* memory = lua_newuserdata(L, sizeof(Preferences));
+    auto* prefs = new (memory) Preferences();
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, preferencesGc);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_setfield(L, LUA_REGISTRYINDEX, kPreferencesKey);
+    std::string warning = prefs->open(host.options().profile);
+    if (!warning.empty()) std::cerr << "waymark-host: warning: " << warning << "\n";
+
+    lua_newtable(L);  // hostcore
+    luaL_register(L, nullptr, kHostcore);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kHostcoreKey);
+    lua_newtable(L);
+    pushPath(L, "toolkit", host.options().toolkit);
+    pushPath(L, "profile", host.options().profile);
+    pushPath(L, "catalog", host.options().catalog);
+    pushPath(L, "journal", host.options().journal);
+    lua_setfield(L, -2, "options");
+
+    // The exports table lives in the registry too, where the bridge's
+    // QxNamespace_importEntry looks entries up.
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, "waymark.exports");
+    lua_setfield(L, -2, "exports");
+
+    // Runtime scripts by name, then the services, for bootstrap.lua to run.
+    for (const char* kind : {"runtime", "services"}) {
+        const EmbeddedScript* scripts = std::string(kind) == "runtime" ? runtimeScripts() : serviceScripts();
+        lua_newtable(L);
+        for (const EmbeddedScript* s = scripts; s->name; ++s) {
+            std::string chunkname = std::string("@host/") + kind + "/" + s->name + ".lua";
+            if (luaL_loadbuffer(L, s->source, s->size, chunkname.c_str()) != 0) return lua_error(L);
+            lua_setfield(L, -2, s->name);
+        }
+        lua_setfield(L, -2, kind);
+    }
+
+    lua_getfield(L, -1, "runtime");
+    lua_getfield(L, -1, "bootstrap");
+    if (!lua_isfunction(L, -1)) return luaL_error(L, "the host runtime has no bootstrap");
+    lua_pushvalue(L, -3);  // hostcore
+    lua_call(L, 1, 0);
+    return 0;
+}
+
+}  // namespace
+
+Host::Host(HostOptions options) : options_(std::move(options)) {
+    L_ = luaL_newstate();
+    if (!L_) throw std::runtime_error("cannot create a Lua state");
+    lua_pushlightuserdata(L_, this);
+    lua_setfield(L_, LUA_REGISTRYINDEX, kHostKey);
+    lua_pushcfunction(L_, traceback);
+    lua_pushcfunction(L_, bootstrap);
+    if (lua_pcall(L_, 0, 0, 1) != 0) {
+        std::string message = lua_tostring(L_, -1) ? lua_tostring(L_, -1) : "error";
+        lua_close(L_);
+        L_ = nullptr;
+        throw std::runtime_error("host bootstrap failed: " + message);
+    }
+    lua_settop(L_, 0);
+}
+
+Host::~Host() {
+    // Closing the state runs the toolkit's and the host's finalisers while
+    // the toolkit library is still loaded; only then is it released.
+    if (L_) lua_close(L_);
+    toolkit_.unload();
+}
+
+void Host::pushHostcore() {
+    lua_getfield(L_, LUA_REGISTRYINDEX, kHostcoreKey);
+}
+
+Host& Host::from(lua_State* L) {
+    lua_getfield(L, LUA_REGISTRYINDEX, kHostKey);
+    auto* host = static_cast<Host*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return *host;
+}
+
+void Host::recordError(const std::string& message) {
+    errors_.push_back(message);
+    traceWrite({{"lib", "host"}, {"fn", "error"}, {"message", message}});
+    std::string first = message.substr(0, message.find('\n'));
+    std::cerr << "waymark-host: script error: " << first << "\n";
+}
+
+namespace {
+// Runs the chunk on top of the stack through hostcore's session runner, so
+// that the host drains its event loop afterwards.
+bool runLoadedChunk(lua_State* L, std::string& error) {
+    lua_pushcfunction(L, traceback);
+    lua_insert(L, -2);
+    int rc = lua_pcall(L, 0, 0, -2);
+    if (rc != 0) {
+        error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "error";
+        lua_settop(L, 0);
+        return false;
+    }
+    lua_settop(L, 0);
+    return true;
+}
+}  // namespace
+
+bool Host::runFile(const std::filesystem::path& file, std::string& error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + file.string();
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return runString(text.str(), "@" + file.string(), error);
+}
+
+bool Host::runString(const std::string& source, const std::string& name, std::string& error) {
+    if (luaL_loadbuffer(L_, source.data(), source.size(), name.c_str()) != 0) {
+        error = lua_tostring(L_, -1) ? lua_tostring(L_, -1) : "cannot load";
+        lua_settop(L_, 0);
+        return false;
+    }
+    return runLoadedChunk(L_, error);
+}
+
+std::filesystem::path executableDirectory() {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::filesystem::current_path();
+    return path.parent_path();
+}
+
+}  // namespace waymark::host

@@ -1,0 +1,63 @@
+// The replacement host: one Lua 5.1 state with the host's script environment
+// (import, require, export, ZSTR, the host modules of host/services), the
+// toolkit library loaded from disk, a virtual clock and the session API.
+//
+// Tests, benchmarks and the command-line front all drive this class.
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "toolkit_library.h"
+
+namespace waymark::host {
+
+struct HostOptions {
+    std::filesystem::path toolkit;  // Waymark.dll
+    std::filesystem::path profile;  // preferences live here
+    std::filesystem::path catalog;  // empty: the embedded default catalog
+    std::filesystem::path journal;  // WAYMARK_TRACE; set in the environment by the caller
+};
+
+class Host {
+public:
+    explicit Host(HostOptions options);
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    lua_State* state() const { return L_; }
+    const HostOptions& options() const { return options_; }
+
+    // Runs a session or test file in the script environment. Returns false
+    // and sets `error` when the file cannot be loaded or raises.
+    bool runFile(const std::filesystem::path& file, std::string& error);
+    // Runs a chunk of source text the same way (benchmarks, tests).
+    bool runString(const std::string& source, const std::string& name, std::string& error);
+
+    // A script error caught by the host: recorded in the journal and kept.
+    void recordError(const std::string& message);
+    const std::vector<std::string>& errors() const { return errors_; }
+
+    ToolkitLibrary& toolkit() { return toolkit_; }
+
+    // Pushes the table of the host's native runtime functions. Stack: +1.
+    void pushHostcore();
+
+    static Host& from(lua_State* L);
+
+private:
+    HostOptions options_;
+    lua_State* L_ = nullptr;
+    ToolkitLibrary toolkit_;
+    std::vector<std::string> errors_;
+};
+
+// The directory of the running executable, where the host finds the toolkit
+// and the outside libraries by default.
+std::filesystem::path executableDirectory();
+
+}  // namespace waymark::host

@@ -1,0 +1,317 @@
+-- The host's script environment, built once per Lua state.
+--
+-- hostcore (the argument) holds the native half of the host (host/host.cpp).
+-- From it this chunk builds:
+--   * the internal API handed to every service file (host/services/NAME.lua),
+--   * the host modules and the globals of the script environment (import,
+--     require, export, ZSTR, every host module by name),
+--   * the session API, the global `host` of session and test scripts.
+local hostcore = ...
+
+local HOST_ID_PREFIX = "com.corvane.oakmere."
+-- os.time() of the moment the session began: 2026-01-01T00:00:00Z.
+local CLOCK_BASE = 1767225600
+
+local modules = {}        -- host modules by name
+local loaded = {}         -- toolkit modules run by require, by name
+local exports = hostcore.exports
+
+---------------------------------------------------------------------------
+-- Internal API of the services
+---------------------------------------------------------------------------
+local api = {
+    prefix = HOST_ID_PREFIX,
+    config = {},
+    globals = {},
+    blackouts = {},         -- prompt blackout tokens in force
+    currentModule = nil,    -- identifier of the current module
+    options = hostcore.options,
+    trace = hostcore.trace,
+    recordError = hostcore.recordError,
+    protect = hostcore.protect,
+    warn = hostcore.warn,
+    processMemory = hostcore.processMemory,
+    preferencesGet = hostcore.preferencesGet,
+    preferencesSet = hostcore.preferencesSet,
+    openCatalog = hostcore.openCatalog,
+}
+local declared = {}
+
+-- Declares configure keys with their defaults. A key declared twice is a
+-- mistake in the host's own services.
+function api.defaults(values)
+    for key, value in pairs(values) do
+        if declared[key] then error("configure key '" .. tostring(key) .. "' declared twice", 2) end
+        declared[key] = true
+        api.config[key] = value
+    end
+end
+
+-- Declares configure keys whose default is nil.
+function api.declare(...)
+    for i = 1, select("#", ...) do
+        local key = select(i, ...)
+        if declared[key] then error("configure key '" .. tostring(key) .. "' declared twice", 2) end
+        declared[key] = true
+    end
+end
+
+-- The configured value; a configured function is called with the arguments
+-- and its results returned, so that a session can make a service raise or
+-- answer oddly.
+function api.get(key, ...)
+    if not declared[key] then error("host service reads undeclared configure key '" .. tostring(key) .. "'", 2) end
+    local value = api.config[key]
+    if type(value) == "function" then return value(...) end
+    return value
+end
+
+function api.module(name)
+    return modules[name]
+end
+
+-- Runs a toolkit module from the library's resources once and returns its
+-- table: how `require` and the data-request service reach the toolkit.
+function api.requireFromBundle(name)
+    local result = loaded[name]
+    if result ~= nil then return result end
+    local chunk, message = hostcore.resourceChunk(string.upper(name) .. ".LUA")
+    if not chunk then error("module '" .. tostring(name) .. "' not found: " .. message, 2) end
+    result = chunk(name)
+    if result == nil then result = true end
+    loaded[name] = result
+    return result
+end
+
+-- A prompt waits until no blackout is in force (host/services/QxApplication).
+local prompts = {}
+function api.prompt(fn)
+    prompts[#prompts + 1] = fn
+end
+function api.nextPrompt()
+    if next(api.blackouts) ~= nil or #prompts == 0 then return nil end
+    return table.remove(prompts, 1)
+end
+
+api.declare("mainWindow")
+api.defaults {
+    automated = false,
+    module = "library",
+    translations = {},
+    withoutModules = {},
+    preferences = {},
+}
+
+---------------------------------------------------------------------------
+-- Host modules: one per service file, in name order
+---------------------------------------------------------------------------
+local serviceNames = {}
+for name in pairs(hostcore.services) do serviceNames[#serviceNames + 1] = name end
+table.sort(serviceNames)
+for _, name in ipairs(serviceNames) do
+    local result = hostcore.services[name](api)
+    if string.sub(name, 1, 1) ~= "_" and result ~= nil then modules[name] = result end
+end
+
+local function absent(name)
+    for _, other in ipairs(api.config.withoutModules or {}) do
+        if other == name then return true end
+    end
+    return false
+end
+
+---------------------------------------------------------------------------
+-- The script environment
+---------------------------------------------------------------------------
+function import(name)
+    if absent(name) then return nil end
+    local value = exports[name]
+    if value ~= nil then return value end
+    return modules[name]
+end
+
+function export(name, value)
+    exports[name] = value
+end
+
+function require(name)
+    if name == "C:private_load_QxWaymark" then
+        return hostcore.callExport()
+    end
+    return api.requireFromBundle(name)
+end
+
+-- ZSTR "$$$/Path/Key=Default text": the localised text of the key, or the
+-- default. "^n" is a line break of the localisation format.
+local escapes = { n = "\n", r = "\r", t = "\t", ["^"] = "^" }
+function ZSTR(text, ...)
+    local key, default
+    if select("#", ...) >= 2 then
+        key, default = text, select(2, ...)
+    else
+        key, default = string.match(tostring(text), "^(%$%$%$/[^=]*)=(.*)$")
+        if not key then return text end
+    end
+    local translated = (api.config.translations or {})[key]
+    local result = translated or default
+    return (string.gsub(result, "%^(.)", function(c) return escapes[c] or ("^" .. c) end))
+end
+
+for name, module in pairs(modules) do
+    _G[name] = module
+end
+
+-- os.time and os.date follow the virtual clock.
+local realTime, realDate = os.time, os.date
+function os.time(t)
+    if t ~= nil then return realTime(t) end
+    return CLOCK_BASE + math.floor(api.loop.now())
+end
+function os.date(format, t)
+    if t == nil then t = os.time() end
+    return realDate(format, t)
+end
+
+---------------------------------------------------------------------------
+-- The session API
+---------------------------------------------------------------------------
+local session = { prefix = HOST_ID_PREFIX }
+local started = false
+
+local function drain()
+    api.loop.drain()
+end
+
+function session.configure(values)
+    if type(values) ~= "table" then error("host.configure takes a table", 2) end
+    for key, value in pairs(values) do
+        if not declared[key] then error("unknown configure key '" .. tostring(key) .. "'", 2) end
+        api.config[key] = value
+    end
+    if values.preferences then
+        for key, value in pairs(values.preferences) do
+            modules.QxPreferences.user[key] = value
+        end
+    end
+end
+
+local function loadToolkit()
+    local ok, message = hostcore.loadToolkit()
+    if not ok then error(message, 3) end
+end
+
+-- Loads the toolkit: the manifest, then each script file it names (once),
+-- then QxWaymark:initializeCpip().
+function session.start()
+    if started then error("host.start() called twice", 2) end
+    started = true
+    for name, value in pairs(api.globals) do
+        rawset(_G, name, value())
+    end
+    for _, name in ipairs(api.config.withoutModules or {}) do
+        rawset(_G, name, nil)
+    end
+    local short = api.config.module
+    api.currentModule = short and (HOST_ID_PREFIX .. short) or nil
+    if api.config.mainWindow then hostcore.setenv("WAYMARK_MAIN_WINDOW", tostring(api.config.mainWindow)) end
+
+    loadToolkit()
+    local chunk, message = hostcore.resourceChunk("INFO.LUA")
+    if not chunk then error(message, 2) end
+    local ok, manifest = hostcore.protect(chunk)
+    if not ok then return false end
+    local files, seen = {}, {}
+    for exportName, file in pairs(manifest.QxExports or {}) do
+        if not seen[file] then
+            seen[file] = true
+            files[#files + 1] = { exportName = exportName, module = (string.gsub(file, "%.lua$", "")) }
+        end
+    end
+    table.sort(files, function(a, b) return a.exportName > b.exportName end)
+    for _, file in ipairs(files) do
+        if not hostcore.protect(api.requireFromBundle, file.module) then
+            drain()
+            return false
+        end
+    end
+    local core = exports.QxWaymark
+    local result = true
+    if type(core) == "table" and core.initializeCpip then
+        result = hostcore.protect(core.initializeCpip, core)
+    end
+    drain()
+    return result
+end
+
+-- Shuts the toolkit down through the native terminateCpip.
+function session.stop()
+    loadToolkit()
+    local native = hostcore.callExport()
+    local ok = hostcore.protect(native.terminateCpip)
+    drain()
+    return ok
+end
+
+function session.notify(namespace, key, ...)
+    modules.QxObservations.notifyObservers(namespace, key, ...)
+    drain()
+end
+
+function session.switchModule(short)
+    local left = api.currentModule
+    local entered = short and (HOST_ID_PREFIX .. short) or nil
+    api.currentModule = entered
+    modules.QxObservations.notifyObservers("ChangeModule", "message", left, entered)
+    drain()
+end
+
+function session.advance(seconds)
+    api.loop.advance(seconds)
+end
+
+function session.now()
+    return api.loop.now()
+end
+
+function session.journal()
+    return hostcore.journal()
+end
+
+function session.errors()
+    return hostcore.errors()
+end
+
+-- Names the toolkit's tables, so that a subscription says whose it is.
+local function tableNames()
+    local names = {}
+    for name, value in pairs(loaded) do
+        if type(value) == "table" then names[value] = name end
+    end
+    for name, value in pairs(exports) do
+        if type(value) == "table" and not names[value] then names[value] = name end
+    end
+    return names
+end
+
+function session.subscriptions()
+    local names = tableNames()
+    local list = {}
+    for _, s in ipairs(api.observations.list()) do
+        list[#list + 1] = {
+            namespace = s.namespace, key = s.key, handler = s.handler,
+            persistent = s.persistent and true or false,
+            observer = names[s.observer] or tostring(s.observer),
+        }
+    end
+    return list
+end
+
+function session.drain()
+    drain()
+end
+
+host = session
+
+if hostcore.runtime.testing then
+    hostcore.runtime.testing(hostcore, api, session)
+end

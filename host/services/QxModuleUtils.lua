@@ -1,0 +1,9 @@
+-- Which module of the host is current: set by host.start() from the
+-- configure key `module` and by host.switchModule().
+local host = ...
+
+return {
+    getCurrentModuleId = function()
+        return host.currentModule
+    end,
+}

@@ -1,0 +1,279 @@
+// waymark-host test FILE: runs every case of a Lua test file, each in a
+// fresh process, and closes with "N passed, M failed".
+//
+// The bridge and the stand-ins keep process-wide state that is never reset
+// (the gate stays shut after terminateCpip, group ids count up), so a case
+// cannot share a process with another. Ordinary cases run in a forked child;
+// a case with a `stage` option runs in a copy of the host and its libraries
+// in a temporary directory, so that the executable's directory can lack or
+// replace an outside library.
+#include "test_runner.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "host.h"
+
+extern char** environ;
+
+namespace waymark::host {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CaseInfo {
+    std::string name;
+    std::string profile;                      // shared profile name, or empty
+    bool staged = false;
+    std::vector<std::string> omit;            // libraries left out of the stage
+    std::map<std::string, std::string> replace;  // library -> file put in its place
+};
+
+// Reads hostcore.testCases after a listing run. Stack: balanced.
+std::vector<CaseInfo> readCases(Host& host) {
+    lua_State* L = host.state();
+    std::vector<CaseInfo> cases;
+    host.pushHostcore();
+    lua_getfield(L, -1, "testCases");
+    int n = lua_istable(L, -1) ? static_cast<int>(lua_objlen(L, -1)) : 0;
+    for (int i = 1; i <= n; ++i) {
+        CaseInfo info;
+        lua_rawgeti(L, -1, i);
+        lua_getfield(L, -1, "name");
+        info.name = lua_isstring(L, -1) ? lua_tostring(L, -1) : "case " + std::to_string(i);
+        lua_pop(L, 1);
+        lua_getfield(L, -1, "options");
+        if (lua_istable(L, -1)) {
+            lua_getfield(L, -1, "profile");
+            if (lua_isstring(L, -1)) info.profile = lua_tostring(L, -1);
+            lua_pop(L, 1);
+            lua_getfield(L, -1, "stage");
+            if (lua_istable(L, -1)) {
+                info.staged = true;
+                lua_getfield(L, -1, "omit");
+                if (lua_istable(L, -1)) {
+                    for (int j = 1; j <= static_cast<int>(lua_objlen(L, -1)); ++j) {
+                        lua_rawgeti(L, -1, j);
+                        if (lua_isstring(L, -1)) info.omit.emplace_back(lua_tostring(L, -1));
+                        lua_pop(L, 1);
+                    }
+                }
+                lua_pop(L, 1);
+                lua_getfield(L, -1, "replace");
+                if (lua_istable(L, -1)) {
+                    lua_pushnil(L);
+                    while (lua_next(L, -2)) {
+                        if (lua_type(L, -2) == LUA_TSTRING && lua_isstring(L, -1))
+                            info.replace[lua_tostring(L, -2)] = lua_tostring(L, -1);
+                        lua_pop(L, 1);
+                    }
+                }
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 2);
+        cases.push_back(std::move(info));
+    }
+    lua_pop(L, 2);
+    return cases;
+}
+
+fs::path makeTemporaryRoot() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/waymark-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) throw std::runtime_error("cannot create a temporary directory");
+    return fs::path(buffer.data());
+}
+
+// Runs case `index` in this process. Returns the exit status for the case.
+int runCaseHere(const fs::path& file, int index, HostOptions options) {
+    setenv("WAYMARK_TRACE", options.journal.c_str(), 1);
+    std::string error;
+    std::optional<Host> host;
+    try {
+        host.emplace(options);
+    } catch (const std::exception& e) {
+        std::cout << "    " << e.what() << "\n";
+        return 1;
+    }
+    lua_State* L = host->state();
+    host->pushHostcore();
+    lua_pushinteger(L, index);
+    lua_setfield(L, -2, "testSelected");
+    lua_pop(L, 1);
+    if (!host->runFile(file, error)) {
+        std::cout << "    " << error << "\n";
+        return 1;
+    }
+    host->pushHostcore();
+    lua_getfield(L, -1, "testResult");
+    int status = 1;
+    if (!lua_istable(L, -1)) {
+        std::cout << "    the case did not run\n";
+    } else {
+        lua_getfield(L, -1, "ok");
+        status = lua_toboolean(L, -1) ? 0 : 1;
+        lua_pop(L, 1);
+        if (status != 0) {
+            lua_getfield(L, -1, "message");
+            std::string message = lua_isstring(L, -1) ? lua_tostring(L, -1) : "failed";
+            lua_pop(L, 1);
+            size_t start = 0;
+            while (start <= message.size()) {
+                size_t end = message.find('\n', start);
+                std::cout << "    " << message.substr(start, end - start) << "\n";
+                if (end == std::string::npos) break;
+                start = end + 1;
+            }
+        }
+    }
+    lua_settop(L, 0);
+    std::cout.flush();
+    return status;
+}
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return 1;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) {
+        std::cout << "    the case's process died of signal " << WTERMSIG(status) << "\n";
+    }
+    return 1;
+}
+
+int runStaged(const fs::path& file, int index, const CaseInfo& info, const fs::path& caseDir,
+              const HostOptions& options) {
+    fs::path stage = caseDir / "stage";
+    fs::create_directories(stage);
+    fs::path bin = executableDirectory();
+    auto copy = [&](const fs::path& from, const std::string& name) {
+        fs::copy_file(from, stage / name, fs::copy_options::overwrite_existing);
+    };
+    copy(bin / "waymark-host", "waymark-host");
+    fs::permissions(stage / "waymark-host", fs::perms::owner_all, fs::perm_options::add);
+    copy(options.toolkit, "Waymark.dll");
+    for (const char* library : {"CorvanePIP.dll", "UsageJournal.dll"}) {
+        bool omitted = false;
+        for (const auto& o : info.omit) omitted = omitted || o == library;
+        auto replacement = info.replace.find(library);
+        if (replacement != info.replace.end())
+            copy(replacement->second, library);
+        else if (!omitted && fs::exists(bin / library))
+            copy(bin / library, library);
+    }
+    for (const auto& [name, from] : info.replace) {
+        if (name != "CorvanePIP.dll" && name != "UsageJournal.dll") copy(from, name);
+    }
+    std::string exe = (stage / "waymark-host").string();
+    std::string caseArg = std::to_string(index);
+    std::string toolkit = (stage / "Waymark.dll").string();
+    std::vector<std::string> args = {exe, "test", file.string(), "--case", caseArg, "--toolkit", toolkit,
+                                     "--profile", options.profile.string(), "--journal", options.journal.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::cout.flush();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+        std::cout << "    cannot start the staged host\n";
+        return 1;
+    }
+    return waitFor(pid);
+}
+
+}  // namespace
+
+int runTestFile(const TestRunOptions& run) {
+    fs::path file = fs::absolute(run.file);
+    if (!fs::is_regular_file(file)) {
+        std::cerr << "waymark-host: no test file " << run.file << "\n";
+        return 2;
+    }
+    // The artifacts that test.artifact() names live beside the build's bin/.
+    if (!std::getenv("WAYMARK_TEST_ARTIFACTS")) {
+        std::string artifacts = (executableDirectory().parent_path() / "test-artifacts").string();
+        setenv("WAYMARK_TEST_ARTIFACTS", artifacts.c_str(), 1);
+    }
+
+    if (run.onlyCase > 0) {
+        // A staged child: the parent chose the profile and the journal.
+        HostOptions options{run.toolkit, run.profile, run.catalog, run.journal};
+        fs::create_directories(options.profile);
+        setenv("WAYMARK_TEST_ROOT", options.profile.parent_path().c_str(), 1);
+        return runCaseHere(file, run.onlyCase, options);
+    }
+
+    fs::path root = makeTemporaryRoot();
+    std::vector<CaseInfo> cases;
+    {
+        fs::create_directories(root / "listing");
+        unsetenv("WAYMARK_TRACE");
+        std::string error;
+        Host host(HostOptions{run.toolkit, root / "listing", run.catalog, {}});
+        if (!host.runFile(file, error)) {
+            std::cerr << "waymark-host: " << error << "\n";
+            return 2;
+        }
+        cases = readCases(host);
+    }
+
+    int passed = 0, failed = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const CaseInfo& info = cases[i];
+        int index = static_cast<int>(i + 1);
+        if (!run.filter.empty() && info.name.find(run.filter) == std::string::npos) continue;
+        fs::path caseDir = root / ("case-" + std::to_string(index));
+        fs::create_directories(caseDir);
+        HostOptions options{run.toolkit,
+                            info.profile.empty() ? caseDir / "profile" : root / "profiles" / info.profile,
+                            run.catalog, caseDir / "journal.jsonl"};
+        fs::create_directories(options.profile);
+        std::cout << "case " << index << ": " << info.name << "\n";
+        std::cout.flush();
+        int status = 1;
+        if (info.staged) {
+            setenv("WAYMARK_TEST_ROOT", caseDir.c_str(), 1);
+            status = runStaged(file, index, info, caseDir, options);
+        } else {
+            pid_t pid = fork();
+            if (pid == 0) {
+                setenv("WAYMARK_TEST_ROOT", caseDir.c_str(), 1);
+                alarm(120);
+                int code = runCaseHere(file, index, options);
+                std::cout.flush();
+                _exit(code);
+            }
+            status = pid < 0 ? 1 : waitFor(pid);
+        }
+        if (status == 0) {
+            ++passed;
+            std::cout << "  ok\n";
+        } else {
+            ++failed;
+            std::cout << "  FAILED (journal: " << options.journal.string() << ")\n";
+        }
+    }
+    std::cout << passed << " passed, " << failed << " failed\n";
+    if (failed == 0 && !run.keep) {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    return failed == 0 ? 0 : 1;
+}
+
+}  // namespace waymark::host

@@ -1,0 +1,39 @@
+// The toolkit library as the host sees it: a loaded Waymark.dll, its export
+// and its resources, found by type, name and language.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <lua.hpp>
+
+namespace waymark::host {
+
+class ToolkitLibrary {
+public:
+    ToolkitLibrary() = default;
+    ~ToolkitLibrary();
+    ToolkitLibrary(const ToolkitLibrary&) = delete;
+    ToolkitLibrary& operator=(const ToolkitLibrary&) = delete;
+
+    // Loads the library once; later calls return the first result. On
+    // failure `error` says why.
+    bool load(const std::filesystem::path& path, std::string& error);
+    bool loaded() const { return handle_ != nullptr; }
+    void unload();
+
+    // The export "private_load_QxWaymark", or null.
+    lua_CFunction entry() const { return entry_; }
+
+    // The bytes of a resource, or an empty view when the library has none of
+    // that type, name and language. Owned by the library while it is loaded.
+    std::string_view resource(std::string_view type, std::string_view name, unsigned language) const;
+
+private:
+    void* handle_ = nullptr;  // platform handle, released by unload()
+    lua_CFunction entry_ = nullptr;
+    const void* resources_ = nullptr;  // POSIX resource directory
+    size_t resourceCount_ = 0;
+};
+
+}  // namespace waymark::host

@@ -1,0 +1,123 @@
+#include "trace_line.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "unicode.h"
+
+namespace waymark::trace {
+
+namespace {
+
+// Appends a code point to a JSON string body, escaping what JSON requires.
+void appendEscaped(std::string& out, char32_t codePoint) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    switch (codePoint) {
+        case '"': out += "\\\""; return;
+        case '\\': out += "\\\\"; return;
+        case '\b': out += "\\b"; return;
+        case '\f': out += "\\f"; return;
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
+        case '\t': out += "\\t"; return;
+        default: break;
+    }
+    if (codePoint < 0x20) {
+        out += "\\u00";
+        out.push_back(kHex[codePoint >> 4]);
+        out.push_back(kHex[codePoint & 0xF]);
+        return;
+    }
+    unicode::appendUtf8(out, codePoint);
+}
+
+// Writes all of `data` to `fd` in as few writes as the system allows (one for
+// a journal line on a regular file).
+void writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written <= 0) return;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+}
+
+// A JSON string of `size` code units, decoded by `decode`; an invalid unit
+// becomes U+FFFD.
+template <typename Unit>
+std::string quoted(const Unit* text, size_t size, size_t (*decode)(const Unit*, size_t, char32_t&)) {
+    std::string out = "\"";
+    size_t i = 0;
+    while (i < size) {
+        char32_t codePoint = 0;
+        size_t length = decode(text + i, size - i, codePoint);
+        if (length == 0) {
+            codePoint = unicode::kReplacementCharacter;
+            length = 1;
+        }
+        appendEscaped(out, codePoint);
+        i += length;
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace
+
+std::string jsonText(const char* utf8) {
+    if (utf8 == nullptr) return "null";
+    return quoted(reinterpret_cast<const unsigned char*>(utf8), std::strlen(utf8), unicode::decodeUtf8);
+}
+
+std::string jsonText(const char16_t* utf16) {
+    if (utf16 == nullptr) return "null";
+    return quoted(utf16, std::char_traits<char16_t>::length(utf16), unicode::decodeUtf16);
+}
+
+std::string jsonNumber(int64_t number) { return std::to_string(number); }
+
+std::string jsonHandle(const void* handle) { return std::to_string(reinterpret_cast<uintptr_t>(handle)); }
+
+std::string jsonBoolean(bool value) { return value ? "true" : "false"; }
+
+std::string jsonArray(std::initializer_list<std::string> values) {
+    std::string out = "[";
+    for (const std::string& value : values) {
+        if (out.size() > 1) out += ',';
+        out += value;
+    }
+    out += ']';
+    return out;
+}
+
+Line::Line(const char* lib, const char* fn) : body_("{\"lib\":" + jsonText(lib) + ",\"fn\":" + jsonText(fn)) {}
+
+Line& Line::field(const char* key, const std::string& value) {
+    body_ += ',';
+    body_ += jsonText(key);
+    body_ += ':';
+    body_ += value;
+    return *this;
+}
+
+std::string Line::text() const { return body_ + "}\n"; }
+
+void Line::append() const noexcept {
+    const char* path = std::getenv("WAYMARK_TRACE");
+    if (path == nullptr || *path == '\0') return;
+    try {
+        const std::string line = text();
+        const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0) return;
+        writeAll(fd, line.data(), line.size());
+        ::close(fd);
+    } catch (...) {
+        // Out of memory: the line is lost, the caller goes on.
+    }
+}
+
+}  // namespace waymark::trace

@@ -1,0 +1,48 @@
+// The one line writer of the stand-in outside libraries: each call they
+// receive becomes one JSON object on one line of the journal named by the
+// environment variable WAYMARK_TRACE.
+//
+// Values are built as JSON text. A null text is `null`; a text that is not
+// valid UTF-8 (or UTF-16) still gives valid JSON, each bad byte (or lone
+// surrogate) becoming U+FFFD. Keys keep the order in which they are added.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#if defined(_WIN32)
+#define WAYMARK_STAND_IN_EXPORT __declspec(dllexport)
+#else
+#define WAYMARK_STAND_IN_EXPORT __attribute__((visibility("default")))
+#endif
+
+namespace waymark::trace {
+
+std::string jsonText(const char* utf8);
+std::string jsonText(const char16_t* utf16);
+std::string jsonNumber(int64_t number);
+// A handle, window or other pointer-sized value, as an unsigned number (0 for
+// null).
+std::string jsonHandle(const void* handle);
+std::string jsonBoolean(bool value);
+std::string jsonArray(std::initializer_list<std::string> values);
+
+// {"lib":LIB,"fn":FN, ...fields}
+class Line {
+public:
+    Line(const char* lib, const char* fn);
+    // Adds a field whose value is JSON text made by the functions above.
+    Line& field(const char* key, const std::string& value);
+    // The object followed by a newline.
+    std::string text() const;
+    // Appends text() to the journal with one write on an O_APPEND descriptor,
+    // so that lines of several writers interleave whole and a crash loses no
+    // earlier line. Does nothing when WAYMARK_TRACE is unset or empty; a
+    // failure is ignored.
+    void append() const noexcept;
+
+private:
+    std::string body_;
+};
+
+}  // namespace waymark::trace

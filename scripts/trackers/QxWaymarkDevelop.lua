@@ -1,0 +1,359 @@
+-- QxWaymarkDevelop: what the user does in the Develop module. Each
+-- notification becomes at most one usage event (a crop becomes one data
+-- group) under `eventCategory`, which is "Develop", or "Touch" while the
+-- touch workspace is in use. Several handlers remember what they reported
+-- last, so that a slider dragged through many values, or a preset applied
+-- again to the same image, is reported once.
+local Automation = import "Automation"
+
+-- An automated run reports nothing: the module publishes an empty table and
+-- defines nothing, so no handler can ever be reached.
+if Automation.runIsAutomated() then
+    export("QxWaymarkDevelop", {})
+    return
+end
+
+local QxObservations = import "QxObservations"
+
+local DEVELOP_NAMESPACE = "DevelopModuleSpecial"
+
+-- Reset commands: the core's command report passes over these ids, so they
+-- are reported here.
+local resetCommandNames = {
+    ["qx.develop.resetCropSettings"] = "CropReset",
+    ["qx.develop.resetRedeyes"] = "RedEyeReset",
+    ["qx.develop.resetRetouch"] = "SpotRemovalReset",
+    ["qx.develop.resetGradientBasedCorrections"] = "GraduatedFilterReset",
+    ["qx.develop.resetCircularGradientBasedCorrections"] = "RadialFilterReset",
+    ["qx.develop.resetPaintBasedCorrections"] = "BrushStrokeReset",
+    ["qx.develop.resetTransforms"] = "TransformsReset",
+}
+
+-- Local-adjustment tools, by the name of the command descriptor.
+local addCommandNames = {
+    ["Add Spot Removal"] = "SpotRemovalAdd",
+    ["Add Graduated Filter"] = "GraduatedFilterAdd",
+    ["Add Radial Filter"] = "RadialFilterAdd",
+    ["Add Brush Stroke"] = "BrushStrokeAdd",
+    ["Delete Spot Removal"] = "SpotRemovalDelete",
+}
+
+local deleteAdjustmentNames = {
+    GradientBasedCorrectionsDelete = "GraduatedFilterDelete",
+    CircularGradientBasedCorrectionsDelete = "RadialFilterDelete",
+    PaintBasedCorrectionsDelete = "BrushStrokeDelete",
+}
+
+local snapshotValues = {
+    addSnapshot = "SnapShotCreated",
+    removeSnapshot = "SnapShotRemoved",
+    updateSnapshot = "SnapShotUpdated",
+    applySnapshotSettings = "SnapShotApplied",
+    updateBeforeSettingsWithSnapShot = "SnapShotCopiedToBeforeSettings",
+}
+
+local editInKeys = { editInAttempted = true, editInExecuted = true, editInCancelled = true }
+
+-- Upright mode codes; any other value reads as off.
+local uprightLabels = {
+    [0] = "Upright : Off", "Upright : Auto", "Upright : Full",
+    "Upright : Level", "Upright : Vertical", "Upright : Guided",
+}
+local UPRIGHT_OTHER = uprightLabels[0]
+
+-- The develop settings, first match wins: a tone-curve "ParametricHighlights"
+-- must meet its own row before "highlights", and "SaturationAdjustment" the
+-- colour-panel row before "saturation". Rows marked lowerCase test the
+-- lower-cased value; the others are case-sensitive. A row with `channel`
+-- reports the colour panel's view, " : " and that channel.
+local adjustmentRules = {
+    { "HueAdjustment", channel = "Hue", action = "HSLAdjustments" },
+    { "SaturationAdjustment", channel = "Saturation", action = "HSLAdjustments" },
+    { "LuminanceAdjustment", channel = "Luminance", action = "HSLAdjustments" },
+    { "GrayMixer", report = "B and W Mixers", action = "HSLAdjustments" },
+    { "SplitToning", report = "SplitToningUsed", action = "SplitToning" },
+    { "Sharpness", "SharpenRadius", "SharpenDetail", "SharpenEdgeMasking", report = "Sharpnening", action = "Detail" },
+    { "LuminanceSmoothing", "LuminanceNoiseReduction", report = "Noise Reduction : Luminance", action = "Detail" },
+    { "ColorNoiseReduction", report = "Noise Reduction : Color", action = "Detail" },
+    { "PostCropVignette", report = "PostCropVignetting", action = "Effects" },
+    { "GrainAmount", "GrainSize", "GrainFrequency", report = "Grain", action = "Effects" },
+    { "Dehaze", report = "Dehaze", action = "Effects" },
+    { "ShadowTint", "RedHue", "RedSaturation", "GreenHue", "GreenSaturation", "BlueHue", "BlueSaturation",
+      report = "CameraCalibrationApplied", action = "CameraCalibration" },
+    { "ParametricDarks", "ParametricLights", "ParametricHighlights", "ParametricShadows",
+      "ParametricHighlightSplit", "ParametricShadowSplit", "ParametricMidtoneSplit",
+      report = "Tone Curve Used", action = "Tone Curve" },
+    { "exposure", lowerCase = true, report = "Exposure", action = "Basic" },
+    { "contrast", lowerCase = true, report = "Contrast", action = "Basic" },
+    { "highlights", lowerCase = true, report = "Highlights", action = "Basic" },
+    { "shadows", lowerCase = true, report = "Shadows", action = "Basic" },
+    { "whites", lowerCase = true, report = "Whites", action = "Basic" },
+    { "blacks", lowerCase = true, report = "Blacks", action = "Basic" },
+    { "clarity", lowerCase = true, report = "Clarity", action = "Basic" },
+    { "vibrance", lowerCase = true, report = "Vibrance", action = "Basic" },
+    { "saturation", lowerCase = true, report = "Saturation", action = "Basic" },
+}
+
+-- The three lens-correction check boxes: each remembers its last raw value
+-- under its own name in `state`; 0 is off, every other value on.
+local checkBoxes = {
+    { handler = "LCACheckBoxHandler", state = "lastChromaticAberrationState",
+      off = "Remove Chromatic Aberration : Off", on = "Remove Chromatic Aberration : On" },
+    { handler = "lensProfileCorrectionCheckBoxHandler", state = "lastLensProfileState",
+      off = "Lens Profile Correction : Off", on = "Lens Profile Correction : On" },
+    { handler = "ConstrainCropCheckBoxHandler", state = "lastConstrainCropState",
+      off = "Constrain Crop : Off", on = "Constrain Crop : On" },
+}
+
+-- Every subscription: regObserver makes rows 1 and 2 and then, through
+-- registerAllObservers, rows 3 to 26. Stopping develop recording ends the
+-- "DevelopModuleSpecial" rows only, so commands and settings sync are
+-- reported whether it is on or off.
+local subscriptions = {
+    { "QxCommand", "didPerformCommandWithID", "observeQxCommandIDs" },
+    { "QxCommand", "didPerformCommandWithDescriptor", "observeQxCommandDescriptors" },
+    { DEVELOP_NAMESPACE, "developImageChanged", "imageChangeHandler" },
+    { DEVELOP_NAMESPACE, "applySettings", "presetChangeHandler" },
+    { DEVELOP_NAMESPACE, "addSnapshot", "snapShotHandler" },
+    { DEVELOP_NAMESPACE, "removeSnapshot", "snapShotHandler" },
+    { DEVELOP_NAMESPACE, "updateSnapshot", "snapShotHandler" },
+    { DEVELOP_NAMESPACE, "applySnapshotSettings", "snapShotHandler" },
+    { DEVELOP_NAMESPACE, "updateBeforeSettingsWithSnapShot", "snapShotHandler" },
+    { DEVELOP_NAMESPACE, "WhiteBalancePreset", "whiteBalanceHandler" },
+    { DEVELOP_NAMESPACE, "WhiteBalancePickerUsed", "whiteBalanceHandler" },
+    { DEVELOP_NAMESPACE, "WhiteBalanceTintOrTemp", "whiteBalanceHandler" },
+    { DEVELOP_NAMESPACE, "HSLPanelInfo", "panelInfoHandler" },
+    { DEVELOP_NAMESPACE, "Adjustments", "adjustmentHandler" },
+    { DEVELOP_NAMESPACE, "PerspectiveUpright", "uprightHandler" },
+    { DEVELOP_NAMESPACE, "AutoTone", "autoToneHandler" },
+    { DEVELOP_NAMESPACE, "editInAttempted", "editInHandler" },
+    { DEVELOP_NAMESPACE, "editInExecuted", "editInHandler" },
+    { DEVELOP_NAMESPACE, "editInCancelled", "editInHandler" },
+    { DEVELOP_NAMESPACE, "editInTessel", "editInTessel" },
+    { DEVELOP_NAMESPACE, "LocalAdjustment", "localAdjustmentsHandler" },
+    { DEVELOP_NAMESPACE, "Crop", "cropHandler" },
+    { DEVELOP_NAMESPACE, "AutoLateralCA", "LCACheckBoxHandler" },
+    { DEVELOP_NAMESPACE, "LensProfileCorrection", "lensProfileCorrectionCheckBoxHandler" },
+    { DEVELOP_NAMESPACE, "ConstrainCrop", "ConstrainCropCheckBoxHandler" },
+    { "DevelopModule", "BatchEditing", "batchEditingHandler" },
+}
+local COMMAND_ROWS = 2
+
+local M = {}
+
+local observer   -- the module's own table, from initializeCpip
+local core       -- the QxWaymark table, from regObserver
+
+-- Remembered values. They survive every change of recording and category;
+-- only a change of image clears `lastPreset`.
+local state = { eventCategory = "Develop" }
+
+-- Nothing can be sent before regObserver has handed over the core table.
+local function report(action, value)
+    if core == nil then return end
+    core.logUTEvent(state.eventCategory, action, value)
+end
+
+-- A value that can be joined into a reported text, as Lua's `..` would join
+-- it (numbers included); nil for anything that would raise there.
+local function joinable(value)
+    if type(value) == "number" then return tostring(value) end
+    if type(value) == "string" then return value end
+    return nil
+end
+
+local function contains(text, part)
+    return string.find(text, part, 1, true) ~= nil
+end
+
+local function subscribe(first, last)
+    for row = first, last do
+        local s = subscriptions[row]
+        QxObservations.addObserver(s[1], s[2], observer or M, s[3])
+    end
+end
+
+function M:initializeCpip()
+    observer = self
+end
+
+function M.regObserver(coreTable)
+    core = coreTable
+    subscribe(1, COMMAND_ROWS)
+    M.registerAllObservers()
+end
+
+function M.registerAllObservers()
+    subscribe(COMMAND_ROWS + 1, #subscriptions)
+end
+
+function M.removeAllObservers()
+    QxObservations.removeAllObservers(DEVELOP_NAMESPACE)
+end
+
+function M.startRecordingTouchEvents()
+    state.eventCategory = "Touch"
+end
+
+function M.stopRecordingTouchEvents()
+    state.eventCategory = "Develop"
+end
+
+-- Handlers are called as methods: (observer table, namespace, key, value...).
+
+function M.imageChangeHandler(_, _, _, image)
+    if state.currentImage == nil or state.currentImage ~= image then
+        state.lastPreset = nil
+    end
+    state.currentImage = image
+end
+
+-- A record without a folder name or title (or one that is not a table at
+-- all) names no preset: the notification is dropped and `lastPreset` kept.
+function M.presetChangeHandler(_, _, _, settings)
+    if type(settings) ~= "table" or settings[1] ~= "presets" then return end
+    local preset = settings[2]
+    if type(preset) ~= "table" then return end
+    local folder, title = joinable(preset.parentFolderName), joinable(preset.title)
+    if folder == nil or title == nil then return end
+    local name = folder .. ":" .. title
+    if state.lastPreset == nil or state.lastPreset ~= name then
+        report("Presets", name)
+        report("PresetSummary", "PresetApplied")
+    end
+    state.lastPreset = name
+end
+
+function M.snapShotHandler(_, _, key)
+    local value = snapshotValues[key]
+    if value then report("SnapShot", value) end
+end
+
+-- Presets and the picker are reported every time and break a run of slider
+-- changes; a run of tint or temperature changes is reported once per kind.
+-- A preset or slider value that is not a text is dropped, memory untouched.
+local whiteBalanceKinds = {
+    WhiteBalancePreset = function(value)
+        local text = joinable(value)
+        if text == nil then return end
+        state.lastWhiteBalance = "Preset : "
+        report("WhiteBalance", "Preset : " .. text)
+    end,
+    WhiteBalancePickerUsed = function()
+        state.lastWhiteBalance = "Picker"
+        report("WhiteBalance", "Picker")
+    end,
+    WhiteBalanceTintOrTemp = function(value)
+        local text = joinable(value)
+        if text == nil then return end
+        local kind = contains(string.lower(text), "temperature") and "Temperature" or "Tint"
+        if kind ~= state.lastWhiteBalance then report("WhiteBalance", kind) end
+        state.lastWhiteBalance = kind
+    end,
+}
+
+function M.whiteBalanceHandler(_, _, key, value)
+    local handle = whiteBalanceKinds[key]
+    if handle then handle(value) end
+end
+
+function M.panelInfoHandler(_, _, _, view)
+    if type(view) ~= "string" then return end
+    local lower = string.lower(view)
+    if contains(lower, "gray") then
+        state.hslPanelMode = "B and W"
+    elseif contains(lower, "by_hsl") then
+        state.hslPanelMode = "HSL"
+    else
+        state.hslPanelMode = "Color"
+    end
+end
+
+local function matchingRule(setting)
+    local lower = string.lower(setting)
+    for _, rule in ipairs(adjustmentRules) do
+        local text = rule.lowerCase and lower or setting
+        for _, part in ipairs(rule) do
+            if contains(text, part) then return rule end
+        end
+    end
+    return nil
+end
+
+-- A colour-panel adjustment that arrives before the panel has told its view
+-- has no mode to name: it is not reported (and does not fall through to a
+-- later rule), so that only the documented "<mode> : <channel>" values leave.
+function M.adjustmentHandler(_, _, _, setting)
+    if type(setting) ~= "string" then return end
+    local rule = matchingRule(setting)
+    if rule == nil then return end
+    local value = rule.report
+    if rule.channel then
+        if state.hslPanelMode == nil then return end
+        value = state.hslPanelMode .. " : " .. rule.channel
+    end
+    if value ~= state.lastAdjustment then
+        report(rule.action, value)
+        state.lastAdjustment = value
+    end
+end
+
+function M.uprightHandler(_, _, _, code)
+    report("LensCorrection", uprightLabels[code] or UPRIGHT_OTHER)
+end
+
+function M.autoToneHandler()
+    report("Basic", "AutoTone")
+end
+
+-- A hand-off value that cannot be joined to the key is dropped.
+function M.editInHandler(_, _, key, value)
+    if not editInKeys[key] then return end
+    local text = joinable(value)
+    if text then report("EditIn", key .. " : " .. text) end
+end
+
+function M.editInTessel(_, _, key, value)
+    report(key, value)
+end
+
+function M.localAdjustmentsHandler(_, _, _, value)
+    report("LocalAdjustment", deleteAdjustmentNames[value] or value)
+end
+
+for _, box in ipairs(checkBoxes) do
+    M[box.handler] = function(_, _, _, value)
+        if value == state[box.state] then return end
+        report("LensCorrection", value == 0 and box.off or box.on)
+        state[box.state] = value
+    end
+end
+
+function M.observeQxCommandIDs(_, _, _, commandId)
+    if type(commandId) ~= "string" then return end
+    local name = resetCommandNames[commandId]
+    if name then report("LocalAdjustment", name) end
+end
+
+function M.observeQxCommandDescriptors(_, _, _, descriptor)
+    if type(descriptor) ~= "table" then return end
+    local name = addCommandNames[descriptor.name]
+    if name then report("LocalAdjustment", name) end
+end
+
+-- Crop values that are not numbers cannot be formatted: the crop is dropped.
+-- An uncropped, unrotated image (1 and 0) is not a crop.
+function M.cropHandler(_, _, _, aspectRatio, angle)
+    if type(aspectRatio) ~= "number" or type(angle) ~= "number" then return end
+    if aspectRatio == 1 and angle == 0 then return end
+    if core == nil then return end
+    local group = core.newDataGroupWithDetails(state.eventCategory, "LocalAdjustment", "Crop")
+    core.addToGroup(group, "CropAspectRatio", string.format("%0.2f", aspectRatio))
+    core.addToGroup(group, "CropAngle", string.format("%0.2f", angle))
+end
+
+function M.batchEditingHandler(_, _, _, value)
+    report("SyncSettings", value)
+end
+
+return M

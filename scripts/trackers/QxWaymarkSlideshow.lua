@@ -1,0 +1,20 @@
+-- Placeholder of the tracker QxWaymarkSlideshow: the entry points the core needs.
+local M = {}
+
+local observer
+local core
+
+function M:initializeCpip()
+    observer = self
+end
+
+function M.regObserver(coreTable)
+    core = coreTable
+end
+
+function M.unregObserver()
+end
+
+M._state = function() return observer, core end
+
+return M
