@@ -20,3 +20,8 @@ files["host/services"] = { read_globals = toolkit_globals }
 files["examples"] = { read_globals = toolkit_globals, globals = { "host" } }
 files["tests/lua"] = { read_globals = toolkit_globals, globals = { "host", "test" } }
 exclude_files = { "scripts/INFO.lua" }
+
+-- The host's runtime builds the script environment itself.
+files["host/runtime/bootstrap.lua"] = {
+    globals = { "import", "export", "require", "ZSTR", "host", "os" },
+}

@@ -3,7 +3,13 @@
 # signature, version 5.1, official format, little-endian, 4-byte int, 8-byte
 # size_t, 4-byte instructions, 8-byte floating-point numbers.
 #   cmake -DLUAC=... -DSOURCE=... -DOUTPUT=... -P compile_chunk.cmake
-execute_process(COMMAND ${LUAC} -s -o ${OUTPUT} ${SOURCE}
+# KEEP_DEBUG (a development build option) keeps line numbers in the chunks,
+# so that a script error names its line; the product never has it.
+set(strip -s)
+if(KEEP_DEBUG)
+    set(strip "")
+endif()
+execute_process(COMMAND ${LUAC} ${strip} -o ${OUTPUT} ${SOURCE}
                 RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "luac failed on ${SOURCE}: ${err}")

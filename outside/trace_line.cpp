@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -78,9 +80,20 @@ std::string jsonText(const char16_t* utf16) {
     return quoted(utf16, std::char_traits<char16_t>::length(utf16), unicode::decodeUtf16);
 }
 
-std::string jsonNumber(int64_t number) { return std::to_string(number); }
+// snprintf rather than std::to_string: the latter's inline tables are unique
+// symbols, which would keep the library from ever being unloaded (and its
+// "unload" line from being written when it is released).
+std::string jsonNumber(int64_t number) {
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%" PRId64, number);
+    return digits;
+}
 
-std::string jsonHandle(const void* handle) { return std::to_string(reinterpret_cast<uintptr_t>(handle)); }
+std::string jsonHandle(const void* handle) {
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%" PRIuPTR, reinterpret_cast<uintptr_t>(handle));
+    return digits;
+}
 
 std::string jsonBoolean(bool value) { return value ? "true" : "false"; }
 

@@ -45,4 +45,17 @@ private:
     std::string body_;
 };
 
+// Records the load and the unload of a stand-in: one static instance per
+// library, made when the library is loaded and destroyed when it is unloaded.
+class LoadRecorder {
+public:
+    explicit LoadRecorder(const char* lib) : lib_(lib) { Line(lib_, "load").append(); }
+    ~LoadRecorder() { Line(lib_, "unload").append(); }
+    LoadRecorder(const LoadRecorder&) = delete;
+    LoadRecorder& operator=(const LoadRecorder&) = delete;
+
+private:
+    const char* lib_;
+};
+
 }  // namespace waymark::trace

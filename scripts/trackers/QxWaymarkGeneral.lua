@@ -1,20 +1,448 @@
--- Placeholder of the tracker QxWaymarkGeneral: the entry points the core needs.
+-- The general tracker: what belongs to no single area of the host.
+--
+-- Preference changes, the Help and application menus, What's New, update
+-- notifications, the reference view, cloud-sync switches and sync errors,
+-- catalog upgrades and switches, the export dialog's settings and launch
+-- timings; at registration the graphics-processor and plug-in reports, and a
+-- memory report every 300 seconds for the rest of the process.
+--
+-- Every event and group goes through logEvent, getGroupId and addToGroup,
+-- which hand it to the core table unchanged. The module reads preferences
+-- and never writes one; it never removes a subscription.
+--
+-- Handlers are methods: the notification service calls them on this table.
+-- luacheck: ignore 212/self
+local QxObservations = import "QxObservations"
+local QxStringUtils = import "QxStringUtils"
+local QxPreferences = import "QxPreferences"
+local QxImageIO = import "QxImageIO"
+local QxSystemInfo = import "QxSystemInfo"
+local QxEventLoop = import "QxEventLoop"
+local QxSystemResources = import "QxSystemResources"
+local QxGCCache = import "QxGCCache"
+local QxShutdown = import "QxShutdown"
+local Automation = import "Automation"
+
+if Automation.runIsAutomated() then
+    -- An automated run reports nothing: an empty table stands for the module.
+    export("QxWaymarkGeneral", {})
+    return
+end
+
+local QxDevelopParams = import "QxDevelopParams"
+
+---------------------------------------------------------------------------
+-- Constant tables
+---------------------------------------------------------------------------
+
+local MEBIBYTE = 1024 * 1024
+local MEMORY_PULSE_SECONDS = 300
+local SIGN_OUT = "Sign Out"
+
+-- Handlers that pass a notification on as an event: the category, and the
+-- action when it is fixed (otherwise the notified key).
+local FORWARDED = {
+    oakmerePrefsHandler = { "OakmerePreferences" },
+    WhatsNewHandler = { "WhatsNew" },
+    ReferenceViewHandler = { "ReferenceView" },
+    OakmereMenuHandler = { "OakmereMenu" },
+    ZySyncOtherCatalogHandler = { "Library", "ZySyncOtherCatalog" },
+    OmUpdateNotificationHandler = { "Oakmere", "UpdateNotification" },
+}
+
+-- Handlers that report a switch: category and action; the value is Yes/No.
+local SWITCHES = {
+    upgradeNardexCatalogHandler = { "Library", "UpgradeNardexCatalog" },
+    syncCollectionsToCloud = { "Library", "EnableSyncToCloud" },
+    AutoSyncOnOffHandling = { "Library", "ZyAutoSyncEnabledByUser" },
+}
+
+-- Handlers that send one fixed event whatever the value.
+local FIXED_EVENTS = {
+    deleteCatalogHandler = { "OakmerePreferences", "OmMobile", "CatalogDeletedFromPrefs" },
+    switchCatalogHandler = { "Ommobile", "switchCatalog", "RecoverFromSyncedCatalog" },
+}
+
+-- Keys of a sync-error group and the fields of the error record, in order.
+local SYNC_ERROR_KEYS = {
+    { "Error", "error" },
+    { "AssetURL", "ZyUrl" },
+    { "StatusCode", "statusCode" },
+    { "ErrorMsg", "errorMsg" },
+}
+
+-- The export dialog's closing keys: Yes/No of a setting, or (asReceived) the
+-- setting itself, present or not.
+local EXPORT_SWITCHES = {
+    { "AddToCatalog", "reimportExportedPhoto" },
+    { "UseSubFolder", "export_useSubfolder" },
+    { "OutputSharpening", "outputSharpeningOn" },
+    { "OutputSharpeningMedia", "outputSharpeningMedia", asReceived = true },
+    { "UseWatermark", "useWatermark" },
+}
+
+-- Entries of the graphics processor's detailed information: entry, key, and
+-- the "Type" that follows it (so a group may carry "Type" twice).
+local GPU_ENTRIES = {
+    { "vendor", "Vendor" },
+    { "version", "Version" },
+    { "renderer", "Renderer" },
+    { "languageVersion", "LanguageVersion" },
+    { "openGLSupportCheck", "OpenGLSupport", type = "OpenGL" },
+    { "openCLSupportCheck", "OpenCLSupport", type = "OpenCL" },
+}
+
+-- Per-platform OpenCL entries "<platform>:<word>", reported as "OpenCL<word>".
+local OPENCL_WORDS = { "Vendor", "Version", "Name", "Profile", "Extensions" }
+
+-- Acceleration states, the first rule that holds wins. A rule matches the
+-- status word, or a flag present in the record that follows it, or always.
+-- A rule without a state (the two failures) is reported every time.
+local ACCELERATION_RULES = {
+    { status = "AccelerationDisabledByUser", state = false, label = "Acceleration Disabled : User Choice" },
+    { flag = "supported", state = true, label = "Acceleration Enabled" },
+    { flag = "loaded", label = "Acceleration Disabled : No Supported Graphic Processor Found" },
+    { label = "Acceleration Disabled : Error" },
+}
+
+-- The memory group's keys: the computed figure and its printf-style format.
+local MEMORY_KEYS = {
+    { "RealMemoryUsed", "real", "%0.2f" },
+    { "RealMemoryUsedPercent", "realPercent", "%0.1f" },
+    { "VirtualMemoryUsed", "virtual", "%0.2f" },
+    { "MemoryCacheSize", "cache", "%0.2f" },
+    { "MemoryCacheSizePercent", "cachePercent", "%0.1f" },
+    { "FennicVirtualMemoryUsed", "engineUsed", "%0.2f" },
+    { "FennicVirtualMemoryUsedPercent", "enginePercent", "%0.1f" },
+}
+
+---------------------------------------------------------------------------
+-- Module state (one per process)
+---------------------------------------------------------------------------
+
 local M = {}
 
-local observer
-local core
+local observer             -- own table, observer table of every subscription
+local core                 -- the QxWaymark table
+local selectedExportPreset -- used up by the next export-settings notification
+local lastAccelerationState
+-- The bridge runs the whole start sequence again on a repeated start,
+-- registration included; a second pulse would double every memory group.
+local memoryPulseStarted = false
+
+---------------------------------------------------------------------------
+-- Small helpers
+---------------------------------------------------------------------------
+
+local function present(value)
+    return value ~= nil and value ~= false
+end
+
+local function yesNo(value)
+    if present(value) then return "Yes" end
+    return "No"
+end
+
+-- A field of a record; nothing when the "record" is not a table.
+local function field(record, name)
+    if type(record) == "table" then return record[name] end
+    return nil
+end
+
+-- The value when it is text, else nothing.
+local function text(value)
+    if type(value) == "string" then return value end
+    return nil
+end
+
+-- The largest multiple of 0.1 not above x.
+local function floorToTenth(x)
+    return math.floor(10 * x) / 10
+end
+
+local function bytesToMegabytes(x)
+    return floorToTenth(x / MEBIBYTE)
+end
+
+-- The text after the first "=", or the whole text: a localisable name
+-- ("$$$/Key/Path=Default text") is reported by its default text.
+local function textAfterEquals(value)
+    local equals = string.find(value, "=", 1, true)
+    if equals then return string.sub(value, equals + 1) end
+    return value
+end
+
+-- part ÷ whole × 100. A whole of 0 (a cache limit or usable address space of
+-- 0) leaves the share undefined: 0 is sent, rather than printf's "inf" or
+-- "nan", which no reader of the figures can take for a number.
+local function percent(part, whole)
+    if whole == 0 then return 0 end
+    return part / whole * 100
+end
+
+---------------------------------------------------------------------------
+-- Entry points
+---------------------------------------------------------------------------
 
 function M:initializeCpip()
     observer = self
 end
 
+function M.getGroupId(category, subcategory, name)
+    return core.newDataGroupWithDetails(category, subcategory, name)
+end
+
+function M.logEvent(category, action, value)
+    core.logUTEvent(category, action, value)
+end
+
+function M.addToGroup(group, key, value)
+    core.addToGroup(group, key, value)
+end
+
+---------------------------------------------------------------------------
+-- Handlers
+---------------------------------------------------------------------------
+
+for name, event in pairs(FORWARDED) do
+    M[name] = function(_, _, key, value)
+        M.logEvent(event[1], event[2] or key, value)
+    end
+end
+
+for name, event in pairs(SWITCHES) do
+    M[name] = function(_, _, _, value)
+        M.logEvent(event[1], event[2], yesNo(value))
+    end
+end
+
+for name, event in pairs(FIXED_EVENTS) do
+    M[name] = function()
+        M.logEvent(event[1], event[2], event[3])
+    end
+end
+
+-- A Help-menu entry that begins with "Sign Out" goes out as those words
+-- alone: what follows them names the account. A value that is not text is
+-- passed on as received.
+function M:VRQMenuUsageHandler(_, _, entry)
+    if type(entry) == "string" and string.sub(entry, 1, #SIGN_OUT) == SIGN_OUT then
+        entry = SIGN_OUT
+    end
+    M.logEvent("Help", "VRQMenu", entry)
+end
+
+-- An error that is not a record sends nothing.
+function M:ZySyncErrorHandler(_, _, syncError)
+    if type(syncError) ~= "table" then return end
+    local group = M.getGroupId("Library", "Sync", "SyncError")
+    for _, row in ipairs(SYNC_ERROR_KEYS) do
+        M.addToGroup(group, row[1], syncError[row[2]])
+    end
+end
+
+function M:exportPresetHandler(_, _, preset)
+    selectedExportPreset = preset
+end
+
+-- The first word of a video synopsis ("H.264 1.2 GB" gives "H.264"); nothing
+-- for a synopsis without white space, one that begins with it, or one that is
+-- not text.
+local function videoExportFormat(settings)
+    if not present(settings.includeVideoFiles) then return "videoExcluded" end
+    local synopsis = text(settings.videoSynopsis)
+    local space = synopsis and string.find(synopsis, "%s")
+    if space and space > 1 then return string.sub(synopsis, 1, space - 1) end
+    return nil
+end
+
+-- Settings that are not a record send nothing; a preset selection is used
+-- up all the same, as the dialog it belonged to has closed. A preset that is
+-- not a record counts as no selection.
+function M:exportDialogSettingsHandler(_, _, settings)
+    local preset = selectedExportPreset
+    selectedExportPreset = nil
+    if type(settings) ~= "table" then return end
+
+    local group = M.getGroupId("ExportDialog", "Settings", "ExportDetails")
+    local function add(key, value) M.addToGroup(group, key, value) end
+
+    local title = settings.exportServiceProviderTitle
+    if type(preset) == "table" then
+        add("preset", preset.parentFolderName)
+        if not present(title) then title = preset.internalName end
+    end
+    if present(title) then add("title", title) end
+    add("id", settings.exportServiceProvider)
+    if present(settings.export_destinationType) then add("exportLocation", settings.export_destinationType) end
+    if present(settings.formatPopupEnabled) then add("ImageExportFormat", settings.format) end
+    if present(settings.exportingVideo) then
+        local format = videoExportFormat(settings)
+        if format then add("VideoExportFormat", format) end
+    end
+    -- a photo list that is not a table has no count
+    if type(settings.photoIdsToExport) == "table" then
+        add("ExportCount", tostring(#settings.photoIdsToExport))
+    end
+    for _, switch in ipairs(EXPORT_SWITCHES) do
+        local value = settings[switch[2]]
+        if not switch.asReceived then value = yesNo(value) end
+        add(switch[1], value)
+    end
+    if present(settings.export_postProcessing) then add("PostProcessing", settings.export_postProcessing) end
+end
+
+-- One group named after the notification, one key per timing. Timings that
+-- are not a table send nothing.
+function M:logAppLaunchTimings(namespace, key, timings)
+    if type(timings) ~= "table" then return end
+    local group = M.getGroupId(namespace, key, "LaunchTimeDetails")
+    for name, value in pairs(timings) do
+        M.addToGroup(group, name, tostring(value))
+    end
+end
+
+function M:gpuInfoObserver(_, _, value)
+    local status, flags = field(value, 1), field(value, 2)
+    for _, rule in ipairs(ACCELERATION_RULES) do
+        if (rule.status == nil or status == rule.status)
+            and (rule.flag == nil or present(field(flags, rule.flag))) then
+            if rule.state == nil or rule.state ~= lastAccelerationState then
+                M.logEvent("GPU", "Enablement Sate", rule.label)
+                lastAccelerationState = rule.state
+            end
+            return
+        end
+    end
+end
+
+---------------------------------------------------------------------------
+-- Reports
+---------------------------------------------------------------------------
+
+-- The graphics group. The acceleration preference seeds the last known
+-- state, so that an unchanged state is not reported again. A record that is
+-- not a table counts as none; detailed information that is not a table as
+-- empty; an entry that is not text as absent (with its "Type"), since it
+-- could not be reported, nor prefixed with its platform.
+local function reportGpuDetails()
+    local useQuorrel = QxPreferences.user.useQuorrel
+    local record = QxImageIO.graphicsProcessorInfo()
+    local group = M.getGroupId("GPU", "GPU Card", "Card Details")
+    lastAccelerationState = useQuorrel
+    M.addToGroup(group, "UseQuorrel", tostring(useQuorrel))
+    if type(record) ~= "table" then return end
+
+    if record.deviceInfo ~= nil then M.addToGroup(group, "SupportedDevices", record.deviceInfo) end
+    local info = record.detailedInfo
+    if type(info) ~= "table" then info = {} end
+    for _, row in ipairs(GPU_ENTRIES) do
+        local value = text(info[row[1]])
+        if value then
+            M.addToGroup(group, row[2], value)
+            if row.type then M.addToGroup(group, "Type", row.type) end
+        end
+    end
+    for _, platform in ipairs(QxStringUtils.split(text(info.platforms) or "", ":")) do
+        for _, word in ipairs(OPENCL_WORDS) do
+            local value = text(info[platform .. ":" .. word])
+            if value then M.addToGroup(group, "OpenCL" .. word, platform .. ":" .. value) end
+        end
+    end
+end
+
+-- One group per installed plug-in, with the keys it has.
+local function reportPlugins()
+    local loader = import "QxSdkPluginLoader"
+    if not loader then return end
+    for _, plugin in loader.allPlugins() do
+        local group = M.getGroupId("SDKPlugins", "Plugins", "PluginDetails")
+        if present(plugin.id) then M.addToGroup(group, "PluginId", plugin.id) end
+        local name = field(plugin.info, "OmPluginName")
+        if present(name) then M.addToGroup(group, "PluginName", textAfterEquals(name)) end
+    end
+end
+
+-- Resident and virtual sizes arrive in mebibytes, the address space and the
+-- cache in bytes.
+local function reportMemoryUsage()
+    local group = M.getGroupId("OmGeneral", "MemoryUsage", "MemoryUsageDetails")
+    local figures = {}
+    figures.real = floorToTenth(QxSystemResources.usageStats().rmsize)
+    local usable = floorToTenth(QxSystemInfo.usableAddressSpace())
+    figures.realPercent = floorToTenth(percent(figures.real * MEBIBYTE, usable))
+    figures.virtual = floorToTenth(QxSystemResources.usageStats().vmsize)
+    local cache = QxGCCache.main
+    figures.cache = bytesToMegabytes(cache:totalCachedSize())
+    figures.cachePercent = percent(figures.cache, bytesToMegabytes(cache:cachedSizeLimit()))
+    local engineUsed, _, enginePercent = QxImageIO.fennicVirtualMemorySystemStats()
+    figures.engineUsed, figures.enginePercent = engineUsed, enginePercent
+    for _, row in ipairs(MEMORY_KEYS) do
+        M.addToGroup(group, row[1], string.format(row[3], figures[row[2]]))
+    end
+end
+
+local function startMemoryPulse()
+    if memoryPulseStarted then return end
+    memoryPulseStarted = true
+    QxEventLoop.onPulse(MEMORY_PULSE_SECONDS, function()
+        if not QxShutdown.isShuttingDown then reportMemoryUsage() end
+    end)
+end
+
+-- The develop engine's defaults, once per profile (the core decides when).
+function M.recordInitialPreferences()
+    local preferences = QxDevelopParams.getFennicPreferencesTable()
+    if not preferences then return end
+    M.logEvent("OakmerePreferences", "DefaultAutoTone", yesNo(preferences.defaultAutoTone))
+    M.logEvent("OakmerePreferences", "DefaultAutoMix", yesNo(preferences.defaultAutoGray))
+end
+
+---------------------------------------------------------------------------
+-- Registration: subscriptions (namespace, key, handler) and reports (run),
+-- in this order.
+---------------------------------------------------------------------------
+
+local REGISTRATION = {
+    { "OmGeneral", "GPUEnablement", "gpuInfoObserver" },
+    { run = reportGpuDetails },
+    { "HelpSpecial", "VRQMenu", "VRQMenuUsageHandler" },
+    { run = reportPlugins },
+    { "Library", "UpgradeNardexCatalog", "upgradeNardexCatalogHandler" },
+    { "Library", "SyncCollectionsToCloud", "syncCollectionsToCloud" },
+    { "QxWFSync", "isAutoSyncOn", "AutoSyncOnOffHandling" },
+    { "Library", "ZySyncOtherCatalog", "ZySyncOtherCatalogHandler" },
+    { "Library", "SyncError", "ZySyncErrorHandler" },
+    { "QxExportDialog", "SelectedPresetChanged", "exportPresetHandler" },
+    { "QxExportDialog", "Settings", "exportDialogSettingsHandler" },
+    { "OmGeneral", "LaunchTimeRecord", "logAppLaunchTimings" },
+    { run = startMemoryPulse },
+    { "OakmerePreferences", "DeleteCatalog", "deleteCatalogHandler" },
+    { "Ommobile", "switchCatalog", "switchCatalogHandler" },
+    { "OakmerePreferences", "MoibleImagesLocation", "oakmerePrefsHandler" },
+    { "OakmerePreferences", "DefaultAutoTone", "oakmerePrefsHandler" },
+    { "OakmerePreferences", "DefaultAutoMix", "oakmerePrefsHandler" },
+    { "OakmerePreferences", "UseSmartPreviewInDevelop", "oakmerePrefsHandler" },
+    { "OakmereMenu", "Help", "OakmereMenuHandler" },
+    { "WhatsNew", "UserAction", "WhatsNewHandler" },
+    { "WhatsNew", "DialogVisibleTime", "WhatsNewHandler" },
+    { "Oakmere", "UpdateNotification", "OmUpdateNotificationHandler" },
+    { "ReferenceView", "ReferenceViewLaunch", "ReferenceViewHandler" },
+    { "ReferenceView", "AutoSyncStatus", "ReferenceViewHandler" },
+    { "ReferenceView", "ImageSelectionCount", "ReferenceViewHandler" },
+    { "ReferenceView", "SetReferencePhoto", "ReferenceViewHandler" },
+    { "ReferenceView", "ReferencePhotoLockStatus", "ReferenceViewHandler" },
+}
+
 function M.regObserver(coreTable)
     core = coreTable
+    for _, step in ipairs(REGISTRATION) do
+        if step.run then
+            step.run()
+        else
+            QxObservations.addObserver(step[1], step[2], observer, step[3])
+        end
+    end
 end
-
-function M.recordInitialPreferences()
-end
-
-M._state = function() return observer, core end
 
 return M

@@ -1,0 +1,70 @@
+// Stand-in for the usage-log library UsageJournal.dll: exports the three entry
+// points, allocates group ids 1, 2, 3, ... per process (per load) and records
+// every call it receives in the journal (see trace_line.h).
+//
+// Test builds leave one thing out to stand for a faulty library:
+//   WAYMARK_STAND_IN_WITHOUT_UTAddToGroup   no UTAddToGroup
+#include <cstdint>
+
+#include "outside_entry_points.h"
+#include "trace_line.h"
+
+using waymark::trace::jsonHandle;
+using waymark::trace::jsonNumber;
+using waymark::trace::jsonText;
+using waymark::trace::Line;
+
+namespace {
+
+constexpr const char* kLib = "UsageJournal";
+
+int32_t nextGroupId = 1;
+
+const waymark::trace::LoadRecorder loadRecorder(kLib);
+
+}  // namespace
+
+// The declarations carry the bridge's types; a definition of another type
+// in the same extern "C" block does not compile.
+extern "C" {
+WAYMARK_STAND_IN_EXPORT UTLogEventFn UTLogEvent;
+WAYMARK_STAND_IN_EXPORT UTNewDataGroupFn UTNewDataGroup;
+WAYMARK_STAND_IN_EXPORT UTAddToGroupFn UTAddToGroup;
+
+int32_t UTLogEvent(void* logHandle, const char* category, const char* action, const char* value, void*, int32_t) {
+    Line(kLib, "UTLogEvent")
+        .field("handle", jsonHandle(logHandle))
+        .field("category", jsonText(category))
+        .field("action", jsonText(action))
+        .field("value", jsonText(value))
+        .append();
+    return 0;
+}
+
+int32_t UTNewDataGroup(void* logHandle, const char* category, const char* subcategory, const char* name,
+                       int32_t* groupId, void*, int32_t) {
+    const int32_t group = nextGroupId++;
+    if (groupId != nullptr) *groupId = group;
+    Line(kLib, "UTNewDataGroup")
+        .field("handle", jsonHandle(logHandle))
+        .field("category", jsonText(category))
+        .field("subcategory", jsonText(subcategory))
+        .field("name", jsonText(name))
+        .field("group", jsonNumber(group))
+        .append();
+    return 0;
+}
+
+#if !defined(WAYMARK_STAND_IN_WITHOUT_UTAddToGroup)
+int32_t UTAddToGroup(void* logHandle, int32_t groupId, const char* key, const char* value) {
+    Line(kLib, "UTAddToGroup")
+        .field("handle", jsonHandle(logHandle))
+        .field("group", jsonNumber(groupId))
+        .field("key", jsonText(key))
+        .field("value", jsonText(value))
+        .append();
+    return 0;
+}
+#endif
+
+}  // extern "C"

@@ -1,0 +1,165 @@
+-- The replacement host itself: notification service, event loop, virtual
+-- clock, preferences, script environment. The toolkit's behaviour rests on
+-- these, so they are pinned here without the toolkit.
+
+local function recorder()
+    local seen = {}
+    local observer = {}
+    function observer:handle(namespace, key, ...)
+        assert(self == observer)
+        seen[#seen + 1] = { namespace, key, ... }
+    end
+    return observer, seen
+end
+
+test.case("ALL covers every key; a repeated subscription delivers once", function()
+    local observer, seen = recorder()
+    QxObservations.addObserver("N", "ALL", observer, "handle")
+    QxObservations.addObserver("N", "ALL", observer, "handle")
+    QxObservations.addObserver("N", "k", observer, "handle")
+    host.notify("N", "k", 1, nil, 3)
+    host.notify("N", "other", "v")
+    host.notify("M", "k", "not subscribed")
+    test.eq(seen, { { "N", "k", 1, nil, 3 }, { "N", "k", 1, nil, 3 }, { "N", "other", "v" } })
+end)
+
+test.case("a handler may remove its own and later subscriptions during delivery", function()
+    local order = {}
+    local a, b = {}, {}
+    function a.handle() order[#order + 1] = "a"; QxObservations.removeObserver("N", "k", a)
+        QxObservations.removeObserver("N", "k", b) end
+    function b.handle() order[#order + 1] = "b" end
+    QxObservations.addObserver("N", "k", a, "handle")
+    QxObservations.addObserver("N", "k", b, "handle")
+    host.notify("N", "k")
+    host.notify("N", "k")
+    test.eq(order, { "a" })
+end)
+
+test.case("removeAllObservers ends ordinary subscriptions of the namespace only", function()
+    local observer, seen = recorder()
+    QxObservations.addObserver("N", "a", observer, "handle")
+    QxObservations.addPersistentObserver("N", "b", observer, "handle")
+    QxObservations.addObserver("O", "a", observer, "handle")
+    QxObservations.removeAllObservers("N")
+    host.notify("N", "a")
+    host.notify("N", "b")
+    host.notify("O", "a")
+    test.eq(seen, { { "N", "b" }, { "O", "a" } })
+end)
+
+test.case("an error in one handler is recorded and the others still run", { allowErrors = true }, function()
+    local observer, seen = recorder()
+    local broken = { handle = function() error("broken handler") end }
+    QxObservations.addObserver("N", "k", broken, "handle")
+    QxObservations.addObserver("N", "k", {}, "missingMethod")
+    QxObservations.addObserver("N", "k", observer, "handle")
+    host.notify("N", "k", "v")
+    test.eq(seen, { { "N", "k", "v" } })
+    local errors = host.errors()
+    test.eq(#errors, 2)
+    test.contains(errors[1], "broken handler")
+    test.contains(errors[2], "missingMethod")
+    test.eq(#test.calls("host", "error"), 2)
+end)
+
+test.case("delays and pulses run in time order on the virtual clock", function()
+    local log = {}
+    QxEventLoop.onPulse(300, function() log[#log + 1] = "pulse@" .. host.now() end)
+    QxEventLoop.afterDelay(60, function() log[#log + 1] = "delay@" .. host.now() end)
+    QxEventLoop.afterDelay(600, function() log[#log + 1] = "late@" .. host.now() end)
+    host.advance(599)
+    test.eq(log, { "delay@60", "pulse@300" })
+    host.advance(301)
+    test.eq(log, { "delay@60", "pulse@300", "late@600", "pulse@600", "pulse@900" })
+    test.eq(os.time(), 1767225600 + 900)
+end)
+
+test.case("tasks interleave at yieldToScheduler; idle calls wait for ready tasks", function()
+    local log = {}
+    QxEventLoop.onIdle("idle", function() log[#log + 1] = "idle" end)
+    for _, name in ipairs { "a", "b" } do
+        QxEventLoop.post(function()
+            log[#log + 1] = name .. "1"
+            QxEventLoop.yieldToScheduler()
+            log[#log + 1] = name .. "2"
+        end)
+    end
+    host.drain()
+    test.eq(log, { "a1", "b1", "a2", "b2", "idle" })
+end)
+
+test.case("a failing task is recorded and the loop goes on", { allowErrors = true }, function()
+    local done = false
+    QxEventLoop.post(function() QxEventLoop.yieldToScheduler(); error("task failed") end)
+    QxEventLoop.post(function() done = true end)
+    host.drain()
+    test.truthy(done)
+    test.contains(host.errors()[1], "task failed")
+end)
+
+test.case("preferences: unset reads nil; values persist in the profile", { profile = "shared" }, function()
+    test.eq(QxPreferences.user.flag, nil)
+    QxPreferences.user.flag = true
+    QxPreferences.user.count = 3
+    QxPreferences.user.name = "x"
+    test.eq(QxPreferences.user.flag, true)
+end)
+
+test.case("preferences written by an earlier session on the same profile are read back", { profile = "shared" },
+    function()
+        test.eq({ QxPreferences.user.flag, QxPreferences.user.count, QxPreferences.user.name }, { true, 3, "x" })
+        QxPreferences.user.flag = nil
+        test.eq(QxPreferences.user.flag, nil)
+    end)
+
+test.case("ZSTR gives the default text, or the configured translation", function()
+    test.eq(ZSTR "$$$/A/B=Line one^nLine two", "Line one\nLine two")
+    test.eq(ZSTR "$$$/A/C= Leading space kept", " Leading space kept")
+    host.configure { translations = { ["$$$/A/B"] = "Übersetzt" } }
+    test.eq(ZSTR "$$$/A/B=Default", "Übersetzt")
+    test.eq(ZSTR "no key path", "no key path")
+end)
+
+test.case("import finds host modules and exports; withoutModules hides one", function()
+    test.eq(import "QxObservations", QxObservations)
+    test.eq(import "NoSuchModule", nil)
+    local t = {}
+    export("Mine", t)
+    test.eq(import "Mine", t)
+    host.configure { withoutModules = { "QxScreen" } }
+    test.eq(import "QxScreen", nil)
+end)
+
+test.case("configure rejects unknown keys and follows later changes", function()
+    test.truthy(not pcall(host.configure, { noSuchKey = 1 }))
+    test.eq(QxVersion.BUILD, 202612181432)
+    host.configure { version = "14.0", build = function() return 7 end }
+    test.eq({ QxVersion.VERSION, QxVersion.BUILD }, { "14.0", 7 })
+end)
+
+test.case("module identifiers and switchModule", function()
+    local observer, seen = recorder()
+    QxObservations.addObserver("ChangeModule", "message", observer, "handle")
+    host.switchModule("develop")
+    test.eq(QxModuleUtils.getCurrentModuleId(), "com.corvane.oakmere.develop")
+    host.switchModule("print")
+    test.eq(seen, {
+        { "ChangeModule", "message", nil, "com.corvane.oakmere.develop" },
+        { "ChangeModule", "message", "com.corvane.oakmere.develop", "com.corvane.oakmere.print" },
+    })
+end)
+
+test.case("host.start loads the toolkit and publishes its exports", function()
+    host.start()
+    test.eq(type(import "QxWaymark"), "table")
+    test.eq(type(import "OmAnalytics"), "table")
+    test.eq(type((import "QxWaymark").logUTEvent), "function")
+end)
+
+test.case("in an automated run the core exports an empty table", function()
+    host.configure { automated = true }
+    host.start()
+    test.eq(import "QxWaymark", {})
+    test.eq(import "OmAnalytics", nil)
+end)
