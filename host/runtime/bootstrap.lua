@@ -175,7 +175,11 @@ end
 ---------------------------------------------------------------------------
 -- The session API
 ---------------------------------------------------------------------------
-local session = { prefix = HOST_ID_PREFIX }
+local session = {
+    prefix = HOST_ID_PREFIX,
+    profile = hostcore.options.profile,
+    journalPath = hostcore.options.journal,
+}
 local started = false
 
 local function drain()

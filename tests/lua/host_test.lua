@@ -163,3 +163,21 @@ test.case("in an automated run the core exports an empty table", function()
     test.eq(import "QxWaymark", {})
     test.eq(import "OmAnalytics", nil)
 end)
+
+test.case("a corrupt preferences file: set aside, warned about, the session goes on", { profile = "corrupt" }, function()
+    local f = assert(io.open(host.profile .. "/preferences.json", "wb"))
+    f:write('{"half": tr')
+    f:close()
+end)
+
+test.case("...and the next session on that profile starts empty with the bad copy kept", { profile = "corrupt" },
+    function()
+        test.eq(QxPreferences.user.half, nil)
+        local bad = assert(io.open(host.profile .. "/preferences.json.bad", "rb"))
+        test.eq(bad:read("*a"), '{"half": tr')
+        bad:close()
+        QxPreferences.user.fresh = 1
+        local good = assert(io.open(host.profile .. "/preferences.json", "rb"))
+        test.contains(good:read("*a"), '"fresh": 1')
+        good:close()
+    end)

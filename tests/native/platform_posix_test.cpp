@@ -1,0 +1,169 @@
+// The POSIX platform layer: the registry as a directory tree, the executable's
+// path, UTF-8 to UTF-16, and loading libraries.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "platform.h"
+#include "test_support.h"
+
+namespace waymark::native_test {
+namespace {
+
+constexpr const char* kPolicyKey = "SOFTWARE\\Policies\\Corvane\\CPIPKX";
+
+class PlatformTest : public NativeTest {};
+
+struct RegistryCase {
+    const char* name;
+    bool key;                            // the key directory exists
+    std::optional<std::string> enabled;  // the value file's bytes, or no file
+    platform::MachineValue expected;
+};
+
+TEST_F(PlatformTest, ReadsTheRegistryTree) {
+    const RegistryCase cases[] = {
+        {"zero", true, policyBytes(0), {true, true, 0}},
+        {"one", true, policyBytes(1), {true, true, 1}},
+        {"all bits", true, policyBytes(-1), {true, true, -1}},
+        {"little-endian", true, std::string("\x01\x02\x03\x04", 4), {true, true, 0x04030201}},
+        {"absent value", true, std::nullopt, {true, false, 0}},
+        {"longer than 4 bytes", true, std::string(5, '\0'), {true, false, 0}},
+        // A shorter value fills the low bytes of the zeroed buffer.
+        {"two bytes", true, std::string("\x05\x01", 2), {true, true, 0x0105}},
+        {"empty", true, std::string(), {true, true, 0}},
+        {"missing key", false, std::nullopt, {false, false, 0}},
+    };
+    for (const RegistryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.key)
+            setPolicy(c.enabled);
+        else
+            removePolicyKey();
+        const platform::MachineValue read = platform::readMachineValue32(kPolicyKey, "enabled");
+        EXPECT_EQ(read.keyOpened, c.expected.keyOpened);
+        EXPECT_EQ(read.valueRead, c.expected.valueRead);
+        if (c.expected.valueRead) {
+            EXPECT_EQ(read.value, c.expected.value);
+        }
+    }
+}
+
+TEST_F(PlatformTest, ReadsTheRegistryRootAtEveryCall) {
+    setPolicy(policyBytes(7));
+    EXPECT_EQ(platform::readMachineValue32(kPolicyKey, "enabled").value, 7);
+    ScopedEnv elsewhere("WAYMARK_REGISTRY_ROOT", (directory_ / "nowhere").c_str());
+    EXPECT_FALSE(platform::readMachineValue32(kPolicyKey, "enabled").keyOpened);
+}
+
+TEST_F(PlatformTest, AKeyThatIsAFileCannotBeOpened) {
+    const auto parent = registryRoot_ / "HKEY_LOCAL_MACHINE/SOFTWARE/Policies/Corvane";
+    std::filesystem::create_directories(parent);
+    std::ofstream(parent / "CPIPKX") << "not a key";
+    EXPECT_FALSE(platform::readMachineValue32(kPolicyKey, "enabled").keyOpened);
+}
+
+TEST_F(PlatformTest, ExecutablePathIsThisProcess) {
+    const std::optional<std::u16string> path = platform::executablePath();
+    ASSERT_TRUE(path);
+    const std::filesystem::path expected = std::filesystem::canonical("/proc/self/exe");
+    EXPECT_EQ(std::filesystem::path(*path), expected);
+}
+
+// Runs a copy of the probe from `directory`, with CorvanePIP.dll beside it,
+// and returns what it printed.
+std::string runProbeFrom(const std::filesystem::path& directory) {
+    std::filesystem::create_directories(directory);
+    const auto copy = directory / "probe";
+    std::filesystem::copy_file(EXECUTABLE_PATH_PROBE, copy);
+    std::filesystem::copy_file(std::filesystem::path(WAYMARK_BIN_DIR) / "CorvanePIP.dll", directory / "CorvanePIP.dll");
+    std::string output;
+    FILE* pipe = popen(("'" + copy.string() + "'").c_str(), "r");
+    if (pipe == nullptr) return output;
+    char chunk[512];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+    pclose(pipe);
+    return output;
+}
+
+TEST_F(PlatformTest, ExecutablePathIsNotCutAt260Characters) {
+    std::filesystem::path deep = directory_;
+    while (deep.string().size() < 600) deep /= std::string(60, 'd');
+    EXPECT_EQ(runProbeFrom(deep), (deep / "probe").string() + "\nloaded\n");
+}
+
+TEST_F(PlatformTest, ExecutablePathKeepsBytesThatAreNotUtf8) {
+    // A Latin-1 directory name: each byte that is not UTF-8 travels as a lone
+    // surrogate and comes back unchanged, so the library beside the
+    // executable is still found.
+    const auto latin1 = directory_ / "Oakm\xE8re";
+    EXPECT_EQ(runProbeFrom(latin1), (directory_ / "Oakm\\udce8re" / "probe").string() + "\nloaded\n");
+}
+
+TEST(Utf8ToUtf16, ConvertsValidText) {
+    const std::pair<const char*, std::u16string> cases[] = {
+        {"", u""},
+        {"Help Improve Oakmere", u"Help Improve Oakmere"},
+        {"Helfen Sie, Oakm\xC3\xA8re zu verbessern", u"Helfen Sie, Oakm\u00E8re zu verbessern"},
+        {"\xE3\x82\xAA\xE3\x83\xBC\xE3\x82\xAF", u"\u30AA\u30FC\u30AF"},
+        {"\xF0\x9F\x93\xB7", u"\U0001F4F7"},  // outside the BMP: a surrogate pair
+        {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+    };
+    for (const auto& [utf8, utf16] : cases) {
+        SCOPED_TRACE(utf8);
+        const std::optional<std::u16string> converted = platform::utf8ToUtf16(utf8);
+        ASSERT_TRUE(converted);
+        EXPECT_EQ(*converted, utf16);
+    }
+}
+
+TEST(Utf8ToUtf16, RejectsInvalidText) {
+    const char* const cases[] = {
+        "\xC3",              // truncated
+        "abc\xC3",           // truncated at the end
+        "\x80",              // stray continuation byte
+        "\xC0\xAF",          // overlong '/'
+        "\xE0\x80\xAF",      // overlong, three bytes
+        "\xED\xA0\x80",      // a surrogate
+        "\xF4\x90\x80\x80",  // beyond U+10FFFF
+        "\xFF",              // never valid
+        "Oakm\xE8re",        // Latin-1, not UTF-8
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(text)));
+        EXPECT_FALSE(platform::utf8ToUtf16(text));
+    }
+    EXPECT_FALSE(platform::utf8ToUtf16(nullptr));
+}
+
+TEST(Libraries, LoadResolveRelease) {
+    const std::u16string binDirectory = std::filesystem::path(WAYMARK_BIN_DIR).u16string();
+    platform::LibraryHandle library = platform::loadLibraryAt(binDirectory + u"/CorvanePIP.dll");
+    ASSERT_NE(library, nullptr);
+    EXPECT_NE(platform::resolveEntryPoint(library, "CorvanePIPTerminate"), nullptr);
+    EXPECT_EQ(platform::resolveEntryPoint(library, "CorvanePIPMissing"), nullptr);
+    platform::releaseLibrary(library);
+    EXPECT_EQ(platform::resolveEntryPoint(nullptr, "CorvanePIPTerminate"), nullptr);
+    platform::releaseLibrary(nullptr);
+}
+
+TEST(Libraries, FailuresAreNull) {
+    const std::u16string artifacts = std::filesystem::path(WAYMARK_TEST_ARTIFACTS).u16string();
+    EXPECT_EQ(platform::loadLibraryAt(artifacts + u"/CorvanePIP-not-loadable.dll"), nullptr);
+    EXPECT_EQ(platform::loadLibraryAt(artifacts + u"/Nothing.dll"), nullptr);
+    EXPECT_EQ(platform::loadLibraryByName(u"Nothing.dll"), nullptr);
+    // A bare name given as a path is not searched for.
+    EXPECT_EQ(platform::loadLibraryAt(u"UsageJournal.dll"), nullptr);
+}
+
+TEST(Libraries, BareNameSearchesTheCallersRunPath) {
+    // This test binary, like Waymark.dll, runs with $ORIGIN as its run path.
+    platform::LibraryHandle library = platform::loadLibraryByName(u"UsageJournal.dll");
+    ASSERT_NE(library, nullptr);
+    EXPECT_NE(platform::resolveEntryPoint(library, "UTLogEvent"), nullptr);
+    platform::releaseLibrary(library);
+}
+
+}  // namespace
+}  // namespace waymark::native_test

@@ -1,0 +1,130 @@
+// The stand-ins' line writer: every line is one valid JSON object, whatever
+// the texts hold, and lines of concurrent writers stay whole.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "test_support.h"
+#include "trace_line.h"
+
+namespace waymark::native_test {
+namespace {
+
+using trace::jsonText;
+using trace::Line;
+
+// The value as it reads back from a JSON document.
+nlohmann::json readBack(const std::string& jsonValue) {
+    return nlohmann::json::parse("{\"v\":" + jsonValue + "}")["v"];
+}
+
+TEST(TraceJson, NarrowTexts) {
+    const std::pair<const char*, nlohmann::json> cases[] = {
+        {nullptr, nullptr},
+        {"", ""},
+        {"User Command", "User Command"},
+        {"say \"cheese\" \\ now", "say \"cheese\" \\ now"},
+        {"\x01\b\f\n\r\t\x1f\x7f", "\x01\b\f\n\r\t\x1f\x7f"},
+        {"Oakm\xC3\xA8re \xF0\x9F\x93\xB7", "Oakm\xC3\xA8re \xF0\x9F\x93\xB7"},
+        // Invalid UTF-8: each bad byte becomes U+FFFD.
+        {"Oakm\xE8re", "Oakm\xEF\xBF\xBDre"},
+        {"a\xC3", "a\xEF\xBF\xBD"},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text == nullptr ? "null" : ::testing::PrintToString(std::string(text)));
+        const std::string json = jsonText(text);
+        ASSERT_TRUE(nlohmann::json::accept("[" + json + "]")) << json;
+        EXPECT_EQ(readBack(json), expected);
+    }
+    // Control characters are escaped, not written raw.
+    EXPECT_EQ(jsonText("\x01\n"), "\"\\u0001\\n\"");
+}
+
+TEST(TraceJson, WideTexts) {
+    const std::pair<const char16_t*, nlohmann::json> cases[] = {
+        {nullptr, nullptr},
+        {u"", ""},
+        {u"Helfen Sie, Oakm\u00E8re zu verbessern", "Helfen Sie, Oakm\xC3\xA8re zu verbessern"},
+        {u"\U0001F4F7 \"q\"", "\xF0\x9F\x93\xB7 \"q\""},
+        // Lone surrogates become U+FFFD.
+        {u"a\xD800" "b", "a\xEF\xBF\xBD" "b"},
+        {u"\xDC80", "\xEF\xBF\xBD"},
+    };
+    for (const auto& [text, expected] : cases) {
+        const std::string json = jsonText(text);
+        ASSERT_TRUE(nlohmann::json::accept("[" + json + "]")) << json;
+        EXPECT_EQ(readBack(json), expected) << json;
+    }
+}
+
+TEST(TraceJson, NumbersAndArrays) {
+    EXPECT_EQ(trace::jsonNumber(-2147483648LL), "-2147483648");
+    EXPECT_EQ(trace::jsonHandle(nullptr), "0");
+    EXPECT_EQ(trace::jsonHandle(reinterpret_cast<void*>(uintptr_t{0x5A17})), "23063");
+    EXPECT_EQ(trace::jsonArray({}), "[]");
+    EXPECT_EQ(trace::jsonArray({jsonText("a"), "null", trace::jsonBoolean(true)}), "[\"a\",null,true]");
+}
+
+TEST(TraceLine, KeepsTheFieldOrder) {
+    const std::string line = Line("UsageJournal", "UTAddToGroup")
+                                 .field("handle", trace::jsonHandle(nullptr))
+                                 .field("group", trace::jsonNumber(3))
+                                 .field("key", jsonText("k"))
+                                 .field("value", jsonText(static_cast<const char*>(nullptr)))
+                                 .text();
+    EXPECT_EQ(line, "{\"lib\":\"UsageJournal\",\"fn\":\"UTAddToGroup\",\"handle\":0,\"group\":3,\"key\":\"k\",\"value\":null}\n");
+}
+
+class TraceAppend : public NativeTest {};
+
+TEST_F(TraceAppend, AppendsToTheJournal) {
+    Line("CorvanePIP", "load").append();
+    Line("CorvanePIP", "CorvanePIPTerminate").append();
+    EXPECT_EQ(journalLines(), (std::vector<std::string>{"{\"lib\":\"CorvanePIP\",\"fn\":\"load\"}",
+                                                        "{\"lib\":\"CorvanePIP\",\"fn\":\"CorvanePIPTerminate\"}"}));
+}
+
+TEST_F(TraceAppend, WritesNothingWithoutAJournal) {
+    for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+        ScopedEnv noTrace("WAYMARK_TRACE", unset);
+        Line("CorvanePIP", "load").append();
+    }
+    EXPECT_FALSE(std::filesystem::exists(journalPath_));
+}
+
+TEST_F(TraceAppend, ConcurrentWritersKeepLinesWhole) {
+    constexpr int kWriters = 8;
+    constexpr int kLines = 200;
+    const std::string padding(1000, 'x');
+    for (int writer = 0; writer < kWriters; ++writer) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0; i < kLines; ++i) {
+                Line("UsageJournal", "UTLogEvent")
+                    .field("handle", trace::jsonNumber(writer))
+                    .field("category", trace::jsonNumber(i))
+                    .field("action", jsonText(padding.c_str()))
+                    .append();
+            }
+            _exit(0);
+        }
+    }
+    for (int writer = 0; writer < kWriters; ++writer) {
+        int status = 0;
+        wait(&status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::vector<int> next(kWriters, 0);
+    const std::vector<nlohmann::json> records = journal();
+    ASSERT_EQ(records.size(), static_cast<size_t>(kWriters * kLines));
+    for (const nlohmann::json& record : records) {
+        const int writer = record["handle"];
+        EXPECT_EQ(record["category"], next[writer]++);
+        EXPECT_EQ(record["action"], padding);
+    }
+}
+
+}  // namespace
+}  // namespace waymark::native_test
