@@ -11,6 +11,15 @@
 
 #include "unicode.h"
 
+// Windows' C runtime knows no close-on-exec flag, and translates newlines
+// unless the file is opened as binary; POSIX has no such translation.
+#if !defined(O_CLOEXEC)
+#define O_CLOEXEC 0
+#endif
+#if !defined(O_BINARY)
+#define O_BINARY 0
+#endif
+
 namespace waymark::trace {
 
 namespace {
@@ -124,7 +133,7 @@ void Line::append() const noexcept {
     if (path == nullptr || *path == '\0') return;
     try {
         const std::string line = text();
-        const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_BINARY, 0644);
         if (fd < 0) return;
         writeAll(fd, line.data(), line.size());
         ::close(fd);

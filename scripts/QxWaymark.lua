@@ -256,6 +256,9 @@ end
 -- The blackout keeps other prompts away while the notice is up and is
 -- lifted even when the dialog fails; the preference is stored only once
 -- the dialog has returned, so a failed notice is shown again next time.
+-- QxPreferences.user stores what is assigned to it; the lint standard knows
+-- the host's tables as read-only.
+-- luacheck: push ignore 122
 local function showParticipationNotice()
     if QxPreferences.user[PARTICIPATION_NOTICE_SHOWN] then return end
     local QxApplication = import "QxApplication"
@@ -271,6 +274,7 @@ local function showParticipationNotice()
     QxApplication.removePromptBlackout(token)
     if not shown then error(message, 0) end
 end
+-- luacheck: pop
 
 local function checkParticipation()
     local QxApplication = import "QxApplication"
@@ -528,6 +532,7 @@ end
 -- Session lifecycle
 ---------------------------------------------------------------------------
 -- Called back by the native start sequence once the program has started.
+-- luacheck: push ignore 122
 local function regObserver()
     QxObservations.notifyObservers("QxWaymark", "ready")
     subscribe(FIRST_SUBSCRIPTIONS)
@@ -546,13 +551,14 @@ local function regObserver()
     end
     core.ObserversRegistered = true
 end
+-- luacheck: pop
 
 -- A start time that was never set, or a clock that went back, counts as a
 -- session of 0 seconds.
 local function elapsedSeconds()
     if not sessionStart then return 0 end
     local elapsed = os.difftime(os.time(), sessionStart)
-    if not (elapsed > 0) or elapsed == math.huge then return 0 end
+    if elapsed ~= elapsed or elapsed <= 0 or elapsed == math.huge then return 0 end
     return elapsed
 end
 

@@ -9,8 +9,65 @@ host.start()
 -- core: module changes, commands, undo
 
 -- develop and touch
+-- A develop visit: a preset on one image (applied twice, reported once), a
+-- snapshot, white balance, sliders dragged (each reported once), upright,
+-- lens corrections, a crop, local adjustments, a hand-off and settings sync.
+host.switchModule("develop")
+local develop = "DevelopModuleSpecial"
+local coastPreset = { "presets", { parentFolderName = "User Presets", title = "Coast" } }
+host.notify(develop, "developImageChanged", "IMG_0412.CR3")
+host.notify(develop, "applySettings", coastPreset)
+host.notify(develop, "applySettings", coastPreset)
+host.notify(develop, "addSnapshot", "Before toning")
+host.notify(develop, "WhiteBalancePreset", "Daylight")
+host.notify(develop, "WhiteBalanceTintOrTemp", "Temperature")
+host.notify(develop, "WhiteBalanceTintOrTemp", "Temperature")
+host.notify(develop, "WhiteBalanceTintOrTemp", "Tint")
+for _ = 1, 5 do host.notify(develop, "Adjustments", "Exposure2012") end
+host.notify(develop, "Adjustments", "ParametricHighlights")
+host.notify(develop, "HSLPanelInfo", "adjust_by_hsl")
+host.notify(develop, "Adjustments", "SaturationAdjustmentBlue")
+host.notify(develop, "Adjustments", "SharpenDetail")
+host.notify(develop, "PerspectiveUpright", 1)
+host.notify(develop, "LensProfileCorrection", 1)
+host.notify(develop, "LensProfileCorrection", 1)
+host.notify(develop, "AutoLateralCA", 0)
+host.notify(develop, "Crop", 1.5, -1.25)
+host.notify("QxCommand", "didPerformCommandWithDescriptor", { name = "Add Graduated Filter" })
+host.notify(develop, "LocalAdjustment", "GradientBasedCorrectionsDelete")
+host.notify("QxCommand", "didPerformCommandWithID", "qx.develop.resetRetouch")
+host.notify(develop, "editInAttempted", "Tessel")
+host.notify("DevelopModule", "BatchEditing", "Sync")
+-- The touch workspace: opened (develop reports then go under "Touch"), a
+-- module, culling, a preset, an edit, and closed again.
+host.notify("Touch", "TouchWorkspace", "Opened")
+host.notify("Touch", "TouchModule", "loupe")
+host.notify("Touch", "TouchModule", "develop")
+host.notify("Touch", "TouchMode", "StarRating")
+host.notify("Touch", "Presets", "B&W Punch")
+host.notify(develop, "Adjustments", "Contrast2012")
+host.notify(develop, "Crop", 1.25, 0)
+host.notify("Touch", "TouchWorkspace", "Closed")
 
 -- general
+-- The graphics and plug-in reports went out at the start. Now the Help menu
+-- (a sign-out sent without the account), the application menu, sync switched
+-- on, an export with a preset (its folder and name stand in for a provider
+-- title), launch timings, and two memory reports, five minutes apart.
+host.notify("HelpSpecial", "VRQMenu", "Sign Out (jane.doe)")
+host.notify("OakmereMenu", "Help", "Keyboard Shortcuts")
+host.notify("Library", "SyncCollectionsToCloud", true)
+host.notify("QxWFSync", "isAutoSyncOn", true)
+host.notify("OmGeneral", "GPUEnablement", { "AccelerationDisabledByUser", { supported = true, loaded = true } })
+host.notify("QxExportDialog", "SelectedPresetChanged",
+    { parentFolderName = "User Presets", internalName = "Web 2048px" })
+host.notify("QxExportDialog", "Settings", {
+    exportServiceProvider = "com.corvane.oakmere.export.localDisk", export_destinationType = "specificFolder",
+    formatPopupEnabled = true, format = "JPEG", photoIdsToExport = { 412, 413, 418 },
+    reimportExportedPhoto = true, outputSharpeningOn = true, outputSharpeningMedia = "screen",
+})
+host.notify("OmGeneral", "LaunchTimeRecord", { SplashShown = 0.82, CatalogOpened = 2.4, FirstModuleShown = 3.1 })
+host.advance(600)
 
 -- import, library, onboarding
 -- An import from a memory card: the dialog, the source, copy as DNG, the

@@ -1,20 +1,493 @@
--- Placeholder of the tracker QxWaymarkSlideshow: the entry points the core needs.
-local M = {}
+-- Slideshow tracker: the commands, the panel settings, the exports and the
+-- graphics check of the slideshow module, all posted by the host under
+-- "SlideshowWaymark". Every report answers one notification at once; the
+-- tracker keeps nothing from one notification to the next.
+--
+-- Raw settings never leave as they are: a labelled view (a class of the
+-- host's class facility) turns each raw field into a coarse label ("YES",
+-- "half opaque", "more than 500" ...). Each label is a row of a table, a raw
+-- field and a rule; the panels and the export types are tables of keys.
 
-local observer
-local core
+local QxObservations = import "QxObservations"
+local QxClass = import "QxClass"
 
-function M:initializeCpip()
-    observer = self
+local YES, NO, NOVALUE = "YES", "NO", "NOVALUE"
+
+local KNOWN_RESOLUTIONS = {}
+for _, text in ipairs {
+    "3840x2160", "1920x1080", "1920x1200", "1600x1200", "1280x720", "1200x800",
+    "1024x768", "640x480", "480x320", "480x270", "320x240",
+} do
+    KNOWN_RESOLUTIONS[text] = true
 end
 
-function M.regObserver(coreTable)
-    core = coreTable
+---------------------------------------------------------------------------
+-- Label rules
+---------------------------------------------------------------------------
+
+-- A band list is tried in order and the first band whose bounds all hold
+-- gives the label: eq (==), above (>), from (>=), below (<), atMost (<=).
+-- Every list ends with a band without bounds, which takes the rest.
+local OPACITY = {
+    { "fully transparent", eq = 0 },
+    { "fully opaque", eq = 1 },
+    { "half transparent", above = 0, atMost = 0.5 },
+    { "half opaque" },
+}
+local SCALE = {
+    { "small scale", below = 0.2 },
+    { "medium scale", from = 0.2, below = 0.4 },
+    { "large scale", from = 0.4, below = 0.7 },
+    { "very large scale" },
+}
+local DURATION = {
+    { "very fast", below = 2 },
+    { "fast", from = 2, below = 5 },
+    { "medium", from = 5, below = 10 },
+    { "slow", from = 10, below = 15 },
+    { "very slow" },
+}
+local STROKE_WIDTH = {
+    { "thin", below = 5 },
+    { "medium", from = 5, below = 10 },
+    { "bold", from = 10, below = 15 },
+    { "very bold" },
+}
+-- Shadow offset and shadow radius share their bounds; a negative value falls
+-- through to the last band.
+local function shadowBands(noun)
+    return {
+        { "no " .. noun, eq = 0 },
+        { "small " .. noun, above = 0, below = 0.25 },
+        { "medium " .. noun, from = 0.25, below = 0.5 },
+        { "large " .. noun, from = 0.5, below = 0.75 },
+        { "very large " .. noun },
+    }
+end
+local AUDIO_BALANCE = {
+    { "video sound only", eq = 0 },
+    { "music sound only", eq = 1 },
+    { "more video sound", above = 0, atMost = 0.5 },
+    { "more music sound" },
+}
+local PAN_AND_ZOOM_SPEED = {
+    { "very slow", below = 10 },
+    { "slow", from = 10, below = 20 },
+    { "medium", from = 20, below = 30 },
+    { "fast", from = 30, below = 40 },
+    { "very fast" },
+}
+local PLAYBACK_SCREEN = {
+    { "no screen", eq = 0 },
+    { "1st screen", eq = 1 },
+    { "2nd screen", eq = 2 },
+    { "other screen" },
+}
+local TEXT_ADORNMENT_COUNT = {
+    { "0 text adornment", eq = 0 },
+    { "1 text adornment", eq = 1 },
+    { "2 text adornments", eq = 2 },
+    { ">=3 text adornments" },
+}
+local IMAGE_COUNT = {
+    { "0", eq = 0 },
+    { "less than 100", above = 0, below = 100 },
+    { "more than 100", from = 100, below = 200 },
+    { "more than 200", from = 200, below = 300 },
+    { "more than 300", from = 300, below = 500 },
+    { "more than 500", from = 500, below = 800 },
+    { "more than 800", from = 800, below = 1000 },
+    { "more than 1000", from = 1000, below = 2000 },
+    { "more than 2000", from = 2000, below = 3000 },
+    { "more than 3000", from = 3000, below = 5000 },
+    { "more than 5000", from = 5000, below = 10000 },
+    { "more than 10000" },
+}
+local JPEG_QUALITY = {
+    { "maxium quality", from = 1 },
+    { "high quality", from = 0.8, below = 1 },
+    { "medium quality", from = 0.5, below = 0.8 },
+    { "low quality" },
+}
+local ASPECT_RATIOS = { [0.5625] = "16:9", [0.75] = "4:3" }
+
+-- The number a raw value stands for (a numeric text counts as its number),
+-- or nil when it stands for none. NaN is no number here: it would fall
+-- through every bound into the last band and pass for a real setting.
+local function numeric(raw)
+    local n = tonumber(raw)
+    if n ~= n then return nil end
+    return n
+end
+
+local function inBand(band, n)
+    return (band.eq == nil or n == band.eq)
+        and (band.above == nil or n > band.above)
+        and (band.from == nil or n >= band.from)
+        and (band.below == nil or n < band.below)
+        and (band.atMost == nil or n <= band.atMost)
+end
+
+-- A raw value that is missing or not numeric has no band: it is reported
+-- as "NOVALUE", the same text as a missing quality, rather than being
+-- compared with a number (which would raise) or guessed into a band.
+local function bandLabel(bands, raw)
+    local n = numeric(raw)
+    if n == nil then return NOVALUE end
+    for _, band in ipairs(bands) do
+        if inBand(band, n) then return band[1] end
+    end
+end
+
+local function banded(bands)
+    return function(_, raw) return bandLabel(bands, raw) end
+end
+
+-- Rules by name. Each takes the view's source object and the raw values of
+-- its row's fields, and returns the label.
+local RULES = {
+    yesNo = function(_, raw)
+        if raw then return YES end
+        return NO
+    end,
+    opacity = banded(OPACITY),
+    scale = banded(SCALE),
+    duration = banded(DURATION),
+    strokeWidth = banded(STROKE_WIDTH),
+    shadowOffset = banded(shadowBands("offset")),
+    shadowRadius = banded(shadowBands("radius")),
+    audioBalance = banded(AUDIO_BALANCE),
+    panAndZoomSpeed = banded(PAN_AND_ZOOM_SPEED),
+    playbackScreen = banded(PLAYBACK_SCREEN),
+    jpegQuality = banded(JPEG_QUALITY),
+
+    -- Counted through the object's own iterator. An object without one
+    -- cannot say how many it has: "NOVALUE" rather than a made-up 0.
+    textAdornmentCount = function(props)
+        local forEach = type(props) == "table" and props.forEachAdornment
+        if type(forEach) ~= "function" then return NOVALUE end
+        local count = 0
+        forEach(props, function(adornment)
+            if type(adornment) == "table" and adornment.adornment_type == "text" then
+                count = count + 1
+            end
+        end)
+        return bandLabel(TEXT_ADORNMENT_COUNT, count)
+    end,
+
+    -- The music files come as a list, or as nil or the empty text when there
+    -- are none. Anything else is not a list of files, and its length (for a
+    -- text, the number of its bytes) would be a wrong count: "NOVALUE".
+    musicFileCount = function(_, files)
+        if files == nil or files == "" then return "0" end
+        if type(files) ~= "table" then return NOVALUE end
+        return tostring(#files)
+    end,
+
+    slideshowMode = function(_, manual)
+        if manual then return "manual" end
+        return "automatic"
+    end,
+
+    quality = function(_, raw)
+        if raw == nil or raw == "" then return NOVALUE end
+        return raw
+    end,
+
+    imageCount = function(_, images)
+        return bandLabel(IMAGE_COUNT, type(images) == "table" and #images or 0)
+    end,
+
+    -- Only the listed sizes are reported as such; every other pair, a
+    -- missing side included ("nilx1080"), is "other".
+    resolution = function(_, width, height)
+        local text = tostring(width) .. "x" .. tostring(height)
+        if KNOWN_RESOLUTIONS[text] then return text end
+        return "other"
+    end,
+
+    aspectRatio = function(_, raw)
+        if raw == "screen" then return "screen" end
+        return ASPECT_RATIOS[numeric(raw)] or "unknown aspect ratio"
+    end,
+}
+
+---------------------------------------------------------------------------
+-- Panels and export types
+---------------------------------------------------------------------------
+
+-- Each key row: the key sent, the view property (named after its raw
+-- field), the rule, and `when`: labels that keys sent earlier in the same
+-- group must have for this key to be sent at all.
+local PANELS = {
+    { entry = "addOptionsPanelProperties", name = "OptionsPanel", keys = {
+        { "ZoomToFill", "cropToFill", "yesNo" },
+        { "StrokeBorder", "useFrameColor", "yesNo" },
+        { "StrokeBorderWidth", "frameStrokeWidth", "strokeWidth", when = { StrokeBorder = YES } },
+        { "CastShadow", "useDropShadow", "yesNo" },
+        { "ShadowOpacity", "dropShadowOpacity", "opacity", when = { CastShadow = YES } },
+        { "ShadowOffset", "dropShadowOffset", "shadowOffset", when = { CastShadow = YES } },
+        { "ShadowRadius", "dropShadowRadius", "shadowRadius", when = { CastShadow = YES } },
+    } },
+    -- The identity-plate and rating keys go out whether or not the plate or
+    -- the ratings are shown.
+    { entry = "addOverlaysPanelProperties", name = "OverlaysPanel", keys = {
+        { "ShowIdentityPlate", "showVanity", "yesNo" },
+        { "IdentityColorOverride", "vanityColorOverride", "yesNo" },
+        { "IdentityOpacity", "vanityOpacity", "opacity" },
+        { "IdentityScale", "vanityScale", "scale" },
+        { "IdentityRenderBehindImage", "vanityBehind", "yesNo" },
+        { "UseWatermark", "useWatermark", "yesNo" },
+        { "ShowRatings", "showRatings", "yesNo" },
+        { "RatingScale", "ratingScale", "scale" },
+        { "RatingOpacity", "ratingOpacity", "opacity" },
+        { "ShowTextAdornments", "showCustomObjects", "yesNo" },
+        { "TotalTextAdornments", "totalTextAdornments", "textAdornmentCount", when = { ShowTextAdornments = YES } },
+    } },
+    { entry = "addBackDropPanelProperties", name = "BackDropPanel", keys = {
+        { "UseColorWash", "useGradientOverlay", "yesNo" },
+        { "ColorWashOpacity", "gradientOpacity", "opacity", when = { UseColorWash = YES } },
+        { "UseBackgroundImage", "useBackgroundImage", "yesNo" },
+        { "BackgroundImageOpacity", "backgroundImageOpacity", "opacity", when = { UseBackgroundImage = YES } },
+        { "UseBackgroundColor", "useBackgroundColor", "yesNo" },
+    } },
+    { entry = "addTitlesPanelProperties", name = "TitlesPanel", keys = {
+        { "UseIntroScreen", "introScreen", "yesNo" },
+        { "IntroScreenUseIdentityPlate", "introUseIdentityPlate", "yesNo", when = { UseIntroScreen = YES } },
+        { "IntroScreenIdentityPlateOverrideColor", "introIPUseColorOverride", "yesNo", when = { UseIntroScreen = YES } },
+        { "IntroScreenIdentityPlateScale", "introIdentityPlateScale", "scale", when = { UseIntroScreen = YES } },
+        { "UseEndingScreen", "outroScreen", "yesNo" },
+        { "EndingScreenUseIdentityPlate", "outroUseIdentityPlate", "yesNo", when = { UseEndingScreen = YES } },
+        { "EndingScreenIdentityPlateOverrideColor", "outroIPUseColorOverride", "yesNo", when = { UseEndingScreen = YES } },
+        { "EndingScreenIdentityPlateScale", "outroIdentityPlateScale", "scale", when = { UseEndingScreen = YES } },
+    } },
+    { entry = "addMusicPanelProperties", name = "MusicPanel", keys = {
+        { "PlayMusic", "playMusic", "yesNo" },
+        { "TotalMusics", "musicSourceFiles", "musicFileCount", when = { PlayMusic = YES } },
+    } },
+    -- Synchronisation, timing, pan and zoom and the audio balance belong to
+    -- automatic slideshows only.
+    { entry = "addPlaybackPanelProperties", name = "PlaybackPanel", keys = {
+        { "SlideshowMode", "manualSlideshow", "slideshowMode" },
+        { "SyncSlideToMusic", "musicSync", "yesNo", when = { SlideshowMode = "automatic" } },
+        { "SlideLength", "speed", "duration", when = { SlideshowMode = "automatic", SyncSlideToMusic = NO } },
+        { "CrossFades", "transitionSpeed", "duration", when = { SlideshowMode = "automatic", SyncSlideToMusic = NO } },
+        { "PanAndZoom", "applyPanAndZoom", "yesNo", when = { SlideshowMode = "automatic" } },
+        { "PanAndZoomSpeed", "zoomRatio", "panAndZoomSpeed", when = { SlideshowMode = "automatic", PanAndZoom = YES } },
+        { "AudioBalance", "soundtrackPriority", "audioBalance", when = { SlideshowMode = "automatic" } },
+        { "RepeatSlideshow", "repeatForever", "yesNo" },
+        { "RandomOrder", "randomize", "yesNo" },
+        { "PlaybackScreen", "screen", "playbackScreen" },
+        { "BlankOtherScreens", "blankOtherScreens", "yesNo" },
+        { "SlideshowQuality", "quality", "quality" },
+        { "TotalImages", "imageArray", "imageCount" },
+    } },
+}
+
+-- Defined beside the others but not part of a "Properties" report: the
+-- host's layout panel has no settings worth a report of its own yet, and
+-- the six panel groups stay the whole of that report.
+local LAYOUT_PANEL = { entry = "addLayoutPanelProperties", name = "LayoutPanel", keys = {
+    { "ShowGuides", "showGuides", "yesNo" },
+    { "AspectPreview", "aspectPreview", "aspectRatio" },
+} }
+
+-- Keys of the export-settings group by export type. Another type gets an
+-- empty group named after it.
+local EXPORT_TYPES = {
+    ExportPDF = { entry = "addPDFExportSettings", keys = {
+        { "PDFResolution", "resolution" },
+        { "PDFQuality", "quality" },
+        { "PDFAutoFullScreen", "autoFullScreen" },
+    } },
+    ExportVideo = { entry = "addVideoExportSettings", keys = {
+        { "VideoResolution", "videoResolution" },
+    } },
+    ExportJpeg = { entry = "addJPEGExportSettings", keys = {
+        { "JpegResolution", "resolution" },
+        { "Jpeguality", "quality" },
+    } },
+}
+
+-- The export view's properties: name, rule, raw fields (a path for a
+-- nested field).
+local EXPORT_SETTINGS_PROPERTIES = {
+    { "videoResolution", "resolution", from = { { "av_params", "video", "width" }, { "av_params", "video", "height" } } },
+    { "resolution", "resolution", from = { "size_maxWidth", "size_maxHeight" } },
+    { "quality", "jpegQuality", from = { "jpeg_quality" } },
+    { "autoFullScreen", "yesNo", from = { "fullScreen" } },
+}
+
+---------------------------------------------------------------------------
+-- Labelled views
+---------------------------------------------------------------------------
+
+-- The raw value at a field name or a path of names; nil wherever a step is
+-- not a table, so a record missing a level reads as missing.
+local function read(source, path)
+    if path == nil then return nil end
+    if type(path) == "string" then path = { path } end
+    local value = source
+    for _, name in ipairs(path) do
+        if type(value) ~= "table" then return nil end
+        value = value[name]
+    end
+    return value
+end
+
+-- A read-only view over `source` (kept under `sourceField`) with one
+-- computed property per row: { property, rule name, from = raw fields },
+-- the raw field defaulting to the property's own name.
+local function labelledView(className, sourceField, rows)
+    local definition = {
+        __fields = { sourceField },
+        init = function(self, source) self[sourceField] = source end,
+    }
+    for _, row in ipairs(rows) do
+        local rule = RULES[row[2]]
+        if not rule then error(className .. "." .. row[1] .. ": no rule " .. tostring(row[2])) end
+        local from = row.from or { row[1] }
+        definition[row[1]] = { get = function(self)
+            local source = rawget(self, sourceField)
+            return rule(source, read(source, from[1]), read(source, from[2]))
+        end }
+    end
+    return QxClass(className)(definition)
+end
+
+local function propertyRows()
+    local rows = {}
+    local function addPanel(panel)
+        for _, key in ipairs(panel.keys) do
+            rows[#rows + 1] = { key[2], key[3] }
+        end
+    end
+    for _, panel in ipairs(PANELS) do addPanel(panel) end
+    addPanel(LAYOUT_PANEL)
+    return rows
+end
+
+local QxWaymarkSlideshowProperties = labelledView("QxWaymarkSlideshowProperties", "_props", propertyRows())
+local QxWaymarkSlideshowExportSettings =
+    labelledView("QxWaymarkSlideshowExportSettings", "_settings", EXPORT_SETTINGS_PROPERTIES)
+
+---------------------------------------------------------------------------
+-- The module
+---------------------------------------------------------------------------
+local M = {}
+
+-- The classes, for whoever wants a view of their own (the layout panel).
+M.QxWaymarkSlideshowProperties = QxWaymarkSlideshowProperties
+M.QxWaymarkSlideshowExportSettings = QxWaymarkSlideshowExportSettings
+
+local observerTable
+local coreTable
+
+local SUBSCRIPTIONS = {
+    { "SlideshowWaymark", "CheckOGLSupport", "checkOGLSupportNotificationFunction" },
+    { "SlideshowWaymark", "Commands", "commandNotificationFunction" },
+    { "SlideshowWaymark", "Properties", "propertiesNotificationFunction" },
+    { "SlideshowWaymark", "ExportSettings", "exportSettingsNotificationFunction" },
+}
+
+function M:initializeCpip()
+    observerTable = self
+end
+
+function M.regObserver(core)
+    coreTable = core
+    for _, s in ipairs(SUBSCRIPTIONS) do
+        QxObservations.addObserver(s[1], s[2], observerTable, s[3])
+    end
 end
 
 function M.unregObserver()
+    for _, s in ipairs(SUBSCRIPTIONS) do
+        QxObservations.removeObserver(s[1], s[2], observerTable)
+    end
 end
 
-M._state = function() return observer, core end
+function M.logEvent(category, action, value)
+    coreTable.logUTEvent(category, action, value)
+end
+
+function M.addToGroup(groupId, key, value)
+    coreTable.addToGroup(groupId, key, value)
+end
+
+local function conditionsHold(when, sent)
+    for key, label in pairs(when or {}) do
+        if sent[key] ~= label then return false end
+    end
+    return true
+end
+
+-- Opens the panel's group and adds its keys in order; a key's label is read
+-- from the view only when its conditions hold, so a hidden key costs
+-- nothing (the adornment count walks every adornment).
+local function addPanelProperties(panel, category, subcategory, view)
+    local groupId = coreTable.newDataGroupWithDetails(category, subcategory, panel.name)
+    local sent = {}
+    for _, row in ipairs(panel.keys) do
+        if conditionsHold(row.when, sent) then
+            local label = view[row[2]]
+            sent[row[1]] = label
+            M.addToGroup(groupId, row[1], label)
+        end
+    end
+end
+
+for _, panel in ipairs(PANELS) do
+    M[panel.entry] = function(category, subcategory, view)
+        addPanelProperties(panel, category, subcategory, view)
+    end
+end
+M[LAYOUT_PANEL.entry] = function(category, subcategory, view)
+    addPanelProperties(LAYOUT_PANEL, category, subcategory, view)
+end
+
+for _, exportType in pairs(EXPORT_TYPES) do
+    M[exportType.entry] = function(groupId, view)
+        for _, row in ipairs(exportType.keys) do
+            M.addToGroup(groupId, row[1], view[row[2]])
+        end
+    end
+end
+
+function M.commandNotificationFunction(_, namespace, key, value)
+    M.logEvent(namespace, key, value)
+end
+
+-- A check result that is not a table carries nothing to report and is
+-- dropped; missing fields go out as they come (the versions as "nil").
+function M.checkOGLSupportNotificationFunction(_, namespace, key, result)
+    if type(result) ~= "table" then return end
+    local groupId = coreTable.newDataGroupWithDetails(namespace, key, "avInfo")
+    M.addToGroup(groupId, "failureType", result.failureType)
+    M.addToGroup(groupId, "operatingSystem", result.operatingSystem)
+    M.addToGroup(groupId, "majorVersion", tostring(result.majorVersion))
+    M.addToGroup(groupId, "minorVersion", tostring(result.minorVersion))
+end
+
+-- Without a properties object there are no settings to label, and six
+-- groups of defaults would pass for a real slideshow: nothing is sent. An
+-- object missing some fields is reported, each missing field by its rule.
+function M.propertiesNotificationFunction(_, namespace, key, props)
+    if type(props) ~= "table" then return end
+    local view = QxWaymarkSlideshowProperties(props)
+    for _, panel in ipairs(PANELS) do
+        M[panel.entry](namespace, key, view)
+    end
+end
+
+-- The export type names the group. A type that is not a text cannot name
+-- one and is dropped; a text of an unknown type gets its group, empty.
+function M.exportSettingsNotificationFunction(_, namespace, key, exportType, settings)
+    if type(exportType) ~= "string" then return end
+    local groupId = coreTable.newDataGroupWithDetails(namespace, key, exportType)
+    local view = QxWaymarkSlideshowExportSettings(settings)
+    local known = EXPORT_TYPES[exportType]
+    if known then M[known.entry](groupId, view) end
+end
 
 return M

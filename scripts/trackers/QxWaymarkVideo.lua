@@ -1,20 +1,205 @@
--- Placeholder of the tracker QxWaymarkVideo: the entry points the core needs.
-local M = {}
+-- Video tracker: video commands, the outcome of each import of video files
+-- (counts of selected, imported and failed videos, failures for an
+-- unsupported codec, and frame-size classes), and requests to use a codec,
+-- all posted by the host under "VideoWaymark". The statistics of an import
+-- live only while its notification is handled; nothing adds up across
+-- imports. (Playback is the core's to report.)
 
-local observer
-local core
+local QxObservations = import "QxObservations"
+local QxClass = import "QxClass"
 
-function M:initializeCpip()
-    observer = self
+-- Frame sizes of each class, as "WIDTHxHEIGHT". 2560x1440 is both HD and
+-- 2K, so such a video counts in both totals.
+local FRAME_SIZE_CLASSES = {
+    HD = { "1280x720", "1920x1080", "2560x1440" },
+    ["2K"] = { "2048x1080", "1998x1080", "2048x858", "2560x1440", "2560x1600" },
+    ["4K"] = { "3840x2160", "5120x2160", "5120x3200", "4096x2160", "4096x1716", "3996x2160" },
+    ["8K"] = { "10080x4320", "8192x4320", "7680x4320", "8192x5120", "8192x8192" },
+}
+local FRAME_SIZES = {}
+for class, sizes in pairs(FRAME_SIZE_CLASSES) do
+    local set = {}
+    for _, size in ipairs(sizes) do set[size] = true end
+    FRAME_SIZES[class] = set
 end
 
-function M.regObserver(coreTable)
-    core = coreTable
+-- The error code of a failure for an unsupported codec. Codes are kept as
+-- delivered, so the number 10019 is another code.
+local UNSUPPORTED_CODEC = "10019"
+
+-- Count labels, first match wins: up to 5 the number itself, then classes.
+local COUNT_CLASSES = {
+    { atMost = 10, label = "more than 5" },
+    { below = 20, label = "more than 10" },
+    { below = 50, label = "more than 20" },
+    { below = 100, label = "more than 50" },
+    { below = 500, label = "more than 100" },
+    { below = 1000, label = "more than 500" },
+}
+
+local function countLabel(count)
+    if count <= 5 then return tostring(count) end
+    for _, class in ipairs(COUNT_CLASSES) do
+        if (class.atMost and count <= class.atMost) or (class.below and count < class.below) then
+            return class.label
+        end
+    end
+    return "more than 1000"
+end
+
+local function sizeClassTotal(resolutionMap, class)
+    local total = 0
+    for size, count in pairs(resolutionMap) do
+        if FRAME_SIZES[class][size] then total = total + count end
+    end
+    return total
+end
+
+local function countProperty(count)
+    return { get = function(self) return countLabel(count(self)) end }
+end
+
+local function sizeClassProperty(class)
+    return countProperty(function(self) return sizeClassTotal(self._resolutionMap, class) end)
+end
+
+local function increment(map, key)
+    map[key] = (map[key] or 0) + 1
+end
+
+local VideoImportStatistics = QxClass "VideoImportStatistics" {
+    __fields = {
+        "_totalSucceeded", "_totalFailed", "_errorCodeMap", "_resolutionMap",
+        "totalImported", "totalFailed", "failedByUnsupportedCodec", "totalHDResolutions",
+    },
+
+    init = function(self)
+        self._totalSucceeded = 0
+        self._totalFailed = 0
+        self._errorCodeMap = {}
+        self._resolutionMap = {}
+    end,
+
+    addVideoInfo = function(self, width, height, errorCode)
+        self:addVideoResolution(width, height)
+        if errorCode then
+            self._totalFailed = self._totalFailed + 1
+            self:addErrorCode(errorCode)
+        else
+            self._totalSucceeded = self._totalSucceeded + 1
+        end
+    end,
+
+    -- A side of 0 means the size is unknown (every failed video is given
+    -- 0 by 0). Any other pair is kept as the text of both sides, so only
+    -- the listed sizes count in a class.
+    addVideoResolution = function(self, width, height)
+        if width == 0 or height == 0 then return end
+        increment(self._resolutionMap, tostring(width) .. "x" .. tostring(height))
+    end,
+
+    -- A NaN code cannot be a table key; the failure itself is counted all
+    -- the same.
+    addErrorCode = function(self, code)
+        if code ~= code then return end
+        increment(self._errorCodeMap, code)
+    end,
+
+    totalSelected = countProperty(function(self) return self._totalSucceeded + self._totalFailed end),
+    totalSucceeded = countProperty(function(self) return self._totalSucceeded end),
+    totalFailed = countProperty(function(self) return self._totalFailed end),
+    failedByUnsupportedCodec = countProperty(function(self) return self._errorCodeMap[UNSUPPORTED_CODEC] or 0 end),
+    totalHDResolutions = sizeClassProperty("HD"),
+    total2KResolutions = sizeClassProperty("2K"),
+    total4KResolutions = sizeClassProperty("4K"),
+    total8KResolutions = sizeClassProperty("8K"),
+}
+
+-- The keys of "ImportProperties", in order, with the property of each.
+local IMPORT_PROPERTIES_KEYS = {
+    { "TotalSelected", "totalSelected" },
+    { "TotalSucceeded", "totalSucceeded" },
+    { "TotalFailed", "totalFailed" },
+    { "FailedByUnsupportedCodec", "failedByUnsupportedCodec" },
+    { "Resolution_HD", "totalHDResolutions" },
+    { "Resolution_2K", "total2KResolutions" },
+    { "Resolution_4K", "total4KResolutions" },
+    { "Resolution_8K", "total8KResolutions" },
+}
+
+local SUBSCRIPTIONS = {
+    { "VideoWaymark", "Commands", "commandNotificationFunction" },
+    { "VideoWaymark", "Import", "importPropertyNotificationFunction" },
+    { "VideoWaymark", "CodecUsage", "codecUsageNotificationFunction" },
+}
+
+local M = {}
+
+-- The class, for whoever summarises imports of their own.
+M.VideoImportStatistics = VideoImportStatistics
+
+local observerTable
+local coreTable
+
+function M:initializeCpip()
+    observerTable = self
+end
+
+function M.regObserver(core)
+    coreTable = core
+    for _, s in ipairs(SUBSCRIPTIONS) do
+        QxObservations.addObserver(s[1], s[2], observerTable, s[3])
+    end
 end
 
 function M.unregObserver()
+    for _, s in ipairs(SUBSCRIPTIONS) do
+        QxObservations.removeObserver(s[1], s[2], observerTable)
+    end
 end
 
-M._state = function() return observer, core end
+function M.logEvent(category, action, value)
+    coreTable.logUTEvent(category, action, value)
+end
+
+function M.addToGroup(groupId, key, value)
+    coreTable.addToGroup(groupId, key, value)
+end
+
+function M.commandNotificationFunction(_, namespace, key, value)
+    M.logEvent(namespace, key, value)
+end
+
+-- Without a list there is no import to summarise (nil, or a value of
+-- another type): nothing is sent. An entry that is not a record says
+-- neither whether its video was imported nor its size, and is left out of
+-- every count. A failed video's size is never recorded.
+function M.importPropertyNotificationFunction(_, namespace, key, entries)
+    if type(entries) ~= "table" then return end
+    M.logEvent(namespace, "Commands", "Import")
+    local statistics = VideoImportStatistics()
+    for _, entry in ipairs(entries) do
+        if type(entry) == "table" then
+            if entry.errorCode == nil then
+                statistics:addVideoInfo(entry.videoWidth, entry.videoHeight, nil)
+            else
+                statistics:addVideoInfo(0, 0, entry.errorCode)
+            end
+        end
+    end
+    local groupId = coreTable.newDataGroupWithDetails(namespace, key, "ImportProperties")
+    for _, row in ipairs(IMPORT_PROPERTIES_KEYS) do
+        M.addToGroup(groupId, row[1], statistics[row[2]])
+    end
+end
+
+-- A request that is not a table names no requester or codec: dropped.
+function M.codecUsageNotificationFunction(_, namespace, key, request)
+    if type(request) ~= "table" then return end
+    local groupId = coreTable.newDataGroupWithDetails(namespace, key, "CodecUsageProperties")
+    M.addToGroup(groupId, "RequestFrom", request.user)
+    M.addToGroup(groupId, "CodecIdentifier", request.codecIdentifier)
+    M.addToGroup(groupId, "CodecAllow", request.codecAllow == 1 and "YES" or "NO")
+end
 
 return M

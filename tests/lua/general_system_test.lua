@@ -93,7 +93,7 @@ test.case("graphics report: the host's default record", function()
 end)
 
 test.case("graphics report: the preference set by the profile before the start", function()
-    QxPreferences.user.useQuorrel = true
+    QxPreferences.user.useQuorrel = true -- luacheck: ignore 122 (the profile is the host's to write)
     host.start()
     test.eq(groupsNamed("Card Details")[1].keys[1], { "UseQuorrel", "true" })
 end)

@@ -23,11 +23,34 @@ end
 -- Registration
 ---------------------------------------------------------------------------
 
-test.case("registration subscribes every handler in order", function()
-    start()
-    test.eq(generalSubscriptions(), {
+-- The host's services are wrapped to record, in one list, every
+-- subscription of the general tracker and the moment each report reads the
+-- host: the registration order.
+test.case("registration subscribes and reports in order", function()
+    -- luacheck: ignore 122 (the services are wrapped for this case only)
+    local steps = {}
+    local addObserver, onPulse = QxObservations.addObserver, QxEventLoop.onPulse
+    QxObservations.addObserver = function(namespace, key, observer, handler)
+        if observer == require "QxWaymarkGeneral" then
+            steps[#steps + 1] = { namespace, key, handler }
+        end
+        return addObserver(namespace, key, observer, handler)
+    end
+    QxEventLoop.onPulse = function(seconds, fn)
+        steps[#steps + 1] = { "pulse", seconds }
+        return onPulse(seconds, fn)
+    end
+    host.configure {
+        graphicsProcessor = function() steps[#steps + 1] = { "graphics report" } return false end,
+        plugins = function() steps[#steps + 1] = { "plug-in report" } return {} end,
+    }
+    host.start()
+    test.eq(#generalSubscriptions(), 25)
+    test.eq(steps, {
         { "OmGeneral", "GPUEnablement", "gpuInfoObserver" },
+        { "graphics report" },
         { "HelpSpecial", "VRQMenu", "VRQMenuUsageHandler" },
+        { "plug-in report" },
         { "Library", "UpgradeNardexCatalog", "upgradeNardexCatalogHandler" },
         { "Library", "SyncCollectionsToCloud", "syncCollectionsToCloud" },
         { "QxWFSync", "isAutoSyncOn", "AutoSyncOnOffHandling" },
@@ -36,6 +59,7 @@ test.case("registration subscribes every handler in order", function()
         { "QxExportDialog", "SelectedPresetChanged", "exportPresetHandler" },
         { "QxExportDialog", "Settings", "exportDialogSettingsHandler" },
         { "OmGeneral", "LaunchTimeRecord", "logAppLaunchTimings" },
+        { "pulse", 300 },
         { "OakmerePreferences", "DeleteCatalog", "deleteCatalogHandler" },
         { "Ommobile", "switchCatalog", "switchCatalogHandler" },
         { "OakmerePreferences", "MoibleImagesLocation", "oakmerePrefsHandler" },
@@ -51,32 +75,6 @@ test.case("registration subscribes every handler in order", function()
         { "ReferenceView", "ImageSelectionCount", "ReferenceViewHandler" },
         { "ReferenceView", "SetReferencePhoto", "ReferenceViewHandler" },
         { "ReferenceView", "ReferencePhotoLockStatus", "ReferenceViewHandler" },
-    })
-end)
-
--- The graphics report runs between the acceleration and the Help-menu
--- subscriptions, the plug-in report after the Help menu and before the
--- catalog upgrade: notifications sent from inside each report show which
--- subscriptions exist at that moment.
-test.case("the reports run between the subscriptions", function()
-    local function probe(label)
-        QxObservations.notifyObservers("OmGeneral", "GPUEnablement", { "AccelerationDisabledByUser" })
-        QxObservations.notifyObservers("HelpSpecial", "VRQMenu", label)
-        QxObservations.notifyObservers("Library", "UpgradeNardexCatalog", true)
-    end
-    host.configure {
-        graphicsProcessor = function() probe("during graphics report") return false end,
-        plugins = function() probe("during plug-in report") return {} end,
-    }
-    host.start()
-    local events = {}
-    for _, e in ipairs(test.events()) do
-        if e[1] == "GPU" or e[1] == "Help" or e[2] == "UpgradeNardexCatalog" then events[#events + 1] = e end
-    end
-    test.eq(events, {
-        { "GPU", "Enablement Sate", "Acceleration Disabled : User Choice" },
-        { "GPU", "Enablement Sate", "Acceleration Disabled : User Choice" },
-        { "Help", "VRQMenu", "during plug-in report" },
     })
 end)
 

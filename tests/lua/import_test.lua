@@ -273,7 +273,7 @@ local PREVIEW_HOSTS = {
     { name = "a host without two of the constants",
       config = { previewStrategies = { kSmallThenBigThumbnail = 1, kBigThumbnail = 2 } },
       qualities = { 1, 2, 3, "None" }, labels = { "Minimal", "Embedded", nil, "None" } },
-    { name = "a host whose constant is not a number",
+    { name = "a host whose constant is NaN",
       config = { previewStrategies = { kSmallThenBigThumbnail = 0 / 0, kBigThumbnail = 2, kPreviewRender = 3,
                                        kFinalRender = 4 } },
       qualities = { 2, 3, 4 }, labels = { "Embedded", "Standard", "1To1" } },

@@ -8,6 +8,9 @@ namespace {
 
 class ImprovementProgram : public NativeTest {
 protected:
+    // Leaves no library loaded for the next test of this process.
+    void TearDown() override { client_.cpipStop(); }
+
     // The start with fixed texts; participation 0.
     int start(int32_t policyFlag = -1) {
         return client_.cpipStart("13.1", "202612181432", "en_US", policyFlag, reinterpret_cast<void*>(uintptr_t{0x10010}),
@@ -95,28 +98,28 @@ TEST_F(ImprovementProgram, StartHandsOverEverything) {
                                                         R"(","OM4",0,"NOPERSONGUID@CorvaneID","NOPERSONGUID@CorvaneID",0,4,true])"));
 }
 
-TEST_F(ImprovementProgram, DisplayNameThatIsNotUtf8) {
+TEST_F(ImprovementProgram, NoDisplayNameWithoutASuccessfulConversion) {
+    // Before any conversion, and after one that failed, the list is empty:
+    // status 5 and a null array.
     const char* good[] = {"Oakmere"};
     const char* bad[] = {"Oakm\xE8re"};
-    EXPECT_EQ(client_.cpipSetDisplayNames(good), kDisplayNamesSet);
-    EXPECT_EQ(client_.cpipSetDisplayNames(bad), kDisplayNameNotConverted);
-    prepareNonBeta();
-    ASSERT_EQ(client_.cpipPrepare(), kNoticeNotShown);
-    ASSERT_EQ(start(), kStarted);
-    const auto handed = calls("CorvanePIP", "CorvanePIPSetProductDisplayNameW");
-    ASSERT_EQ(handed.size(), 1u);
-    EXPECT_EQ(handed[0]["status"], 5);
-    EXPECT_EQ(handed[0]["names"], nullptr);
-}
-
-TEST_F(ImprovementProgram, DisplayNamesBeforeAnyConversion) {
-    prepareNonBeta();
-    ASSERT_EQ(client_.cpipPrepare(), kNoticeNotShown);
-    ASSERT_EQ(start(), kStarted);
-    const auto handed = calls("CorvanePIP", "CorvanePIPSetProductDisplayNameW");
-    ASSERT_EQ(handed.size(), 1u);
-    EXPECT_EQ(handed[0]["status"], 5);
-    EXPECT_EQ(handed[0]["names"], nullptr);
+    for (bool converted : {false, true}) {
+        SCOPED_TRACE(converted ? "after a failed conversion" : "before any conversion");
+        std::filesystem::remove(journalPath_);
+        ImprovementProgramClient client;
+        if (converted) {
+            EXPECT_EQ(client.cpipSetDisplayNames(good), kDisplayNamesSet);
+            EXPECT_EQ(client.cpipSetDisplayNames(bad), kDisplayNameNotConverted);
+        }
+        client.setPolicyFlag(-1);
+        ASSERT_EQ(client.cpipPrepare(), kNoticeNotShown);
+        ASSERT_EQ(client.cpipStart("v", "b", "l", -1, nullptr, kParticipationAccepted), kStarted);
+        client.cpipStop();
+        const auto handed = calls("CorvanePIP", "CorvanePIPSetProductDisplayNameW");
+        ASSERT_EQ(handed.size(), 1u);
+        EXPECT_EQ(handed[0]["status"], 5);
+        EXPECT_EQ(handed[0]["names"], nullptr);
+    }
 }
 
 TEST_F(ImprovementProgram, PolicyThatDisablesAtTheStartIsAFailure) {

@@ -10,6 +10,9 @@ void* const kHandle = reinterpret_cast<void*>(uintptr_t{0x5A17});
 
 class UsageLog : public NativeTest {
 protected:
+    // Leaves no library loaded for the next test of this process.
+    void TearDown() override { client_.release(); }
+
     UsageLogClient client_;
 };
 

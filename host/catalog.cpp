@@ -1,0 +1,808 @@
+// The host's catalog database (see catalog.h).
+//
+// Lua and C++ errors stay apart: a Lua error is a longjmp, so every function
+// that raises does so only after the C++ objects of its work have been
+// destroyed, and the rows of a result are pushed inside a protected call
+// whose frame holds nothing with a destructor.
+#include "catalog.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cctype>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <new>
+#include <ostream>
+#include <span>
+#include <vector>
+
+namespace waymark::host {
+
+namespace {
+
+struct CloseDatabase {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct FinalizeStatement {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using DatabaseHandle = std::unique_ptr<sqlite3, CloseDatabase>;
+using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+// The tables and columns of a catalog that the toolkit's statements read,
+// with the neighbours a real catalog has. Every table's first column is its
+// primary key id_local.
+constexpr const char kSchema[] = R"sql(
+CREATE TABLE Corvane_images (
+    id_local INTEGER PRIMARY KEY,
+    id_global TEXT UNIQUE NOT NULL,
+    captureTime TEXT,
+    colorLabels TEXT NOT NULL DEFAULT '',
+    fileFormat TEXT NOT NULL DEFAULT 'unset',
+    fileHeight INTEGER,
+    fileWidth INTEGER,
+    orientation TEXT,
+    pick INTEGER NOT NULL DEFAULT 0,
+    rating INTEGER
+);
+CREATE TABLE QxInternedExifCameraModel (
+    id_local INTEGER PRIMARY KEY,
+    searchIndex TEXT,
+    value TEXT
+);
+CREATE TABLE QxInternedExifLens (
+    id_local INTEGER PRIMARY KEY,
+    searchIndex TEXT,
+    value TEXT
+);
+CREATE TABLE QxHarvestedExifMetadata (
+    id_local INTEGER PRIMARY KEY,
+    image INTEGER NOT NULL REFERENCES Corvane_images(id_local),
+    aperture REAL,
+    cameraModelRef INTEGER,
+    dateYear INTEGER,
+    focalLength REAL,
+    isoSpeedRating INTEGER,
+    lensRef INTEGER,
+    shutterSpeed REAL
+);
+CREATE TABLE QxLibraryCollection (
+    id_local INTEGER PRIMARY KEY,
+    creationId TEXT NOT NULL DEFAULT '',
+    genealogy TEXT NOT NULL DEFAULT '',
+    imageCount INTEGER,
+    name TEXT NOT NULL DEFAULT '',
+    parent INTEGER REFERENCES QxLibraryCollection(id_local),
+    systemOnly INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE QxLibraryCollectionImage (
+    id_local INTEGER PRIMARY KEY,
+    collection INTEGER NOT NULL REFERENCES QxLibraryCollection(id_local),
+    image INTEGER NOT NULL REFERENCES Corvane_images(id_local),
+    positionInCollection INTEGER
+);
+)sql";
+
+// Created after the bulk insert, which is much faster without them. The
+// camera statistics run one statement per camera and lens pair; the index on
+// (cameraModelRef, lensRef) is what keeps each of them from scanning.
+constexpr const char kIndexes[] = R"sql(
+CREATE INDEX index_Corvane_images_captureTime ON Corvane_images(captureTime);
+CREATE INDEX index_Corvane_images_fileFormat ON Corvane_images(fileFormat);
+CREATE UNIQUE INDEX index_QxHarvestedExifMetadata_image ON QxHarvestedExifMetadata(image);
+CREATE INDEX index_QxHarvestedExifMetadata_cameraModelRef_lensRef
+    ON QxHarvestedExifMetadata(cameraModelRef, lensRef);
+CREATE UNIQUE INDEX index_QxInternedExifCameraModel_value ON QxInternedExifCameraModel(value);
+CREATE UNIQUE INDEX index_QxInternedExifLens_value ON QxInternedExifLens(value);
+CREATE INDEX index_QxLibraryCollection_parent ON QxLibraryCollection(parent);
+CREATE INDEX index_QxLibraryCollection_creationId ON QxLibraryCollection(creationId);
+CREATE INDEX index_QxLibraryCollectionImage_collection ON QxLibraryCollectionImage(collection);
+CREATE INDEX index_QxLibraryCollectionImage_image ON QxLibraryCollectionImage(image);
+ANALYZE;
+)sql";
+
+// ---------------------------------------------------------------------------
+// The sample catalog
+// ---------------------------------------------------------------------------
+
+// splitmix64: small, fast and the same on every platform, unlike the
+// distributions of <random>.
+class Random {
+public:
+    explicit Random(uint64_t seed) : state_(seed) {}
+    uint64_t next() {
+        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    // A number in [0, bound).
+    int below(int bound) { return static_cast<int>(next() % static_cast<uint64_t>(bound)); }
+    bool percent(int chance) { return below(100) < chance; }
+
+private:
+    uint64_t state_;
+};
+
+enum class Kind { Body, Phone, Drone, Compact, None };
+
+// Marks a lens reference that has no row in QxInternedExifLens (an adapted
+// lens the catalog never named).
+constexpr const char* kUnnamedLens = nullptr;
+
+struct CameraSpec {
+    const char* model;
+    Kind kind;
+    int weight;  // share of the images with a camera model
+    std::vector<const char*> lenses;
+    int withoutLensPercent;  // images that carry no lens reference at all
+    int width, height;
+};
+
+const std::vector<CameraSpec>& cameras() {
+    static const std::vector<CameraSpec> list = {
+        {"Canon EOS R5", Kind::Body, 18,
+         {"RF24-105mm F4 L IS USM", "RF70-200mm F2.8 L IS USM", "RF50mm F1.8 STM", "EF100mm f/2.8L Macro IS USM"},
+         2, 8192, 5464},
+        {"NIKON Z 6_2", Kind::Body, 12, {"NIKKOR Z 24-70mm f/4 S", "NIKKOR Z 50mm f/1.8 S", "NIKKOR Z 14-30mm f/4 S"},
+         1, 6048, 4024},
+        {"ILCE-7M4", Kind::Body, 14, {"FE 24-70mm F2.8 GM II", "FE 85mm F1.8", "FE 16-35mm F4 ZA OSS", kUnnamedLens},
+         3, 7008, 4672},
+        {"X-T4", Kind::Body, 8, {"XF16-55mmF2.8 R LM WR", "XF35mmF1.4 R", "XF56mmF1.2 R"}, 0, 6240, 4160},
+        {"Canon EOS 5D Mark III", Kind::Body, 7,
+         {"EF24-70mm f/2.8L II USM", "EF70-200mm f/2.8L IS II USM", "EF100mm f/2.8L Macro IS USM"}, 12, 5760, 3840},
+        {"DC-GH5", Kind::Body, 4, {"LUMIX G VARIO 12-35/F2.8II", "OLYMPUS M.12-40mm F2.8", kUnnamedLens}, 0, 5184,
+         3888},
+        {"iPhone 14 Pro", Kind::Phone, 20,
+         {"iPhone 14 Pro back triple camera 6.86mm f/1.78", "iPhone 14 Pro back triple camera 2.22mm f/2.2",
+          "iPhone 14 Pro back triple camera 9mm f/2.8", "iPhone 14 Pro front camera 2.69mm f/1.9"},
+         0, 4032, 3024},
+        {"Pixel 7", Kind::Phone, 7, {}, 100, 4080, 3072},
+        {"FC3582", Kind::Drone, 4, {}, 100, 4032, 3024},
+        {"Canon PowerShot G7 X Mark II", Kind::Compact, 3, {}, 100, 5472, 3648},
+    };
+    return list;
+}
+
+// Scans, screenshots and edits carry no camera model.
+constexpr int kWithoutCameraPercent = 5;
+
+struct FormatShare {
+    const char* format;
+    int weight;
+};
+
+std::span<const FormatShare> formatsOf(Kind kind) {
+    static constexpr FormatShare body[] = {{"RAW", 62}, {"JPG", 20}, {"DNG", 6}, {"TIFF", 3}, {"PSD", 2}, {"VIDEO", 7}};
+    static constexpr FormatShare phone[] = {{"HEIC", 52}, {"JPG", 28}, {"DNG", 8}, {"VIDEO", 12}};
+    static constexpr FormatShare drone[] = {{"DNG", 45}, {"JPG", 40}, {"VIDEO", 15}};
+    static constexpr FormatShare compact[] = {{"RAW", 40}, {"JPG", 55}, {"VIDEO", 5}};
+    static constexpr FormatShare none[] = {{"TIFF", 35}, {"JPG", 30}, {"PNG", 20}, {"PSD", 15}};
+    switch (kind) {
+        case Kind::Body: return body;
+        case Kind::Phone: return phone;
+        case Kind::Drone: return drone;
+        case Kind::Compact: return compact;
+        case Kind::None: break;
+    }
+    return none;
+}
+
+template <typename T, typename Weight>
+const T& pickWeighted(Random& random, std::span<const T> items, Weight weightOf) {
+    int total = 0;
+    for (const T& item : items) total += weightOf(item);
+    int ticket = random.below(total);
+    for (const T& item : items) {
+        ticket -= weightOf(item);
+        if (ticket < 0) return item;
+    }
+    return items.back();
+}
+
+constexpr const char kCollection[] = "com.corvane.oakmere.library.collection";
+constexpr const char kSmartCollection[] = "com.corvane.oakmere.library.smart_collection";
+constexpr const char kCollectionSet[] = "com.corvane.oakmere.library.group";
+
+constexpr const char* kSmartCollections[] = {"Colored Red",       "Five Stars",   "Past Month",
+                                             "Recently Modified", "Video Files", "Without Keywords"};
+constexpr const char* kTopSets[] = {"Travel", "Family", "Clients", "Portfolio", "Archive"};
+constexpr const char* kSubjects[] = {"Iceland", "Lisbon",  "Wedding", "Portraits",     "Birthday",
+                                     "Hiking",  "Street",  "Concert", "Product shoot", "Garden",
+                                     "Kyoto",   "Harbour", "Winter",  "Market",        "Studio"};
+// A new collection set opens for about every this many collections, nested
+// up to kMaxSetDepth levels.
+constexpr int kCollectionsPerSet = 8;
+constexpr int kMaxSetDepth = 6;
+
+// Text of a failure, kept in a plain buffer so that it survives a longjmp
+// and needs no destructor.
+struct ErrorText {
+    char text[1024] = {};
+    void set(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+    }
+};
+
+// Writes the sample rows with prepared statements: one id sequence for all
+// tables, as a catalog has, so an image, its metadata row and its collection
+// memberships never share an id by accident.
+class SampleWriter {
+public:
+    SampleWriter(sqlite3* db, long images) : db_(db), images_(images), random_(0x5EED0000u + 1) {}
+
+    std::string write(const std::function<void(long)>& progress) {
+        if (std::string e = internNames(); !e.empty()) return e;
+        if (std::string e = writeCollections(); !e.empty()) return e;
+        return writeImages(progress);
+    }
+
+private:
+    struct Collection {
+        int64_t id;
+        std::string genealogy;
+        int depth;
+    };
+
+    std::string error(const char* what) { return std::string(what) + ": " + sqlite3_errmsg(db_); }
+
+    Statement prepare(const char* sql) {
+        sqlite3_stmt* raw = nullptr;
+        sqlite3_prepare_v2(db_, sql, -1, &raw, nullptr);
+        return Statement(raw);
+    }
+
+    // Binds and runs one insert; text arguments may be null (SQL NULL).
+    bool run(sqlite3_stmt* statement) {
+        bool ok = sqlite3_step(statement) == SQLITE_DONE;
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        return ok;
+    }
+
+    std::string internNames() {
+        Statement camera = prepare("INSERT INTO QxInternedExifCameraModel (id_local, searchIndex, value) VALUES (?, ?, ?)");
+        Statement lens = prepare("INSERT INTO QxInternedExifLens (id_local, searchIndex, value) VALUES (?, ?, ?)");
+        if (!camera || !lens) return error("cannot prepare the interned names");
+        std::map<std::string, int64_t> lensIds;
+        for (const CameraSpec& spec : cameras()) {
+            int64_t id = nextId_++;
+            cameraIds_.push_back(id);
+            if (!insertName(camera.get(), id, spec.model)) return error("cannot write a camera model");
+            std::vector<int64_t> refs;
+            for (const char* name : spec.lenses) {
+                if (name == kUnnamedLens) {
+                    refs.push_back(nextId_++);  // referenced, never named
+                    continue;
+                }
+                auto [it, fresh] = lensIds.try_emplace(name, 0);
+                if (fresh) {
+                    it->second = nextId_++;
+                    if (!insertName(lens.get(), it->second, name)) return error("cannot write a lens");
+                }
+                refs.push_back(it->second);
+            }
+            lensRefs_.push_back(std::move(refs));
+        }
+        return {};
+    }
+
+    bool insertName(sqlite3_stmt* statement, int64_t id, const char* value) {
+        std::string search;
+        for (const char* c = value; *c; ++c) {
+            if (std::isalnum(static_cast<unsigned char>(*c)))
+                search += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+        }
+        sqlite3_bind_int64(statement, 1, id);
+        sqlite3_bind_text(statement, 2, search.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 3, value, -1, SQLITE_STATIC);
+        return run(statement);
+    }
+
+    std::string writeCollections() {
+        collectionInsert_ = prepare(
+            "INSERT INTO QxLibraryCollection (id_local, creationId, genealogy, name, parent, systemOnly) "
+            "VALUES (?, ?, ?, ?, ?, ?)");
+        if (!collectionInsert_) return error("cannot prepare the collections");
+
+        // The quick collection is an ordinary collection of the system.
+        if (!addCollection(kCollection, "quick collection", nullptr, true, quickCollection_)) {
+            return error("cannot write a collection");
+        }
+        Collection smartSet;
+        if (!addCollection(kCollectionSet, "Smart Collections", nullptr, false, smartSet)) {
+            return error("cannot write a collection set");
+        }
+        for (const char* name : kSmartCollections) {
+            Collection smart;
+            if (!addCollection(kSmartCollection, name, &smartSet, false, smart)) {
+                return error("cannot write a smart collection");
+            }
+        }
+        std::vector<Collection> sets;
+        for (const char* name : kTopSets) {
+            sets.emplace_back();
+            if (!addCollection(kCollectionSet, name, nullptr, false, sets.back())) {
+                return error("cannot write a collection set");
+            }
+        }
+        // About one collection per 300 images, a few at least.
+        long count = 6 + images_ / 300;
+        char name[96];
+        for (long i = 0; i < count; ++i) {
+            if (i % kCollectionsPerSet == kCollectionsPerSet - 1) {
+                const Collection& parent = sets[static_cast<size_t>(random_.below(static_cast<int>(sets.size())))];
+                if (parent.depth < kMaxSetDepth) {
+                    std::snprintf(name, sizeof name, "%s %ld", kSubjects[random_.below(std::size(kSubjects))],
+                                  2014 + i % 12);
+                    Collection set;
+                    if (!addCollection(kCollectionSet, name, &parent, false, set)) {
+                        return error("cannot write a collection set");
+                    }
+                    sets.push_back(std::move(set));
+                }
+            }
+            const Collection& parent = sets[static_cast<size_t>(random_.below(static_cast<int>(sets.size())))];
+            std::snprintf(name, sizeof name, "%s %03ld", kSubjects[random_.below(std::size(kSubjects))], i + 1);
+            Collection collection;
+            if (!addCollection(kCollection, name, &parent, false, collection)) return error("cannot write a collection");
+            collections_.push_back(std::move(collection));
+        }
+        return {};
+    }
+
+    bool addCollection(const char* creationId, const char* name, const Collection* parent, bool systemOnly,
+                       Collection& out) {
+        out.id = nextId_++;
+        out.genealogy = (parent ? parent->genealogy : std::string()) + "/" + std::to_string(out.id);
+        out.depth = parent ? parent->depth + 1 : 1;
+        sqlite3_stmt* s = collectionInsert_.get();
+        sqlite3_bind_int64(s, 1, out.id);
+        sqlite3_bind_text(s, 2, creationId, -1, SQLITE_STATIC);
+        sqlite3_bind_text(s, 3, out.genealogy.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 4, name, -1, SQLITE_TRANSIENT);
+        if (parent) sqlite3_bind_int64(s, 5, parent->id);
+        sqlite3_bind_int(s, 6, systemOnly ? 1 : 0);
+        return run(s);
+    }
+
+    std::string writeImages(const std::function<void(long)>& progress) {
+        Statement image = prepare(
+            "INSERT INTO Corvane_images (id_local, id_global, captureTime, colorLabels, fileFormat, fileHeight, "
+            "fileWidth, orientation, pick, rating) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        Statement exif = prepare(
+            "INSERT INTO QxHarvestedExifMetadata (id_local, image, aperture, cameraModelRef, dateYear, focalLength, "
+            "isoSpeedRating, lensRef, shutterSpeed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        Statement member = prepare(
+            "INSERT INTO QxLibraryCollectionImage (id_local, collection, image, positionInCollection) "
+            "VALUES (?, ?, ?, ?)");
+        if (!image || !exif || !member) return error("cannot prepare the images");
+
+        const auto& specs = cameras();
+        std::vector<int> positions(collections_.size() + 1, 0);
+        // 2014-01-01 to 2025-12-01, in import order.
+        const int64_t first = 1388534400, last = 1764547200;
+        const long step = images_ > 100 ? images_ / 100 : 1;
+        char global[40], when[32];
+        for (long i = 0; i < images_; ++i) {
+            int64_t imageId = nextId_++;
+            int64_t exifId = nextId_++;
+            int cameraIndex = -1;
+            if (!random_.percent(kWithoutCameraPercent)) {
+                const CameraSpec& spec = pickWeighted<CameraSpec>(random_, specs, [](const CameraSpec& c) { return c.weight; });
+                cameraIndex = static_cast<int>(&spec - specs.data());
+            }
+            const CameraSpec* spec = cameraIndex >= 0 ? &specs[static_cast<size_t>(cameraIndex)] : nullptr;
+            const char* format =
+                pickWeighted<FormatShare>(random_, formatsOf(spec ? spec->kind : Kind::None), [](const FormatShare& f) {
+                    return f.weight;
+                }).format;
+
+            std::snprintf(global, sizeof global, "%016llX%016llX", static_cast<unsigned long long>(random_.next()),
+                          static_cast<unsigned long long>(random_.next()));
+            time_t at = static_cast<time_t>(first + (last - first) * i / (images_ > 0 ? images_ : 1) +
+                                            random_.below(86400));
+            std::tm tm{};
+            gmtime_r(&at, &tm);
+            std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &tm);
+            bool portrait = random_.percent(22);
+            int width = spec ? spec->width : 2400 + random_.below(2000);
+            int height = spec ? spec->height : 1600 + random_.below(1500);
+
+            sqlite3_stmt* s = image.get();
+            sqlite3_bind_int64(s, 1, imageId);
+            sqlite3_bind_text(s, 2, global, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(s, 3, when, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(s, 4, random_.percent(7) ? "Red" : "", -1, SQLITE_STATIC);
+            sqlite3_bind_text(s, 5, format, -1, SQLITE_STATIC);
+            sqlite3_bind_int(s, 6, portrait ? width : height);
+            sqlite3_bind_int(s, 7, portrait ? height : width);
+            sqlite3_bind_text(s, 8, portrait ? "BC" : "AB", -1, SQLITE_STATIC);
+            sqlite3_bind_int(s, 9, random_.below(10) == 0 ? -1 : (random_.below(5) == 0 ? 1 : 0));
+            if (int rating = random_.below(8); rating <= 5) sqlite3_bind_int(s, 10, rating);
+            if (!run(s)) return error("cannot write an image");
+
+            s = exif.get();
+            sqlite3_bind_int64(s, 1, exifId);
+            sqlite3_bind_int64(s, 2, imageId);
+            sqlite3_bind_double(s, 3, 1.4 + random_.below(140) / 10.0);
+            sqlite3_bind_int(s, 5, tm.tm_year + 1900);
+            sqlite3_bind_double(s, 6, 12 + random_.below(190));
+            sqlite3_bind_int(s, 7, 100 << random_.below(7));
+            sqlite3_bind_double(s, 9, 1.0 / (1 << random_.below(12)));
+            if (spec) {
+                sqlite3_bind_int64(s, 4, cameraIds_[static_cast<size_t>(cameraIndex)]);
+                const auto& refs = lensRefs_[static_cast<size_t>(cameraIndex)];
+                if (!refs.empty() && !random_.percent(spec->withoutLensPercent)) {
+                    sqlite3_bind_int64(s, 8, refs[static_cast<size_t>(random_.below(static_cast<int>(refs.size())))]);
+                }
+            }
+            if (!run(s)) return error("cannot write image metadata");
+
+            // A quarter of the images sit in a collection, a few in the quick collection.
+            if (!collections_.empty() && random_.percent(25)) {
+                size_t which = static_cast<size_t>(random_.below(static_cast<int>(collections_.size())));
+                if (!addMember(member.get(), collections_[which].id, imageId, ++positions[which])) {
+                    return error("cannot write a collection image");
+                }
+            }
+            if (random_.below(200) == 0 &&
+                !addMember(member.get(), quickCollection_.id, imageId, ++positions[collections_.size()])) {
+                return error("cannot write a collection image");
+            }
+            if (progress && (i + 1) % step == 0) progress(i + 1);
+        }
+        if (progress) progress(images_);
+        return {};
+    }
+
+    bool addMember(sqlite3_stmt* s, int64_t collection, int64_t image, int position) {
+        sqlite3_bind_int64(s, 1, nextId_++);
+        sqlite3_bind_int64(s, 2, collection);
+        sqlite3_bind_int64(s, 3, image);
+        sqlite3_bind_int(s, 4, position);
+        return run(s);
+    }
+
+    sqlite3* db_;
+    long images_;
+    Random random_;
+    int64_t nextId_ = 1;
+    std::vector<int64_t> cameraIds_;
+    std::vector<std::vector<int64_t>> lensRefs_;  // per camera
+    Statement collectionInsert_;
+    Collection quickCollection_;
+    std::vector<Collection> collections_;  // ordinary collections, the quick one aside
+};
+
+std::string exec(sqlite3* db, const char* sql, const char* what) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return {};
+    std::string text = std::string(what) + ": " + (message ? message : sqlite3_errmsg(db));
+    sqlite3_free(message);
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// The database object of the data-request service
+// ---------------------------------------------------------------------------
+constexpr const char kDatabaseMetatable[] = "waymark.catalog.database";
+
+// The userdata: owns the connection; a closed or failed one holds null.
+struct CatalogDatabase {
+    DatabaseHandle handle;
+};
+
+enum class Shape { FirstColumns, SingleValue, RowTables };
+
+// What the protected row pusher works on. Plain data only: it lives across
+// the protected call.
+struct RowCursor {
+    sqlite3_stmt* statement;  // not owned
+    Shape shape;
+    int status;  // the last sqlite3_step result; SQLITE_DONE when all went well
+};
+
+void pushColumn(lua_State* L, sqlite3_stmt* s, int column) {
+    switch (sqlite3_column_type(s, column)) {
+        case SQLITE_INTEGER:
+            lua_pushnumber(L, static_cast<lua_Number>(sqlite3_column_int64(s, column)));
+            break;
+        case SQLITE_FLOAT:
+            lua_pushnumber(L, sqlite3_column_double(s, column));
+            break;
+        case SQLITE_NULL:
+            lua_pushnil(L);
+            break;
+        default: {  // text and blobs arrive as Lua strings
+            const void* bytes = sqlite3_column_blob(s, column);
+            lua_pushlstring(L, static_cast<const char*>(bytes), static_cast<size_t>(sqlite3_column_bytes(s, column)));
+        }
+    }
+}
+
+// Lua C function, run in a protected call with the cursor as its light
+// userdata. Steps the statement to its end and returns its result: an array
+// of first columns, an array of row tables keyed by column name, or the
+// first row's first value (nothing when there is none). A NULL is absent:
+// no array element, no table field. A step error stops it with the status in
+// the cursor.
+int pushRows(lua_State* L) {
+    auto* cursor = static_cast<RowCursor*>(lua_touserdata(L, 1));
+    sqlite3_stmt* s = cursor->statement;
+    if (cursor->shape == Shape::SingleValue) {
+        cursor->status = sqlite3_step(s);
+        if (cursor->status != SQLITE_ROW) return 0;
+        cursor->status = SQLITE_DONE;
+        if (sqlite3_column_count(s) == 0 || sqlite3_column_type(s, 0) == SQLITE_NULL) return 0;
+        pushColumn(L, s, 0);
+        return 1;
+    }
+    lua_newtable(L);  // the result array
+    int row = 0;
+    int columns = sqlite3_column_count(s);
+    while ((cursor->status = sqlite3_step(s)) == SQLITE_ROW) {
+        if (cursor->shape == Shape::FirstColumns) {
+            if (columns == 0 || sqlite3_column_type(s, 0) == SQLITE_NULL) continue;
+            pushColumn(L, s, 0);
+        } else {
+            lua_createtable(L, 0, columns);
+            for (int c = 0; c < columns; ++c) {
+                const char* name = sqlite3_column_name(s, c);
+                if (!name || sqlite3_column_type(s, c) == SQLITE_NULL) continue;
+                pushColumn(L, s, c);
+                lua_setfield(L, -2, name);
+            }
+        }
+        lua_rawseti(L, -2, ++row);
+    }
+    return 1;
+}
+
+bool onlyWhitespace(const char* text) {
+    for (; text && *text; ++text) {
+        if (!std::isspace(static_cast<unsigned char>(*text)) && *text != ';') return false;
+    }
+    return true;
+}
+
+// Runs one statement. Stack: pushRows on top, which is replaced by the
+// results. Returns their number, or -1 with `error` set and pushRows popped.
+// Raises nothing.
+int runStatement(lua_State* L, sqlite3* db, const char* sql, Shape shape, ErrorText& error) {
+    int base = lua_gettop(L) - 1;
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &raw, &tail);
+    Statement statement(raw);
+    if (rc != SQLITE_OK || !statement || !onlyWhitespace(tail)) {
+        if (rc != SQLITE_OK)
+            error.set("%s in \"%.300s\"", sqlite3_errmsg(db), sql);
+        else
+            error.set("one statement is expected, not \"%.300s\"", sql);
+        lua_settop(L, base);
+        return -1;
+    }
+    RowCursor cursor{statement.get(), shape, SQLITE_OK};
+    lua_pushlightuserdata(L, &cursor);
+    if (lua_pcall(L, 1, LUA_MULTRET, 0) != 0) {
+        error.set("%s", lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "cannot build the result");
+        lua_settop(L, base);
+        return -1;
+    }
+    if (cursor.status != SQLITE_DONE) {
+        error.set("%s in \"%.300s\"", sqlite3_errmsg(db), sql);
+        lua_settop(L, base);
+        return -1;
+    }
+    return lua_gettop(L) - base;
+}
+
+// database:METHOD(sql): the three statement functions share this body.
+int query(lua_State* L, Shape shape) {
+    auto* database = static_cast<CatalogDatabase*>(luaL_checkudata(L, 1, kDatabaseMetatable));
+    const char* sql = luaL_checkstring(L, 2);
+    if (!database->handle) return luaL_error(L, "the catalog database is closed");
+    lua_settop(L, 2);
+    lua_pushcfunction(L, pushRows);
+    ErrorText error;
+    int results = runStatement(L, database->handle.get(), sql, shape, error);
+    if (results < 0) return luaL_error(L, "catalog: %s", error.text);
+    return results;
+}
+
+int gatherArrayViaSQL(lua_State* L) {
+    return query(L, Shape::FirstColumns);
+}
+int maybeGetSingleResultViaSQL(lua_State* L) {
+    return query(L, Shape::SingleValue);
+}
+int gatherArrayOfTablesViaSQL(lua_State* L) {
+    return query(L, Shape::RowTables);
+}
+
+int closeDatabase(lua_State* L) {
+    auto* database = static_cast<CatalogDatabase*>(luaL_checkudata(L, 1, kDatabaseMetatable));
+    database->handle.reset();
+    return 0;
+}
+
+int collectDatabase(lua_State* L) {
+    static_cast<CatalogDatabase*>(lua_touserdata(L, 1))->~CatalogDatabase();
+    return 0;
+}
+
+int databaseToString(lua_State* L) {
+    auto* database = static_cast<CatalogDatabase*>(luaL_checkudata(L, 1, kDatabaseMetatable));
+    const char* file = database->handle ? sqlite3_db_filename(database->handle.get(), "main") : nullptr;
+    lua_pushfstring(L, "catalog database (%s)", database->handle ? (file && *file ? file : "in memory") : "closed");
+    return 1;
+}
+
+const luaL_Reg kDatabaseMethods[] = {
+    {"gatherArrayViaSQL", gatherArrayViaSQL},
+    {"maybeGetSingleResultViaSQL", maybeGetSingleResultViaSQL},
+    {"gatherArrayOfTablesViaSQL", gatherArrayOfTablesViaSQL},
+    {"close", closeDatabase},
+    {nullptr, nullptr},
+};
+
+// Pushes the metatable of database objects, made on first use.
+void pushDatabaseMetatable(lua_State* L) {
+    if (!luaL_newmetatable(L, kDatabaseMetatable)) return;
+    lua_newtable(L);
+    luaL_register(L, nullptr, kDatabaseMethods);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, collectDatabase);
+    lua_setfield(L, -2, "__gc");
+    lua_pushcfunction(L, databaseToString);
+    lua_setfield(L, -2, "__tostring");
+}
+
+// Opens the catalog for `database`: the file at `path` (read-only: the
+// toolkit's statements only read), or an in-memory catalog, filled with the
+// default sample or, given `fixture`, with those statements. Raises nothing.
+bool openInto(CatalogDatabase& database, const char* path, const char* fixture, ErrorText& error) noexcept {
+    try {
+        sqlite3* raw = nullptr;
+        int flags = path ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        int rc = sqlite3_open_v2(path ? path : ":memory:", &raw, flags, nullptr);
+        DatabaseHandle handle(raw);
+        if (rc != SQLITE_OK) {
+            error.set("cannot open the catalog %s: %s", path ? path : "in memory",
+                      handle ? sqlite3_errmsg(handle.get()) : sqlite3_errstr(rc));
+            return false;
+        }
+        sqlite3_busy_timeout(handle.get(), 2000);
+        std::string problem;
+        if (path) {
+            // Opening is lazy: reading the schema tells a catalog from any other file.
+            problem = exec(handle.get(), "SELECT COUNT(*) FROM sqlite_master", "not a catalog");
+        } else if (fixture) {
+            problem = exec(handle.get(), kSchema, "cannot create the catalog");
+            if (problem.empty()) problem = exec(handle.get(), kIndexes, "cannot index the catalog");
+            if (problem.empty()) problem = exec(handle.get(), fixture, "the catalog fixture failed");
+        } else {
+            problem = exec(handle.get(), "BEGIN", "cannot build the default catalog");
+            if (problem.empty()) problem = buildSampleCatalog(handle.get(), kDefaultCatalogImages);
+            if (problem.empty()) problem = exec(handle.get(), "COMMIT", "cannot build the default catalog");
+        }
+        if (!problem.empty()) {
+            error.set("%s%s%s", path ? path : "", path ? ": " : "", problem.c_str());
+            return false;
+        }
+        database.handle = std::move(handle);
+        return true;
+    } catch (const std::exception& e) {
+        error.set("cannot open the catalog: %s", e.what());
+    } catch (...) {
+        error.set("cannot open the catalog");
+    }
+    return false;
+}
+
+// The progress bar of `waymark-host catalog`, redrawn at each whole percent.
+class ProgressBar {
+public:
+    ProgressBar(std::ostream& out, long total) : out_(out), total_(total) {}
+    void show(long done) {
+        int percent = total_ > 0 ? static_cast<int>(done * 100 / total_) : 100;
+        if (percent == shown_) return;
+        shown_ = percent;
+        constexpr int kWidth = 40;
+        int filled = percent * kWidth / 100;
+        out_ << "\r[" << std::string(static_cast<size_t>(filled), '#') << std::string(static_cast<size_t>(kWidth - filled), '.')
+             << "] " << percent << "%  " << done << "/" << total_ << " images" << std::flush;
+    }
+    void finish() { out_ << "\n" << std::flush; }
+
+private:
+    std::ostream& out_;
+    long total_;
+    int shown_ = -1;
+};
+
+}  // namespace
+
+std::string buildSampleCatalog(sqlite3* db, long images, const std::function<void(long)>& progress) {
+    if (images < 0) return "the number of images must not be negative";
+    if (std::string e = exec(db, kSchema, "cannot create the catalog"); !e.empty()) return e;
+    SampleWriter writer(db, images);
+    if (std::string e = writer.write(progress); !e.empty()) return e;
+    return exec(db, kIndexes, "cannot index the catalog");
+}
+
+// hostcore.openCatalog(path | nil [, fixture]) -> database
+// Stack: the path (a text, or nil for an in-memory catalog) and, for an
+// in-memory catalog, optionally statements that fill an empty one instead of
+// the default sample. Pushes the database object; raises a clean error when
+// the catalog cannot be opened.
+int openCatalogDatabase(lua_State* L) {
+    const char* path = lua_isnoneornil(L, 1) ? nullptr : luaL_checkstring(L, 1);
+    const char* fixture = lua_isnoneornil(L, 2) ? nullptr : luaL_checkstring(L, 2);
+    if (path && fixture) return luaL_argerror(L, 2, "a fixture fills an in-memory catalog; give no path");
+    pushDatabaseMetatable(L);
+    void* memory = lua_newuserdata(L, sizeof(CatalogDatabase));
+    auto* database = new (memory) CatalogDatabase();
+    lua_pushvalue(L, -2);
+    lua_setmetatable(L, -2);  // stack: metatable, database
+    ErrorText error;
+    if (!openInto(*database, path, fixture, error)) return luaL_error(L, "%s", error.text);
+    return 1;
+}
+
+// Writes into a file beside the target and renames it at the end, so that
+// an interrupted run leaves no half catalog under the target's name.
+int generateSampleCatalog(const std::string& path, long images, bool showProgress, std::ostream& progress) {
+    namespace fs = std::filesystem;
+    auto fail = [&](const std::string& message) {
+        if (showProgress) progress << "\n";
+        progress << "waymark-host catalog: " << message << "\n";
+        return 2;
+    };
+    if (images < 0) return fail("the number of images must not be negative");
+    fs::path target(path), partial(path + ".partial");
+    std::error_code ec;
+    fs::remove(partial, ec);
+
+    std::string problem;
+    {
+        sqlite3* raw = nullptr;
+        int rc = sqlite3_open_v2(partial.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        DatabaseHandle db(raw);
+        if (rc != SQLITE_OK) {
+            problem = "cannot write " + partial.string() + ": " + (db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
+        } else {
+            ProgressBar bar(progress, images);
+            std::function<void(long)> onProgress;
+            if (showProgress) onProgress = [&bar](long done) { bar.show(done); };
+            problem = exec(db.get(),
+                           "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -65536;"
+                           "PRAGMA temp_store = MEMORY; BEGIN",
+                           "cannot write the catalog");
+            if (problem.empty()) problem = buildSampleCatalog(db.get(), images, onProgress);
+            if (problem.empty()) problem = exec(db.get(), "COMMIT", "cannot write the catalog");
+            if (showProgress && problem.empty()) bar.finish();
+        }
+    }
+    if (problem.empty()) {
+        fs::rename(partial, target, ec);
+        if (ec) problem = "cannot write " + target.string() + ": " + ec.message();
+    }
+    if (!problem.empty()) {
+        fs::remove(partial, ec);
+        return fail(problem);
+    }
+    return 0;
+}
+
+}  // namespace waymark::host

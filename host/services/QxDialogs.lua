@@ -1,0 +1,14 @@
+-- Modal dialogs. Each message shown is recorded in the journal as
+-- {"lib":"host","fn":"dialog","title":T,"message":M}; the configure key
+-- `dialogResult` is the button the user pressed (a function of title and
+-- message may raise, as a dialog the system could not show).
+local host = ...
+
+host.defaults { dialogResult = "ok" }
+
+return {
+    message = function(title, message)
+        host.trace { lib = "host", fn = "dialog", title = title, message = message }
+        return host.get("dialogResult", title, message)
+    end,
+}
