@@ -6,12 +6,14 @@ max_line_length = 140
 local toolkit_globals = {
     "import", "export", "ZSTR", "WIN_ENV", "_BUNDLE",
     -- host modules the scripts use without importing them
-    "Automation", "QxObservations", "QxEventLoop", "QxPreferences", "QxModuleUtils",
+    "Automation", "QxObservations", "QxEventLoop", "QxModuleUtils",
     "QxVersion", "QxScreen", "QxHelp", "QxZString", "QxDataRequestUtils", "QxLibrary",
     "QxStoreProviderUtils", "QxApplication", "QxDialogs", "QxLicenseController",
     "QxLicenseInfo", "QxWFSync", "QxWFSyncTrackImages", "QxClass", "QxStringUtils",
     "QxImageIO", "QxSystemInfo", "QxSystemResources", "QxGCCache", "QxShutdown",
     "QxDevelopParams", "QxSdkPluginLoader", "QxPreviewStrategies", "QxConfiguration",
+    -- the per-user preferences are assigned to
+    QxPreferences = { fields = { user = { read_only = false, other_fields = true } } },
 }
 
 files["scripts"] = { read_globals = toolkit_globals }

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <chrono>
 #include <cctype>
 #include <cstdarg>
 #include <cstdint>
@@ -41,7 +42,7 @@ using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 constexpr const char kSchema[] = R"sql(
 CREATE TABLE Corvane_images (
     id_local INTEGER PRIMARY KEY,
-    id_global TEXT UNIQUE NOT NULL,
+    id_global TEXT NOT NULL,
     captureTime TEXT,
     colorLabels TEXT NOT NULL DEFAULT '',
     fileFormat TEXT NOT NULL DEFAULT 'unset',
@@ -93,6 +94,7 @@ CREATE TABLE QxLibraryCollectionImage (
 // camera statistics run one statement per camera and lens pair; the index on
 // (cameraModelRef, lensRef) is what keeps each of them from scanning.
 constexpr const char kIndexes[] = R"sql(
+CREATE UNIQUE INDEX index_Corvane_images_id_global ON Corvane_images(id_global);
 CREATE INDEX index_Corvane_images_captureTime ON Corvane_images(captureTime);
 CREATE INDEX index_Corvane_images_fileFormat ON Corvane_images(fileFormat);
 CREATE UNIQUE INDEX index_QxHarvestedExifMetadata_image ON QxHarvestedExifMetadata(image);
@@ -104,6 +106,7 @@ CREATE INDEX index_QxLibraryCollection_parent ON QxLibraryCollection(parent);
 CREATE INDEX index_QxLibraryCollection_creationId ON QxLibraryCollection(creationId);
 CREATE INDEX index_QxLibraryCollectionImage_collection ON QxLibraryCollectionImage(collection);
 CREATE INDEX index_QxLibraryCollectionImage_image ON QxLibraryCollectionImage(image);
+PRAGMA analysis_limit = 1000;
 ANALYZE;
 )sql";
 
@@ -737,8 +740,13 @@ std::string buildSampleCatalog(sqlite3* db, long images, const std::function<voi
     if (images < 0) return "the number of images must not be negative";
     if (std::string e = exec(db, kSchema, "cannot create the catalog"); !e.empty()) return e;
     SampleWriter writer(db, images);
+    auto t0 = std::chrono::steady_clock::now();
     if (std::string e = writer.write(progress); !e.empty()) return e;
-    return exec(db, kIndexes, "cannot index the catalog");
+    auto t1 = std::chrono::steady_clock::now();
+    auto r = exec(db, kIndexes, "cannot index the catalog");
+    auto t2 = std::chrono::steady_clock::now();
+    fprintf(stderr, "rows %.2f idx %.2f\n", std::chrono::duration<double>(t1-t0).count(), std::chrono::duration<double>(t2-t1).count());
+    return r;
 }
 
 // hostcore.openCatalog(path | nil [, fixture]) -> database
@@ -777,7 +785,8 @@ int generateSampleCatalog(const std::string& path, long images, bool showProgres
     std::string problem;
     {
         sqlite3* raw = nullptr;
-        int rc = sqlite3_open_v2(partial.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        int rc = sqlite3_open_v2(partial.c_str(), &raw,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         DatabaseHandle db(raw);
         if (rc != SQLITE_OK) {
             problem = "cannot write " + partial.string() + ": " + (db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
@@ -786,8 +795,8 @@ int generateSampleCatalog(const std::string& path, long images, bool showProgres
             std::function<void(long)> onProgress;
             if (showProgress) onProgress = [&bar](long done) { bar.show(done); };
             problem = exec(db.get(),
-                           "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -65536;"
-                           "PRAGMA temp_store = MEMORY; BEGIN",
+                           "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
+                           "PRAGMA cache_size = -131072; PRAGMA threads = 4; BEGIN",
                            "cannot write the catalog");
             if (problem.empty()) problem = buildSampleCatalog(db.get(), images, onProgress);
             if (problem.empty()) problem = exec(db.get(), "COMMIT", "cannot write the catalog");

@@ -248,11 +248,15 @@ int runTestFile(const TestRunOptions& run) {
         int status = 1;
         if (info.staged) {
             setenv("WAYMARK_TEST_ROOT", caseDir.c_str(), 1);
+            setenv("WAYMARK_REGISTRY_ROOT", (caseDir / "registry").c_str(), 1);
             status = runStaged(file, index, info, caseDir, options);
         } else {
             pid_t pid = fork();
             if (pid == 0) {
                 setenv("WAYMARK_TEST_ROOT", caseDir.c_str(), 1);
+                // No policy key unless the case makes one: the machine's own
+                // registry tree must not decide a test.
+                setenv("WAYMARK_REGISTRY_ROOT", (caseDir / "registry").c_str(), 1);
                 alarm(120);
                 int code = runCaseHere(file, index, options);
                 std::cout.flush();

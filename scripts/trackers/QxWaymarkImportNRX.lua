@@ -1,20 +1,126 @@
--- Placeholder of the tracker QxWaymarkImportNRX: the entry points the core needs.
+-- Catalog-migration tracker: every stage of moving a Nardex catalog into
+-- the host, from the menu command and the help-menu entry through the
+-- browse, selection and acclimatization dialogs to the start, success,
+-- failure and photo count of the migration. Each notification is answered
+-- at once with one "NRXImport" event of fixed texts (the photo count with
+-- one data group); only the failure value and the count come from the
+-- notification.
+
+local Automation = import "Automation"
+
+if Automation.runIsAutomated() then
+    export("QxWaymarkImportNRX", {})
+    return
+end
+
+local QxObservations = import "QxObservations"
+
+local CATEGORY = "NRXImport"
+
+-- How a dialog was closed: only the boolean true means its OK button.
+local function dismissal(value)
+    if value == true then return "DismissedThroughOKButton" end
+    return "DismissedThroughCanceButton"
+end
+
+local function unchanged(value)
+    return value
+end
+
+local function always()
+    return true
+end
+
+-- The progress-bar dialog shows links for several operations.
+local function ofThisMigration(value)
+    return value == "NRXImport"
+end
+
+-- One row per subscription, in subscription order: namespace, key, handler
+-- name, action, and the value (a fixed text or a function of the
+-- notification's value); `onlyIf` filters on the notification's value.
+local STAGES = {
+    { "ImportExportCommand", "NrxMergeImportCommand", "NrxMergeImportCommandObserver",
+      "NRXImportMenu", "NRXImportMenuClicked" },
+    { "ProgressBarDialog", "ProgressBarDialogURLClicked", "ProgressBarDialogURLClickedObserver",
+      "ProgressBarDialogURL", "ProgressBarDialogURLClicked", onlyIf = ofThisMigration },
+    { "NRXImportCatalogAcclimatizationDialog", "AcclimatizationURLClicked", "AcclimatizationURLClickedObserver",
+      "AcclimatizationURL", "AcclimatizationURLClicked" },
+    { "NRXImportCatalogAcclimatizationDialog", "DialogShown", "AcclimatizationDialogShownObserver",
+      "AcclimatizationDialog", "AcclimatizationDialogShown" },
+    { "NRXImportCatalogUI", "InvalidCatalogBrowsed", "InvalidCatalogBrowsedObserver",
+      "NRXimportBrowse", "InvalidCatalogBrowsed" },
+    { "NRXImportCatalogUI", "BrowseCatalogDialogDismissed", "BrowseCatalogDialogDismissedObserver",
+      "NRXimportBrowse", dismissal },
+    { "NRXImportCatalogUI", "NRXImportCatalogUIDialogDismissed", "NRXImportCatalogUIDialogDismissedObserver",
+      "NRXImportCatalogUIDialog", dismissal },
+    { "NRXImportCatalogOnboardingUI", "InvalidCatalogBrowsed", "InvalidCatalogBrowsedOnboardingObserver",
+      "NRXimportBrowseOnboarding", "InvalidCatalogBrowsed" },
+    { "NRXImportCatalogOnboardingUI", "BrowseCatalogDialogDismissed", "BrowseCatalogDialogDismissedOnboardingObserver",
+      "NRXimportBrowseOnboarding", dismissal },
+    { "NRXImportCatalogOnboardingUI", "NRXImportCatalogUIDialogDismissed",
+      "NRXImportCatalogUIDialogDismissedOnboardingObserver",
+      "NRXImportCatalogUIDialogOnboarding", dismissal },
+    { "HelpMenuAdded", "GoToMigrateFromNRXPageMenuAdded", "GoToMigrateFromNRXPageMenuAddedObserver",
+      "NRXimportVisible", "NRXHelpMenuVisible" },
+    { "HelpMenuClicked", "GoToMigrateFromNRXPageMenuClicked", "GoToMigrateFromNRXPageMenuClickedObserver",
+      "NRXimportHelpMenu", "GoToMigrateFromNRXPageMenuClicked" },
+    { "NRXImport", "NRXImportStarted", "NRXImportStartedObserver",
+      "NRXImportStarted", "NRXImportStarted" },
+    { "NRXImport", "NRXImportSuccessful", "NRXImportSuccessfulObserver",
+      "NRXImportSuccessful", "NRXImportSuccessful" },
+    { "NRXImport", "NRXImportFailed", "NRXImportFailedObserver",
+      "NRXImportFailed", unchanged },
+}
+
+-- The photo count goes into a group of fixed texts, not under the
+-- notification's own namespace and key.
+local PHOTO_COUNT = {
+    namespace = "NRXImport", key = "NRXImportProperties", handler = "NRXImportCatalogImportPropsObserver",
+    subcategory = "NRXImportProperties", name = "CatalogInfo", groupKey = "PhotoCount",
+}
+
 local M = {}
 
-local observer
-local core
+local observerTable
+local coreTable
 
 function M:initializeCpip()
-    observer = self
+    observerTable = self
 end
 
-function M.regObserver(coreTable)
-    core = coreTable
+function M.regObserver(core)
+    coreTable = core
+    for _, stage in ipairs(STAGES) do
+        QxObservations.addObserver(stage[1], stage[2], observerTable, stage[3])
+    end
+    QxObservations.addObserver(PHOTO_COUNT.namespace, PHOTO_COUNT.key, observerTable, PHOTO_COUNT.handler)
 end
 
-function M.unregObserver()
+function M.logEvent(category, action, value)
+    coreTable.logUTEvent(category, action, value)
 end
 
-M._state = function() return observer, core end
+function M.addToGroup(groupId, key, value)
+    coreTable.addToGroup(groupId, key, value)
+end
+
+for _, stage in ipairs(STAGES) do
+    local action, value, onlyIf = stage[4], stage[5], stage.onlyIf or always
+    local valueOf = type(value) == "function" and value or function() return value end
+    M[stage[3]] = function(_, _, _, notified)
+        if not onlyIf(notified) then return end
+        observerTable.logEvent(CATEGORY, action, valueOf(notified))
+    end
+end
+
+-- Any count is true in the Lua sense, 0 included; nil or false means no
+-- count came, and nothing is sent. The count goes out as its text, neither
+-- rounded nor bucketed.
+M[PHOTO_COUNT.handler] = function(_, _, _, count)
+    if not count then return end
+    local groupId = coreTable.newDataGroupWithDetails(CATEGORY, PHOTO_COUNT.subcategory, PHOTO_COUNT.name)
+    observerTable.addToGroup(groupId, PHOTO_COUNT.groupKey, tostring(count))
+end
 
 return M

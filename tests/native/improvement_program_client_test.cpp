@@ -16,8 +16,8 @@ protected:
         return client_.cpipStart("13.1", "202612181432", "en_US", policyFlag, reinterpret_cast<void*>(uintptr_t{0x10010}),
                                  kParticipationAccepted);
     }
-    // Entry points are "resolved" only after a prepare that loaded the library.
-    void prepareNonBeta() {
+    // As the start sequence sets them up for a build that is not a beta.
+    void asNonBeta() {
         client_.setPolicyFlag(-1);
         client_.setCrashDetection(true);
     }
@@ -61,7 +61,7 @@ TEST_F(ImprovementProgram, PolicyDecidesWhetherTheLibraryIsLoaded) {
 
 TEST_F(ImprovementProgram, PolicyIsReadOncePerProcess) {
     setPolicy(policyBytes(0));
-    prepareNonBeta();
+    asNonBeta();
     EXPECT_EQ(client_.cpipPrepare(), kNoticeQueryUnavailable);
     setPolicy(policyBytes(1));
     EXPECT_EQ(client_.cpipPrepare(), kNoticeQueryUnavailable);
@@ -70,7 +70,7 @@ TEST_F(ImprovementProgram, PolicyIsReadOncePerProcess) {
 
 TEST_F(ImprovementProgram, NoticeShownByTheLibrary) {
     ScopedEnv shown("CORVANEPIP_NOTICE_SHOWN", "1");
-    prepareNonBeta();
+    asNonBeta();
     EXPECT_EQ(client_.cpipPrepare(), kNoticeShown);
     // The library stays loaded: a second prepare only asks again.
     EXPECT_EQ(client_.cpipPrepare(), kNoticeShown);
@@ -81,7 +81,7 @@ TEST_F(ImprovementProgram, NoticeShownByTheLibrary) {
 TEST_F(ImprovementProgram, StartHandsOverEverything) {
     const char* names[] = {"Helfen Sie, Oakm\xC3\xA8re zu verbessern"};
     EXPECT_EQ(client_.cpipSetDisplayNames(names), kDisplayNamesSet);
-    prepareNonBeta();
+    asNonBeta();
     ASSERT_EQ(client_.cpipPrepare(), kNoticeNotShown);
     EXPECT_EQ(start(), kStarted);
 
@@ -124,7 +124,7 @@ TEST_F(ImprovementProgram, NoDisplayNameWithoutASuccessfulConversion) {
 
 TEST_F(ImprovementProgram, PolicyThatDisablesAtTheStartIsAFailure) {
     setPolicy(policyBytes(1));
-    prepareNonBeta();
+    asNonBeta();
     ASSERT_EQ(client_.cpipPrepare(), kNoticeNotShown);
     // The policy changes between the preparation and the start.
     setPolicy(policyBytes(0));
@@ -135,7 +135,7 @@ TEST_F(ImprovementProgram, PolicyThatDisablesAtTheStartIsAFailure) {
 }
 
 TEST_F(ImprovementProgram, StopTerminatesOnceAndForgetsEveryEntryPoint) {
-    prepareNonBeta();
+    asNonBeta();
     ASSERT_EQ(client_.cpipPrepare(), kNoticeNotShown);
     ASSERT_EQ(start(), kStarted);
     client_.cpipStop();
@@ -152,7 +152,7 @@ TEST_F(ImprovementProgram, StopTerminatesOnceAndForgetsEveryEntryPoint) {
 }
 
 TEST_F(ImprovementProgram, StartsAgainAfterAStop) {
-    prepareNonBeta();
+    asNonBeta();
     ASSERT_EQ(client_.cpipPrepare(), kNoticeNotShown);
     ASSERT_EQ(start(), kStarted);
     client_.cpipStop();
