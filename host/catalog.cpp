@@ -796,7 +796,7 @@ int generateSampleCatalog(const std::string& path, long images, bool showProgres
             if (showProgress) onProgress = [&bar](long done) { bar.show(done); };
             problem = exec(db.get(),
                            "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
-                           "PRAGMA cache_size = -131072; PRAGMA threads = 4; BEGIN",
+                           "PRAGMA cache_size = -131072; PRAGMA temp_store = MEMORY; PRAGMA threads = 4; BEGIN",
                            "cannot write the catalog");
             if (problem.empty()) problem = buildSampleCatalog(db.get(), images, onProgress);
             if (problem.empty()) problem = exec(db.get(), "COMMIT", "cannot write the catalog");

@@ -92,7 +92,7 @@ local TEXT_ADORNMENT_COUNT = {
 local IMAGE_COUNT = {
     { "0", eq = 0 },
     { "less than 100", above = 0, below = 100 },
-    { "more than 100", above = 100, below = 200 },
+    { "more than 100", from = 100, below = 200 },
     { "more than 200", from = 200, below = 300 },
     { "more than 300", from = 300, below = 500 },
     { "more than 500", from = 500, below = 800 },
