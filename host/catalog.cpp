@@ -9,7 +9,6 @@
 #include <sqlite3.h>
 
 #include <array>
-#include <chrono>
 #include <cctype>
 #include <cstdarg>
 #include <cstdint>
@@ -96,7 +95,6 @@ CREATE TABLE QxLibraryCollectionImage (
 constexpr const char kIndexes[] = R"sql(
 CREATE UNIQUE INDEX index_Corvane_images_id_global ON Corvane_images(id_global);
 CREATE INDEX index_Corvane_images_captureTime ON Corvane_images(captureTime);
-CREATE INDEX index_Corvane_images_fileFormat ON Corvane_images(fileFormat);
 CREATE UNIQUE INDEX index_QxHarvestedExifMetadata_image ON QxHarvestedExifMetadata(image);
 CREATE INDEX index_QxHarvestedExifMetadata_cameraModelRef_lensRef
     ON QxHarvestedExifMetadata(cameraModelRef, lensRef);
@@ -221,7 +219,7 @@ constexpr const char* kSubjects[] = {"Iceland", "Lisbon",  "Wedding", "Portraits
                                      "Kyoto",   "Harbour", "Winter",  "Market",        "Studio"};
 // A new collection set opens for about every this many collections, nested
 // up to kMaxSetDepth levels.
-constexpr int kCollectionsPerSet = 8;
+constexpr int kCollectionsPerSet = 4;
 constexpr int kMaxSetDepth = 6;
 
 // Text of a failure, kept in a plain buffer so that it survives a longjmp
@@ -740,13 +738,8 @@ std::string buildSampleCatalog(sqlite3* db, long images, const std::function<voi
     if (images < 0) return "the number of images must not be negative";
     if (std::string e = exec(db, kSchema, "cannot create the catalog"); !e.empty()) return e;
     SampleWriter writer(db, images);
-    auto t0 = std::chrono::steady_clock::now();
     if (std::string e = writer.write(progress); !e.empty()) return e;
-    auto t1 = std::chrono::steady_clock::now();
-    auto r = exec(db, kIndexes, "cannot index the catalog");
-    auto t2 = std::chrono::steady_clock::now();
-    fprintf(stderr, "rows %.2f idx %.2f\n", std::chrono::duration<double>(t1-t0).count(), std::chrono::duration<double>(t2-t1).count());
-    return r;
+    return exec(db, kIndexes, "cannot index the catalog");
 }
 
 // hostcore.openCatalog(path | nil [, fixture]) -> database

@@ -3,6 +3,8 @@
 //   test FILE.lua     runs a Lua test file, one process per case
 //   catalog           writes a sample catalog
 //   show JOURNAL      prints a journal as a readable table
+//   summary JOURNAL   what left the machine, grouped
+//   dictionary JOURNAL  writes the data dictionary of what the journal holds
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +14,8 @@
 
 #include "catalog_binding.h"
 #include "host.h"
+#include "data_dictionary.h"
+#include "journal_summary.h"
 #include "journal_view.h"
 #include "test_runner.h"
 
@@ -101,6 +105,15 @@ int main(int argc, char** argv) {
     show->add_option("--category", showOptions.category, "Only this category");
     show->add_flag("--json", showOptions.json, "JSON instead of a table");
 
+    auto* summary = app.add_subcommand("summary", "Summarise what left the machine");
+    SummaryOptions summaryOptions;
+    summary->add_option("journal", summaryOptions.journal, "Journal file")->required();
+
+    auto* dictionary = app.add_subcommand("dictionary", "Write the data dictionary of what a journal holds");
+    DictionaryOptions dictionaryOptions;
+    dictionary->add_option("journal", dictionaryOptions.journal, "Journal file (of the tour)")->required();
+    dictionary->add_option("--out", dictionaryOptions.out, "File to write (default: standard output)");
+
     CLI11_PARSE(app, argc, argv);
 
     if (*run) return runSession(session, toolkit, profile, catalog, journal);
@@ -112,8 +125,13 @@ int main(int argc, char** argv) {
     }
     if (*cat) return generateSampleCatalog(out, images, isatty(STDERR_FILENO) != 0, std::cerr);
     if (*show) {
-        showOptions.colour = isatty(STDOUT_FILENO) != 0;
+        showOptions.colour = colourFor(STDOUT_FILENO);
         return showJournal(showOptions, std::cout, std::cerr);
     }
+    if (*summary) {
+        summaryOptions.colour = colourFor(STDOUT_FILENO);
+        return summarizeJournal(summaryOptions, std::cout, std::cerr);
+    }
+    if (*dictionary) return writeDataDictionaryFile(dictionaryOptions, std::cout, std::cerr);
     return 0;
 }

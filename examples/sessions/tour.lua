@@ -108,6 +108,52 @@ host.notify("CollectionOperations", "syncStateChanged", { onboardingCollection }
 host.notify("CollectionOperations", "syncStateChanged", { onboardingCollection }, false)
 
 -- slideshow, video, catalog migration
+-- A slideshow: the graphics check, a play command, the settings of every
+-- panel (an automatic show with pan and zoom, a text adornment, music),
+-- then one export of each type.
+host.switchModule("slideshow")
+host.notify("SlideshowWaymark", "CheckOGLSupport",
+    { failureType = "none", operatingSystem = "Windows", majorVersion = 10, minorVersion = 0 })
+host.notify("SlideshowWaymark", "Commands", "qx.slideshow.play")
+local slideImages = {}
+for i = 1, 240 do slideImages[i] = "IMG_" .. (4000 + i) .. ".CR3" end
+host.notify("SlideshowWaymark", "Properties", {
+    cropToFill = true, useFrameColor = true, frameStrokeWidth = 6, useDropShadow = true,
+    dropShadowOpacity = 0.3, dropShadowOffset = 0.4, dropShadowRadius = 0.6,
+    showVanity = true, vanityOpacity = 0.8, vanityScale = 0.3, showRatings = false,
+    showCustomObjects = true,
+    forEachAdornment = function(_, fn) fn({ adornment_type = "text" }) fn({ adornment_type = "image" }) end,
+    useGradientOverlay = true, gradientOpacity = 0.5, useBackgroundColor = true,
+    introScreen = true, introUseIdentityPlate = true, introIdentityPlateScale = 0.5, outroScreen = false,
+    playMusic = true, musicSourceFiles = { "Dawn.mp3", "Harbour.mp3" },
+    manualSlideshow = false, musicSync = false, speed = 4, transitionSpeed = 1.5,
+    applyPanAndZoom = true, zoomRatio = 25, soundtrackPriority = 0.7,
+    repeatForever = true, randomize = false, screen = 1, blankOtherScreens = true, quality = "high",
+    imageArray = slideImages,
+})
+host.notify("SlideshowWaymark", "ExportSettings", "ExportPDF",
+    { size_maxWidth = 1920, size_maxHeight = 1080, jpeg_quality = 0.9, fullScreen = true })
+host.notify("SlideshowWaymark", "ExportSettings", "ExportVideo",
+    { av_params = { video = { width = 1280, height = 720 } } })
+host.notify("SlideshowWaymark", "ExportSettings", "ExportJpeg",
+    { size_maxWidth = 3840, size_maxHeight = 2160, jpeg_quality = 1 })
+-- A video import: two HD clips, one 4K clip and one the codec refused,
+-- then the codec request behind it.
+host.notify("VideoWaymark", "Import", {
+    { videoWidth = 1920, videoHeight = 1080 }, { videoWidth = 1920, videoHeight = 1080 },
+    { videoWidth = 3840, videoHeight = 2160 }, { errorCode = "10019" },
+})
+host.notify("VideoWaymark", "CodecUsage", { user = "VideoImport", codecIdentifier = "hevc", codecAllow = 0 })
+-- A catalog migration from the help menu: the dialogs, the start, the
+-- photo count and the success.
+host.notify("HelpMenuAdded", "GoToMigrateFromNRXPageMenuAdded")
+host.notify("HelpMenuClicked", "GoToMigrateFromNRXPageMenuClicked")
+host.notify("NRXImportCatalogAcclimatizationDialog", "DialogShown")
+host.notify("NRXImportCatalogUI", "BrowseCatalogDialogDismissed", true)
+host.notify("NRXImportCatalogUI", "NRXImportCatalogUIDialogDismissed", true)
+host.notify("NRXImport", "NRXImportStarted")
+host.notify("NRXImport", "NRXImportProperties", 3120)
+host.notify("NRXImport", "NRXImportSuccessful")
 
 host.advance(25 * 60)
 host.stop()

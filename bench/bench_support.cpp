@@ -1,0 +1,245 @@
+#include "bench_support.h"
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+extern char** environ;
+
+namespace waymark::bench {
+
+int64_t nowNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+TempDirectory::TempDirectory() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/waymark-bench-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) throw std::runtime_error("cannot create a directory under " + pattern);
+    path_ = buffer.data();
+}
+
+TempDirectory::~TempDirectory() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+Session::Session(const std::filesystem::path& catalog) {
+    host::HostOptions options;
+    options.toolkit = host::executableDirectory() / "Waymark.dll";
+    options.profile = profile.path();
+    options.catalog = catalog;
+    host = std::make_unique<host::Host>(options);
+}
+
+host::Host& startedSession() {
+    static Session session;
+    static bool started = [] {
+        std::string error;
+        // The slideshow module: its commands are the core's to log.
+        if (!session.host->runString("host.configure { module = 'slideshow' }; assert(host.start())", "=start",
+                                     error)) {
+            std::cerr << "waymark-bench: the toolkit did not start: " << error << "\n";
+            std::exit(2);
+        }
+        if (!session.host->errors().empty()) {
+            std::cerr << "waymark-bench: script errors at start: " << session.host->errors().front() << "\n";
+            std::exit(2);
+        }
+        return true;
+    }();
+    (void)started;
+    return *session.host;
+}
+
+bool callLua(lua_State* L, const std::string& source, const char* name, int nargs, int nresults, std::string& error) {
+    if (luaL_loadbuffer(L, source.data(), source.size(), name) != 0) {
+        error = lua_tostring(L, -1);
+        lua_pop(L, 1 + nargs);
+        return false;
+    }
+    lua_insert(L, -(nargs + 1));  // the chunk below its arguments
+    if (lua_pcall(L, nargs, nresults, 0) != 0) {
+        error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "error";
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
+}
+
+bool runChild(const std::vector<std::string>& arguments, std::map<std::string, double>& values, std::string& error) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        error = "cannot make a pipe";
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+
+    std::string self = (host::executableDirectory() / "waymark-bench").string();
+    std::vector<std::string> argvText{self};
+    argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (rc != 0) {
+        close(pipeFds[0]);
+        error = "cannot run " + self;
+        return false;
+    }
+    std::string output;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = "the child " + arguments.front() + " failed";
+        return false;
+    }
+    std::istringstream lines(output);
+    std::string name;
+    double value;
+    while (lines >> name >> value) values[name] = value;
+    return true;
+}
+
+void reportValue(const char* name, double value) {
+    std::printf("%s %.17g\n", name, value);
+}
+
+double residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+double peakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) * 1024.0;  // KiB on Linux
+}
+
+// ---------------------------------------------------------------------------
+
+void Results::add(const benchmark::BenchmarkReporter::Run& run) {
+    if (run.run_type != benchmark::BenchmarkReporter::Run::RT_Iteration || run.error_occurred) return;
+    runs_[run.run_name.function_name].push_back(run);
+}
+
+namespace {
+double median(std::vector<double> values) {
+    if (values.empty()) return std::nan("");
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+}  // namespace
+
+double Results::secondsPerItem(const std::string& name) const {
+    auto found = runs_.find(name);
+    if (found == runs_.end()) return std::nan("");
+    std::vector<double> values;
+    for (const auto& run : found->second) {
+        double items = 1;
+        if (auto c = run.counters.find("items"); c != run.counters.end()) items = c->second.value;
+        values.push_back(run.real_accumulated_time / static_cast<double>(run.iterations) / items);
+    }
+    return median(values);
+}
+
+double Results::counter(const std::string& name, const std::string& counter) const {
+    auto found = runs_.find(name);
+    if (found == runs_.end()) return std::nan("");
+    std::vector<double> values;
+    for (const auto& run : found->second) {
+        if (auto c = run.counters.find(counter); c != run.counters.end()) values.push_back(c->second.value);
+    }
+    return median(values);
+}
+
+size_t Results::repetitions(const std::string& name) const {
+    auto found = runs_.find(name);
+    return found == runs_.end() ? 0 : found->second.size();
+}
+
+namespace {
+std::vector<RowMaker>& rowMakers() {
+    static std::vector<RowMaker> makers;
+    return makers;
+}
+
+std::string printed(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+}  // namespace
+
+void addRows(RowMaker maker) {
+    rowMakers().push_back(std::move(maker));
+}
+
+std::vector<TableRow> tableRows(const Results& results) {
+    std::vector<TableRow> rows;
+    for (const RowMaker& make : rowMakers()) {
+        for (TableRow& row : make(results)) rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string formatNs(double seconds) {
+    if (std::isnan(seconds)) return "-";
+    double ns = seconds * 1e9;
+    if (ns < 1000) return printed("%.0f ns", ns);
+    return printed("%.2f µs", ns / 1000);
+}
+
+std::string formatDuration(double seconds) {
+    if (std::isnan(seconds)) return "-";
+    if (seconds < 1e-3) return printed("%.1f µs", seconds * 1e6);
+    if (seconds < 1) return printed("%.1f ms", seconds * 1e3);
+    return printed("%.2f s", seconds);
+}
+
+std::string formatBytes(double bytes) {
+    if (std::isnan(bytes)) return "-";
+    if (bytes < 1024 * 1024) return printed("%.0f KiB", bytes / 1024);
+    return printed("%.1f MiB", bytes / (1024 * 1024));
+}
+
+std::string formatRatio(double ratio) {
+    if (std::isnan(ratio)) return "-";
+    return printed(ratio < 10 ? "%.2fx" : "%.0fx", ratio);
+}
+
+std::string formatCount(double count) {
+    if (std::isnan(count)) return "-";
+    return printed("%.0f", count);
+}
+
+}  // namespace waymark::bench

@@ -1,0 +1,336 @@
+-- Hostile input. The toolkit runs on the host's script thread inside
+-- someone else's application: whatever a notification carries, it must not
+-- raise into the host's delivery, write a journal line that is no JSON, or
+-- add to a group it never opened, and the host must answer normally
+-- afterwards.
+--
+-- The campaign takes its targets from the host's own subscription registry
+-- (host.subscriptions()) at the moment of delivery, so it covers whatever the
+-- core and the trackers subscribe, in each module and in each phase of the
+-- session. Values are drawn from a seeded generator: a run is repeatable and
+-- bounded.
+--
+-- The second half calls the native functions straight from a session with
+-- what the bridge's own tests leave out: missing arguments, values of every
+-- other type, extreme group ids, odd getter results and outside libraries
+-- that exist but cannot be loaded.
+
+local SEED = 20260101
+local RECORDS_PER_SLOT = 6      -- random records built from the fields a handler reads
+local MIXED_PER_SLOT = 12       -- kinds delivered again with the other slots filled at random
+local SLOTS = 4                 -- value slots after namespace and key
+local MAX_FAILURES = 200        -- a phase stops collecting after this many script errors
+
+-- Lehmer's generator (16807 mod 2^31-1): exact in doubles, independent of
+-- the C library's rand and of anyone else drawing from math.random.
+local function generator(seed)
+    local state = seed % 2147483647
+    if state == 0 then state = 1 end
+    return function(n)
+        state = (state * 16807) % 2147483647
+        return state % n + 1
+    end
+end
+
+-------------------------------------------------------------------------------
+-- Values of every kind
+-------------------------------------------------------------------------------
+
+local LONG_TEXT = string.rep("Oakm\195\168re ", 500)    -- 4000 bytes of valid UTF-8, past every 1 KiB buffer
+local negativeZero = -tonumber("0")
+local notANumber = tonumber("0") / tonumber("0")
+local infinity = 1 / tonumber("0")
+
+-- Each kind makes a fresh value, so that a handler keeping or changing a
+-- table cannot affect a later delivery.
+local function constant(value) return function() return value end end
+local KINDS = {
+    { "nil", constant(nil) },
+    { "true", constant(true) },
+    { "false", constant(false) },
+    { "0", constant(0) },
+    { "-0", constant(negativeZero) },
+    { "fraction", constant(0.5) },
+    { "negative fraction", constant(-2.75) },
+    { "NaN", constant(notANumber) },
+    { "infinity", constant(infinity) },
+    { "-infinity", constant(-infinity) },
+    { "2^53", constant(2 ^ 53) },
+    { "2^31", constant(2 ^ 31) },
+    { "-2^31-1", constant(-2 ^ 31 - 1) },
+    { "2^63", constant(2 ^ 63) },
+    { "1e308", constant(1e308) },
+    { "smallest denormal", constant(4.9e-324) },
+    { "empty text", constant("") },
+    { "long text", constant(LONG_TEXT) },
+    { "text with NUL", constant("Coast\0Preset") },
+    { "only NUL", constant("\0") },
+    { "invalid UTF-8", constant("Oakm\232re \255\254") },
+    { "overlong UTF-8", constant("\192\175\224\128\175") },
+    { "surrogate in UTF-8", constant("\237\160\128") },
+    { "cut UTF-8", constant("Oakm\195") },
+    { "control characters", constant("\1\2\27[31m\127") },
+    { "JSON specials", constant("\"\\/\b\f\n\r\t") },
+    { "pattern characters", constant("%[(.-%") },
+    { "format directives", constant("%s%d%n%%") },
+    { "number as text", constant("12") },
+    { "hex as text", constant("0x10") },
+    { "nan as text", constant("nan") },
+    { "spaces", constant("   ") },
+    { "identifier prefix only", constant("com.corvane.oakmere.") },
+    { "command prefix only", constant("qx.") },
+    { "parameters only", constant("?a=1&b") },
+    { "localisation key", constant("$$$/Key=") },
+    { "empty table", function() return {} end },
+    { "array", function() return { 1, "two", true, {}, false, 0 / 0 } end },
+    { "array with holes", function() return { nil, 2, nil, "four", [9] = 9 } end },
+    { "array of texts", function() return { "", LONG_TEXT, "\255", "a\0b" } end },
+    { "nested tables", function()
+        local t = {}
+        for _ = 1, 64 do t = { t, value = t } end
+        return t
+    end },
+    { "record of wrong types", function()
+        return { name = 1, title = {}, id = false, value = "\255", type = 0 / 0, [1] = function() end }
+    end },
+    { "function", constant(function() end) },
+    { "userdata", constant(newproxy(false)) },
+    { "thread", constant(coroutine.create(function() end)) },
+}
+
+-- A probe notes the fields a handler reads (into `tree`, field -> subtree).
+-- At depth 2 each field read gives another probe, so that a handler that
+-- walks into a nested record shows the fields it reads there too.
+local function probe(tree, depth)
+    return setmetatable({}, { __index = function(_, key)
+        if key == nil or key ~= key then return nil end
+        local sub = tree[key]
+        if sub == nil then
+            sub = {}
+            tree[key] = sub
+        end
+        if depth > 1 then return probe(sub, depth - 1) end
+        return nil
+    end })
+end
+
+-- A plain record with the fields of `tree`, each of a kind drawn at random
+-- (a nested record where the handler read further fields).
+local function record(tree, draw)
+    local r = {}
+    for key, sub in pairs(tree) do
+        if next(sub) ~= nil and draw(2) == 1 then
+            r[key] = record(sub, draw)
+        else
+            r[key] = KINDS[draw(#KINDS)][2]()
+        end
+    end
+    return r
+end
+
+-------------------------------------------------------------------------------
+-- The campaign
+-------------------------------------------------------------------------------
+
+local function subscriptionId(s)
+    return s.namespace .. "\0" .. s.key .. "\0" .. s.observer
+end
+
+local function stillSubscribed(target)
+    local id = subscriptionId(target)
+    for _, s in ipairs(host.subscriptions()) do
+        if subscriptionId(s) == id then return true end
+    end
+    return false
+end
+
+-- The keys to notify for a subscription: its own, or for "ALL" the keys
+-- subscribed elsewhere in the namespace and a few the host might send.
+local function keysFor(s, all)
+    if s.key ~= "ALL" then return { s.key } end
+    local keys, seen = {}, {}
+    for _, other in ipairs(all) do
+        if other.namespace == s.namespace and not seen[other.key] then
+            seen[other.key] = true
+            keys[#keys + 1] = other.key
+        end
+    end
+    keys[#keys + 1] = ""
+    keys[#keys + 1] = LONG_TEXT
+    return keys
+end
+
+-- Runs one phase: every subscription in the registry receives, in each of
+-- the first four slots, a value of every kind (the other slots empty), some
+-- drawn at random with the other slots filled at random too, two probes and random records of the fields the probes
+-- found. Subscriptions made during the phase are covered too. Returns the
+-- number of notifications sent; script errors go to `failures`.
+local function runPhase(phase, draw, failures)
+    local deliveries = 0
+    local done = {}
+    local function deliver(s, key, values, kind)
+        local before = #host.errors()
+        host.notify(s.namespace, key, unpack(values, 1, SLOTS))
+        deliveries = deliveries + 1
+        local errors = host.errors()
+        for i = before + 1, #errors do
+            if #failures < MAX_FAILURES then
+                failures[#failures + 1] = { phase = phase, namespace = s.namespace, key = key,
+                                            observer = s.observer, kind = kind,
+                                            message = string.match(errors[i], "^[^\n]*") }
+            end
+        end
+    end
+    local function attack(s, all)
+        for _, key in ipairs(keysFor(s, all)) do
+            for slot = 1, SLOTS do
+                for _, kind in ipairs(KINDS) do
+                    deliver(s, key, { [slot] = kind[2]() }, kind[1] .. " in slot " .. slot)
+                end
+                if #failures >= MAX_FAILURES then return end
+                for _ = 1, MIXED_PER_SLOT do
+                    local values = {}
+                    for other = 1, SLOTS do values[other] = KINDS[draw(#KINDS)][2]() end
+                    local kind = KINDS[draw(#KINDS)]
+                    values[slot] = kind[2]()
+                    deliver(s, key, values, kind[1] .. " in slot " .. slot .. " among others")
+                end
+                local fields = {}
+                deliver(s, key, { [slot] = probe(fields, 1) }, "probe in slot " .. slot)
+                deliver(s, key, { [slot] = probe(fields, 2) }, "nested probe in slot " .. slot)
+                if next(fields) ~= nil then
+                    for _ = 1, RECORDS_PER_SLOT do
+                        deliver(s, key, { [slot] = record(fields, draw) }, "record in slot " .. slot)
+                    end
+                end
+            end
+        end
+    end
+    repeat
+        local all = host.subscriptions()
+        local fresh = 0
+        for _, s in ipairs(all) do
+            local id = subscriptionId(s)
+            if not done[id] and #failures < MAX_FAILURES then
+                done[id] = true
+                fresh = fresh + 1
+                if stillSubscribed(s) then attack(s, all) end
+            end
+        end
+    until fresh == 0 or #failures >= MAX_FAILURES
+    return deliveries
+end
+
+-- The number of lines in the journal file (a mark for test.events, without
+-- parsing a journal that the campaign made long).
+local function journalLines()
+    local lines = 0
+    local file = assert(io.open(host.journalPath, "rb"))
+    for line in file:lines() do
+        if line ~= "" then lines = lines + 1 end
+    end
+    file:close()
+    return lines
+end
+
+-- The host still delivers, runs tasks and reaches the toolkit: a module
+-- change reports itself while the program runs and nothing after the stop.
+-- Returns what the journal must hold between two marks, for journalChecks.
+local function answersNormally(running, from, to)
+    local answered, ran = false, false
+    local listener = {}
+    QxObservations.addObserver("HostileCampaign", "ping", listener, function() answered = true end)
+    host.notify("HostileCampaign", "ping")
+    QxEventLoop.post(function() ran = true end)
+    host.drain()
+    test.truthy(answered and ran, "the host no longer delivers or runs tasks")
+    QxObservations.removeObserver("HostileCampaign", "ping", listener)
+    local errors = #host.errors()
+    local mark = journalLines()
+    host.switchModule(to)
+    test.eq(#host.errors(), errors, "a plain module change raised")
+    local expected = {}
+    if running then expected = { { "ModuleChange", from and (host.prefix .. from), to and (host.prefix .. to) } } end
+    return { from = mark, to = journalLines(), events = expected }
+end
+
+-- Every line of the journal file must be one whole JSON object (host.journal()
+-- yields a record for each); no UTAddToGroup may name a group that was never
+-- opened; and each expectation of answersNormally holds.
+local function journalChecks(expectations)
+    local lines = journalLines()
+    local records = host.journal()
+    test.eq(#records, lines, "journal lines that are no JSON object")
+    local opened, unopened = {}, {}
+    for _, r in ipairs(records) do
+        if r.lib == "UsageJournal" and r.fn == "UTNewDataGroup" then
+            opened[r.group] = true
+        elseif r.lib == "UsageJournal" and r.fn == "UTAddToGroup" and not opened[r.group] then
+            unopened[#unopened + 1] = string.format("group %s, key %s", tostring(r.group), tostring(r.key))
+        end
+    end
+    test.eq(unopened, {}, "UTAddToGroup names a group that was never opened")
+    for _, e in ipairs(expectations) do
+        local events = {}
+        for i = e.from + 1, e.to do
+            local r = records[i]
+            if r.fn == "UTLogEvent" and r.category == "ModuleChange" then
+                events[#events + 1] = { r.category, r.action, r.value }
+            end
+        end
+        test.eq(events, e.events, "the module change after the campaign")
+    end
+end
+
+local function report(failures)
+    if #failures == 0 then return end
+    local lines, seen = {}, {}
+    for _, f in ipairs(failures) do
+        local id = f.namespace .. "/" .. f.key .. " " .. f.kind
+        if not seen[id] then
+            seen[id] = true
+            lines[#lines + 1] = string.format("  [%s] %s/%s (%s), %s: %s", f.phase, f.namespace,
+                #f.key > 40 and (string.sub(f.key, 1, 40) .. "...") or f.key, f.observer, f.kind, f.message)
+        end
+    end
+    test.fail(#failures .. " script error(s) in the campaign:\n" .. table.concat(lines, "\n"))
+end
+
+-- Each module as the place of the session, and "none" for no module at all.
+-- "print" stands for the modules without a tracker of their own.
+local MODULES = {
+    { name = "library", module = "library", other = "develop" },
+    { name = "develop", module = "develop", other = "library" },
+    { name = "slideshow", module = "slideshow", other = "library" },
+    { name = "others (print)", module = "print", other = "library" },
+    { name = "none", module = false, other = "library" },
+}
+
+for index, m in ipairs(MODULES) do
+    test.case("hostile campaign in module " .. m.name, function()
+        local draw = generator(SEED + index)
+        local failures = {}
+        local counts = {}
+        host.configure { module = m.module }
+        counts[1] = runPhase("before start", draw, failures)
+        host.start()
+        -- Entering the module the session is in: the library tracker
+        -- subscribes only on a change into the library module.
+        host.switchModule(m.module or nil)
+        counts[2] = runPhase("started", draw, failures)
+        host.advance(3600)
+        report(failures)
+        local expectations = { answersNormally(true, m.module or nil, m.other) }
+        host.switchModule(m.module or nil)
+        host.stop()
+        counts[3] = runPhase("after stop", draw, failures)
+        host.advance(3600)
+        report(failures)
+        expectations[2] = answersNormally(false, m.module or nil, m.other)
+        journalChecks(expectations)
+        print(string.format("hostile campaign, module %s: %d deliveries (before start %d, started %d," ..
+            " after stop %d), %d script errors", m.name, counts[1] + counts[2] + counts[3],
+            counts[1], counts[2], counts[3], #host.errors()))
+        test.noErrors()
+    end)
+end
