@@ -20,7 +20,8 @@ files["scripts"] = { read_globals = toolkit_globals }
 files["build*/generated/INFO.lua"] = { read_globals = toolkit_globals }
 files["host/services"] = { read_globals = toolkit_globals }
 files["examples"] = { read_globals = toolkit_globals, globals = { "host" } }
-files["tests/lua"] = { read_globals = toolkit_globals, globals = { "host", "test" } }
+-- Tests stub fields of host modules to make a service fail or answer oddly.
+files["tests/lua"] = { read_globals = toolkit_globals, globals = { "host", "test" }, ignore = { "122" } }
 exclude_files = { "scripts/INFO.lua" }
 
 -- The host's runtime builds the script environment itself.

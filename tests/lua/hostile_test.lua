@@ -19,7 +19,8 @@ local SEED = 20260101
 local RECORDS_PER_SLOT = 6      -- random records built from the fields a handler reads
 local MIXED_PER_SLOT = 12       -- kinds delivered again with the other slots filled at random
 local SLOTS = 4                 -- value slots after namespace and key
-local MAX_FAILURES = 200        -- a phase stops collecting after this many script errors
+local MAX_FAILURES = 2000       -- a phase stops after this many script errors
+local FAILURES_PER_SLOT = 8     -- and moves on to the next slot after this many
 
 -- Lehmer's generator (16807 mod 2^31-1): exact in doubles, independent of
 -- the C library's rand and of anyone else drawing from math.random.
@@ -168,12 +169,15 @@ end
 local function runPhase(phase, draw, failures)
     local deliveries = 0
     local done = {}
+    local slotFailures = 0
     local function deliver(s, key, values, kind)
+        if slotFailures >= FAILURES_PER_SLOT then return end
         local before = #host.errors()
         host.notify(s.namespace, key, unpack(values, 1, SLOTS))
         deliveries = deliveries + 1
         local errors = host.errors()
         for i = before + 1, #errors do
+            slotFailures = slotFailures + 1
             if #failures < MAX_FAILURES then
                 failures[#failures + 1] = { phase = phase, namespace = s.namespace, key = key,
                                             observer = s.observer, kind = kind,
@@ -184,6 +188,7 @@ local function runPhase(phase, draw, failures)
     local function attack(s, all)
         for _, key in ipairs(keysFor(s, all)) do
             for slot = 1, SLOTS do
+                slotFailures = 0
                 for _, kind in ipairs(KINDS) do
                     deliver(s, key, { [slot] = kind[2]() }, kind[1] .. " in slot " .. slot)
                 end
@@ -282,16 +287,25 @@ local function journalChecks(expectations)
     end
 end
 
+-- Fails with the script errors of the campaign, one line per subscription
+-- and error, with the kinds of value that raised it.
 local function report(failures)
     if #failures == 0 then return end
-    local lines, seen = {}, {}
+    local lines, byError = {}, {}
     for _, f in ipairs(failures) do
-        local id = f.namespace .. "/" .. f.key .. " " .. f.kind
-        if not seen[id] then
-            seen[id] = true
-            lines[#lines + 1] = string.format("  [%s] %s/%s (%s), %s: %s", f.phase, f.namespace,
-                #f.key > 40 and (string.sub(f.key, 1, 40) .. "...") or f.key, f.observer, f.kind, f.message)
+        local key = #f.key > 40 and (string.sub(f.key, 1, 40) .. "...") or f.key
+        local id = f.namespace .. "/" .. key .. " (" .. f.observer .. "): " .. f.message
+        local entry = byError[id]
+        if not entry then
+            entry = { phase = f.phase, kinds = {} }
+            byError[id] = entry
+            lines[#lines + 1] = id
         end
+        if #entry.kinds < 4 then entry.kinds[#entry.kinds + 1] = f.kind end
+    end
+    for i, id in ipairs(lines) do
+        local entry = byError[id]
+        lines[i] = string.format("  [%s] %s\n      after: %s", entry.phase, id, table.concat(entry.kinds, "; "))
     end
     test.fail(#failures .. " script error(s) in the campaign:\n" .. table.concat(lines, "\n"))
 end
