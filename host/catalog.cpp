@@ -782,7 +782,7 @@ int generateSampleCatalog(const std::string& path, long images, bool showProgres
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         DatabaseHandle db(raw);
         if (rc != SQLITE_OK) {
-            problem = "cannot write " + partial.string() + ": " + (db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
+            problem = "cannot write " + target.string() + ": " + (db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
         } else {
             ProgressBar bar(progress, images);
             std::function<void(long)> onProgress;

@@ -171,6 +171,7 @@ void writeSummary(const Journal& journal, std::ostream& out, const Style& s) {
         for (const auto& [name, g] : groups) {
             std::string under;
             for (std::size_t i = 0; i < g.under.order.size(); ++i) under += (i ? ", " : "") + *g.under.order[i];
+            if (under.empty()) under = "keys added to a group id that was never opened";
             out << "  " << s.cyan << pad(name, 38) << s.reset << countColumn(g.count) << "  " << under << "\n";
             std::vector<std::string> keys;
             for (const auto& k : g.keys) {

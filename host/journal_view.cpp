@@ -59,7 +59,8 @@ void assemble(Journal& journal) {
             std::string idText = idField == r.end() ? "null" : idField->dump();
             long long id = idField != r.end() && idField->is_number_integer() ? idField->get<long long>() : 0;
             auto it = open.find(idText);
-            if (fn == "UTNewDataGroup" || it == open.end()) {
+            const bool created = fn == "UTNewDataGroup" || it == open.end();
+            if (created) {
                 JournalGroup group;
                 group.id = id;
                 group.line = journal.lines[i];
@@ -77,7 +78,7 @@ void assemble(Journal& journal) {
             if (fn == "UTAddToGroup") {
                 JournalGroup& group = journal.groups[it->second];
                 group.keys.push_back({fieldOf(r, "key").value_or("(absent)"), fieldOf(r, "value"), journal.lines[i],
-                                      touched != it->second});
+                                      !created && touched != it->second});
             }
             touched = it->second;
             continue;
@@ -141,7 +142,7 @@ std::optional<Journal> loadJournal(const std::string& path, std::string& error) 
         journal.lines.push_back(number);
     }
     if (journal.records.empty()) {
-        error = "journal " + path + (content.empty() ? " is empty" : " holds no complete record");
+        error = "journal " + path + (journal.warnings.empty() ? " is empty" : " holds no complete record");
         return std::nullopt;
     }
     assemble(journal);
@@ -272,13 +273,15 @@ public:
     TableWriter(const Journal& journal, std::ostream& out, const Style& style)
         : journal_(journal), out_(out), s_(style) {
         std::size_t lastLine = journal.lines.empty() ? 0 : journal.lines.back();
-        lineWidth_ = std::to_string(lastLine).size();
+        lineWidth_ = std::max<std::size_t>(4, std::to_string(lastLine).size());
         for (const auto& e : journal.entries) {
             if (e.kind == EntryKind::Event) {
                 categoryWidth_ = std::max(categoryWidth_, readableText(journal.field(e.record, "category")).size());
                 actionWidth_ = std::max(actionWidth_, readableText(journal.field(e.record, "action")).size());
             } else if (e.kind == EntryKind::Group) {
                 for (const auto& k : journal.groups[e.group].keys) actionWidth_ = std::max(actionWidth_, k.key.size());
+            } else if (e.kind == EntryKind::ProgramStart) {
+                for (const auto& name : programStartArgumentNames()) actionWidth_ = std::max(actionWidth_, name.size());
             }
         }
         categoryWidth_ = std::min<std::size_t>(categoryWidth_, 24);

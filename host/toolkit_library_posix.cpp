@@ -2,6 +2,7 @@
 // that the build embedded from resources/Waymark.rc.
 #include <dlfcn.h>
 
+#include "elf_image_posix.h"
 #include "resource_table.h"
 #include "toolkit_library.h"
 
@@ -14,6 +15,11 @@ bool ToolkitLibrary::load(const std::filesystem::path& path, std::string& error)
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         error = "no toolkit library at " + path.string();
+        return false;
+    }
+    // Mapping a library cut short would raise SIGBUS here (elf_image_posix.h).
+    if (!platform::elfSegmentsWithinFile(path.c_str())) {
+        error = "cannot load toolkit " + path.string() + ": the file is cut short";
         return false;
     }
     // RTLD_GLOBAL is not wanted: the toolkit's own symbols stay private, and

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <vector>
 
+#include "elf_image_posix.h"
 #include "platform.h"
 #include "unicode.h"
 
@@ -64,7 +66,40 @@ std::string fileNameFromUtf16(const std::u16string& text) {
     return out;
 }
 
+// The file that dlopen takes for a bare name, as far as the bridge can tell:
+// the first one in LD_LIBRARY_PATH, else the one beside this library (its run
+// path is $ORIGIN). Empty when neither exists: the system's own directories
+// then hold it, and those are trusted.
+std::string fileFoundFor(const std::string& name) {
+    std::vector<std::string> directories;
+    if (const char* list = std::getenv("LD_LIBRARY_PATH")) {
+        std::string paths = list;
+        size_t start = 0;
+        while (start <= paths.size()) {
+            const size_t end = std::min(paths.find(':', start), paths.size());
+            directories.push_back(end == start ? "." : paths.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    static const char kAnchor = 0;
+    Dl_info self{};
+    if (dladdr(&kAnchor, &self) != 0 && self.dli_fname != nullptr) {
+        const std::string own = self.dli_fname;
+        const size_t slash = own.rfind('/');
+        directories.push_back(slash == std::string::npos ? "." : own.substr(0, slash));
+    }
+    for (const std::string& directory : directories) {
+        std::string candidate = directory + "/" + name;
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0) return candidate;
+    }
+    return {};
+}
+
+// A library cut short is refused before dlopen maps it (elf_image_posix.h).
 LibraryHandle openLibrary(const std::string& file) {
+    const std::string checked = file.find('/') == std::string::npos ? fileFoundFor(file) : file;
+    if (!checked.empty() && !elfSegmentsWithinFile(checked.c_str())) return nullptr;
     return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 

@@ -348,3 +348,247 @@ for index, m in ipairs(MODULES) do
         test.noErrors()
     end)
 end
+
+-------------------------------------------------------------------------------
+-- The native functions called straight from a session
+-------------------------------------------------------------------------------
+
+local function core()
+    return import "QxWaymark"
+end
+
+local function delivered(mark)
+    local out = {}
+    for _, r in ipairs(test.calls("UsageJournal", nil, mark)) do
+        out[#out + 1] = { r.fn, r.category, r.subcategory, r.name, r.group, r.key, r.action, r.value }
+    end
+    return out
+end
+
+-- A table that must never be turned into text: the bridge reads texts
+-- without converting anything.
+local function untextable()
+    return setmetatable({}, { __tostring = function() error("a native function converted a table to text") end })
+end
+
+test.case("emitting functions called without arguments hand on null texts and group 0", function()
+    host.start()
+    local mark = test.mark()
+    local c = core()
+    c.logUTEvent()
+    local group = c.newDataGroup()
+    local detailed = c.newDataGroupWithDetails()
+    c.addToGroup()
+    test.truthy(type(group) == "number" and type(detailed) == "number", "no group ids")
+    test.eq(delivered(mark), {
+        { "UTLogEvent" },
+        { "UTNewDataGroup", "WM Reserved", "WM Reserved", nil, group },
+        { "UTNewDataGroup", nil, nil, nil, detailed },
+        { "UTAddToGroup", nil, nil, nil, 0 },
+    })
+    test.noErrors()
+end)
+
+test.case("values of every other type reach the library as null, unconverted", function()
+    host.start()
+    local mark = test.mark()
+    local c = core()
+    local others = { function() end, newproxy(true), coroutine.create(function() end), untextable(), true, 7 }
+    for _, v in ipairs(others) do
+        c.logUTEvent(v, v, v)
+        c.addToGroup(c.newDataGroupWithDetails(v, v, v), v, v)
+    end
+    c.logUTEvent("a", "b", "c", untextable(), function() end)   -- beyond the third: ignored
+    local out = delivered(mark)
+    test.eq(#out, 3 * #others + 1)
+    for i = 1, #others do
+        local base = 3 * (i - 1)
+        test.eq(out[base + 1], { "UTLogEvent" })
+        test.eq(out[base + 2][1], "UTNewDataGroup")
+        test.eq({ out[base + 3][1], out[base + 3][5], out[base + 3][6], out[base + 3][8] },
+            { "UTAddToGroup", out[base + 2][5] })
+    end
+    test.eq(out[#out], { "UTLogEvent", "a", nil, nil, nil, nil, "b", "c" })
+    test.noErrors()
+end)
+
+test.case("texts end at their first NUL, pass whole when long, and invalid UTF-8 stays valid JSON", function()
+    host.start()
+    local mark = test.mark()
+    local huge = string.rep("0123456789abcdef", 65536)        -- 1 MiB
+    core().logUTEvent("Coast\0Preset", "Oakm\232re \255\254", huge)
+    core().logUTEvent("\0", "\237\160\128", "\192\175")
+    local events = test.events(mark)
+    test.eq(#events, 2)
+    test.eq(events[1][1], "Coast")
+    test.eq(events[1][2], "Oakm\239\191\189re \239\191\189\239\191\189", "invalid bytes become U+FFFD")
+    test.truthy(events[1][3] == huge, "the 1 MiB value did not arrive whole")
+    test.eq(events[2][1], "")
+    test.noErrors()
+end)
+
+-- Group ids that the bridge's own tests leave out: the edges of the 32-bit
+-- range, numbers far beyond it (a conversion to a wider integer first would
+-- be undefined there) and values that are no number (read as 0).
+local GROUP_IDS = {
+    { 2 ^ 31 - 1, 2147483647 }, { -2 ^ 31, -2147483648 }, { 2 ^ 63 }, { -2 ^ 63 }, { 2 ^ 64 }, { 1e308 },
+    { -1e308 }, { 4.9e-324, 0 }, { -tonumber("0"), 0 }, { "3", 0 }, { {}, 0 }, { true, 0 }, { nil, 0 },
+}
+
+test.case("group ids at and beyond the 32-bit edges, and ids that are no number", function()
+    host.start()
+    local mark = test.mark()
+    for i, case in ipairs(GROUP_IDS) do
+        core().addToGroup(case[1], "case", tostring(i))
+    end
+    local got = {}
+    for _, r in ipairs(test.calls("UsageJournal", "UTAddToGroup", mark)) do got[tonumber(r.value)] = r.group end
+    local expected = {}
+    for i, case in ipairs(GROUP_IDS) do expected[i] = case[2] end
+    test.eq(got, expected)
+    test.noErrors()
+end)
+
+-- Getters replaced on the core table, which the start sequence looks up at
+-- every call; the start is then repeated.
+local GETTERS = {
+    {
+        name = "no texts at all",
+        getters = { getLang = function() return {} end, getVersion = function() return print end,
+                    getBuildNum = function() return true end, getCpipDisplay = function() return 42 end },
+        args = { "", "", "" }, display = 0, names = { "" },
+    },
+    {
+        name = "texts with NUL bytes",
+        getters = { getLang = function() return "en\0de" end, getVersion = function() return "\0" end },
+        args = { "", "202612181432", "en" },
+    },
+    {
+        -- 1023 bytes cut through the last character: not UTF-8 any more, so
+        -- the display name cannot be converted; the start goes on without it.
+        name = "a display name cut inside a character",
+        getters = { getCpipDisplay = function() return string.rep("\195\168", 2000) end },
+        args = { "13.1", "202612181432", "en_US" }, display = 5,
+    },
+    {
+        name = "very long texts",
+        getters = { getLang = function() return string.rep("l", 1048576) end,
+                    getBuildNum = function() return string.rep("9", 5000) end },
+        args = { "13.1", string.rep("9", 1023), string.rep("l", 1023) },
+    },
+}
+
+for _, g in ipairs(GETTERS) do
+    test.case("getters returning " .. g.name, function()
+        host.start()
+        for name, fn in pairs(g.getters) do core()[name] = fn end
+        local mark = test.mark()
+        core().initializeCpipC()
+        local starts = test.calls("CorvanePIP", "CorvanePIPInitializeW", mark)
+        test.eq(#starts, 1, "the start call")
+        test.eq({ starts[1].args[3], starts[1].args[4], starts[1].args[5] }, g.args)
+        if g.display then
+            local shown = test.calls("CorvanePIP", "CorvanePIPSetProductDisplayNameW", mark)[1]
+            test.eq({ shown.status, shown.names }, { g.display, g.names })
+        end
+        test.noErrors()
+    end)
+end
+
+test.case("a host service that raises during the first start: recorded, nothing started, the host goes on",
+    { allowErrors = true }, function()
+    host.configure { language = function() error("the locale service is down") end }
+    host.start()
+    local errors = host.errors()
+    test.eq(#errors, 1)
+    test.contains(errors[1], "the locale service is down")
+    test.eq(test.calls("CorvanePIP", "CorvanePIPInitializeW"), {})
+    test.eq(core().ObserversRegistered, false)
+    core().logUTEvent("a", "b", "c")
+    test.eq(test.calls("UsageJournal"), {})
+    local answered = false
+    QxObservations.addObserver("HostileCampaign", "ping", {}, function() answered = true end)
+    host.notify("HostileCampaign", "ping")
+    test.truthy(answered, "the host no longer delivers")
+end)
+
+-------------------------------------------------------------------------------
+-- Library files that exist but cannot be loaded
+-------------------------------------------------------------------------------
+
+-- Made once beside the build's own faulty stand-ins: an empty file, and the
+-- first 16 KiB of each real library (its headers intact, its segments cut
+-- off, as an interrupted copy leaves it).
+local function fixture(name, contents)
+    local path = test.artifact(name)
+    local existing = io.open(path, "rb")
+    if existing then
+        existing:close()
+        return path
+    end
+    local out = assert(io.open(path .. ".part", "wb"))
+    out:write(contents())
+    out:close()
+    assert(os.rename(path .. ".part", path))
+    return path
+end
+
+local function headOf(library)
+    return function()
+        local f = assert(io.open(test.artifact("../bin/" .. library), "rb"))
+        local head = f:read(16384)
+        f:close()
+        return head
+    end
+end
+
+local EMPTY = fixture("hostile-empty.dll", function() return "" end)
+local TEXT = test.artifact("CorvanePIP-not-loadable.dll")
+local CUT = {
+    ["CorvanePIP.dll"] = fixture("hostile-CorvanePIP-cut.dll", headOf("CorvanePIP.dll")),
+    ["UsageJournal.dll"] = fixture("hostile-UsageJournal-cut.dll", headOf("UsageJournal.dll")),
+    ["Waymark.dll"] = fixture("hostile-Waymark-cut.dll", headOf("Waymark.dll")),
+}
+
+local UNLOADABLE = {
+    { "empty", EMPTY }, { "a text file", TEXT },
+    { "cut short", function(library) return CUT[library] end },
+}
+
+local function fileFor(u, library)
+    if type(u[2]) == "function" then return u[2](library) end
+    return u[2]
+end
+
+for _, u in ipairs(UNLOADABLE) do
+    test.case("CorvanePIP.dll " .. u[1] .. ": nothing starts, nothing is delivered",
+        { stage = { replace = { ["CorvanePIP.dll"] = fileFor(u, "CorvanePIP.dll") } } }, function()
+        host.start()
+        test.eq(core().ObserversRegistered, false)
+        core().logUTEvent("a", "b", "c")
+        test.eq(test.calls("UsageJournal"), {})
+        test.noErrors()
+    end)
+
+    test.case("UsageJournal.dll " .. u[1] .. ": the program starts, no group ids, no deliveries",
+        { stage = { replace = { ["UsageJournal.dll"] = fileFor(u, "UsageJournal.dll") } } }, function()
+        host.start()
+        test.eq(#test.calls("CorvanePIP", "CorvanePIPInitializeW"), 1)
+        test.eq(core().newDataGroup("Group"), nil)
+        core().logUTEvent("a", "b", "c")
+        test.eq(test.calls("UsageJournal"), {})
+        test.noErrors()
+    end)
+
+    test.case("Waymark.dll " .. u[1] .. ": the start fails with a clear message, the host goes on",
+        { stage = { replace = { ["Waymark.dll"] = fileFor(u, "Waymark.dll") } } }, function()
+        local ok, message = pcall(host.start)
+        test.eq(ok, false)
+        test.contains(message, "Waymark.dll")
+        test.eq(string.find(message, "\n"), nil, "the message is one line")
+        local answered = false
+        QxObservations.addObserver("HostileCampaign", "ping", {}, function() answered = true end)
+        host.notify("HostileCampaign", "ping")
+        test.truthy(answered, "the host no longer delivers")
+    end)
+end
