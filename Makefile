@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test lint bench clean
+.PHONY: all deps configure build run dictionary test lint bench clean test-sanitize memcheck day windows test-windows
 
 all: build
 
@@ -20,7 +20,7 @@ build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The main job: a sample catalog and a fresh profile, the tour session, and a
-# readable table of what the toolkit reported.
+# readable table of what the toolkit reported, then the summary of it.
 run: build
 	@rm -rf $(BUILD)/run && mkdir -p $(BUILD)/run/profile
 	$(BUILD)/bin/waymark-host catalog --images 2000 --out $(BUILD)/run/catalog.sqlite
@@ -28,6 +28,11 @@ run: build
 	    --profile $(BUILD)/run/profile --catalog $(BUILD)/run/catalog.sqlite \
 	    --journal $(BUILD)/run/journal.jsonl
 	$(BUILD)/bin/waymark-host show $(BUILD)/run/journal.jsonl
+	$(BUILD)/bin/waymark-host summary $(BUILD)/run/journal.jsonl
+
+# docs/data-dictionary.md, made from the tour's journal; a test keeps it fresh.
+dictionary: build
+	cmake -DHOST=$(BUILD)/bin/waymark-host -DSOURCE=$(CURDIR) -DWORK=$(BUILD)/dictionary -P cmake/data_dictionary.cmake
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -35,8 +40,58 @@ test: build
 lint: build
 	cd $(BUILD) && ctest --output-on-failure -R lint
 
+# The benchmarks and their one table; the sample catalogs they need are
+# written into $(BUILD)/bench-data on first use and kept there.
 bench: build
 	$(BUILD)/bin/waymark-bench
+
+# The whole suite again in a build of its own with AddressSanitizer and
+# UndefinedBehaviorSanitizer. Its libraries are found through
+# LD_LIBRARY_PATH, since the sanitizer runtime's dlopen may not honour the
+# $$ORIGIN run path.
+SANITIZE_BUILD ?= build-asan
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAYMARK_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && LD_LIBRARY_PATH=$(CURDIR)/$(SANITIZE_BUILD)/bin \
+	    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    ctest --output-on-failure -j $(JOBS)
+
+# The tour session on a small catalog under valgrind's memcheck: any error,
+# or anything definitely lost, fails. tools/valgrind.supp holds the few
+# suppressions for system libraries, each explained.
+memcheck: build
+	@rm -rf $(BUILD)/memcheck && mkdir -p $(BUILD)/memcheck/profile
+	$(BUILD)/bin/waymark-host catalog --images 200 --out $(BUILD)/memcheck/catalog.sqlite
+	valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
+	    --errors-for-leak-kinds=definite --track-origins=yes --trace-children=no \
+	    --suppressions=tools/valgrind.supp \
+	    $(BUILD)/bin/waymark-host run examples/sessions/tour.lua \
+	    --profile $(BUILD)/memcheck/profile --catalog $(BUILD)/memcheck/catalog.sqlite \
+	    --journal $(BUILD)/memcheck/journal.jsonl
+
+# A simulated day: 288 memory pulses and a million notifications across the
+# trackers, with the Lua heap and the resident size at start and end.
+day: build
+	@rm -rf $(BUILD)/day && mkdir -p $(BUILD)/day/profile
+	$(BUILD)/bin/waymark-host run examples/sessions/day.lua \
+	    --profile $(BUILD)/day/profile --journal $(BUILD)/day/journal.jsonl
+
+# The product's own target: Waymark.dll for 64-bit Windows, cross-built with
+# MinGW-w64 together with the stand-ins and a Windows replacement host
+# (QxKernel.dll with Lua 5.1 from Debian's source, bedplate.dll). Its tests
+# run under Wine and compare the tour's journal with the one from $(BUILD).
+WINDOWS_BUILD ?= build-windows
+windows:
+	@tools/install-deps windows $(CURDIR)/$(WINDOWS_BUILD)/sources
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	    -DWAYMARK_LINUX_HOST=$(CURDIR)/$(BUILD)/bin/waymark-host
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+test-windows: build windows
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD)

@@ -2,8 +2,9 @@
 //
 // Runs every benchmark and prints one table of medians and ratios. --data
 // names the directory of the sample catalogs catalog-N.sqlite (default:
-// bench-data beside the bin directory, where `make bench` writes them);
-// --markdown prints the table for the README.
+// bench-data beside the bin directory); a catalog that is missing there, or
+// older than the host library that makes catalogs, is written first with
+// `waymark-host catalog`. --markdown prints the table for the README.
 //
 // Internal modes, one process per start of the toolkit:
 //   waymark-bench --startup-child

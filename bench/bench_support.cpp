@@ -81,7 +81,8 @@ bool callLua(lua_State* L, const std::string& source, const char* name, int narg
     return true;
 }
 
-bool runChild(const std::vector<std::string>& arguments, std::map<std::string, double>& values, std::string& error) {
+bool runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments, std::string& output,
+                std::string& error) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) {
         error = "cannot make a pipe";
@@ -93,23 +94,22 @@ bool runChild(const std::vector<std::string>& arguments, std::map<std::string, d
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
 
-    std::string self = (host::executableDirectory() / "waymark-bench").string();
-    std::vector<std::string> argvText{self};
+    std::vector<std::string> argvText{program.string()};
     argvText.insert(argvText.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& a : argvText) argv.push_back(a.data());
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, argvText.front().c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     if (rc != 0) {
         close(pipeFds[0]);
-        error = "cannot run " + self;
+        error = "cannot run " + program.string();
         return false;
     }
-    std::string output;
+    output.clear();
     char buffer[4096];
     ssize_t n;
     while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
@@ -117,9 +117,15 @@ bool runChild(const std::vector<std::string>& arguments, std::map<std::string, d
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error = "the child " + arguments.front() + " failed";
+        error = program.filename().string() + (arguments.empty() ? "" : " " + arguments.front()) + " failed";
         return false;
     }
+    return true;
+}
+
+bool runChild(const std::vector<std::string>& arguments, std::map<std::string, double>& values, std::string& error) {
+    std::string output;
+    if (!runProgram(host::executableDirectory() / "waymark-bench", arguments, output, error)) return false;
     std::istringstream lines(output);
     std::string name;
     double value;

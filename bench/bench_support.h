@@ -53,6 +53,11 @@ host::Host& startedSession();
 // then back to what it was below the arguments.
 bool callLua(lua_State* L, const std::string& source, const char* name, int nargs, int nresults, std::string& error);
 
+// Runs `program` with `arguments` and collects its standard output. Returns
+// false with `error` set when it cannot run or does not exit with 0.
+bool runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments, std::string& output,
+                std::string& error);
+
 // Runs this executable again with `arguments` and reads what the child
 // reports: lines "name value" on its standard output. Returns false with
 // `error` set when the child fails.

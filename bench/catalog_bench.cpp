@@ -9,7 +9,9 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
+#include <string_view>
 
 #include "bench_support.h"
 
@@ -41,23 +43,87 @@ std::string benchmarkName(const char* task, long images) {
 struct TaskProbe {
     bool counting = false;
     double statements = 0;
+    double undocumented = 0;  // statements of no documented form
     double sqlNs = 0;
+    int64_t statementBeganNs = 0;
     int64_t beganNs = 0, endedNs = 0;
     double residentAtStart = 0;
     double luaAtStart = 0, luaAtEnd = 0;
 };
 TaskProbe probe;
 
-int statementFinished(unsigned type, void*, void*, void* elapsed) {
-    if (type == SQLITE_TRACE_PROFILE && probe.counting) {
+// The statements the catalog queries are documented to run, written out
+// here in full rather than taken from the query module, so that a change of
+// any statement shows in the table. "%s" stands for a reference, which
+// must arrive as a decimal integer and nothing else.
+constexpr const char* kDocumentedStatements[] = {
+    "SELECT genealogy FROM QxLibraryCollection",
+    "SELECT COUNT ( * ) FROM QxLibraryCollection WHERE creationId = 'com.corvane.oakmere.library.collection'",
+    "SELECT * FROM QxLibraryCollection",
+    "SELECT DISTINCT QxHarvestedExifMetadata.cameraModelRef AS cameraRef, QxHarvestedExifMetadata.lensRef AS "
+    "lensRef, QxInternedExifCameraModel.value AS cameraModel, QxInternedExifLens.value AS lens FROM "
+    "QxHarvestedExifMetadata INNER JOIN  QxInternedExifCameraModel ON QxHarvestedExifMetadata.cameraModelRef = "
+    "QxInternedExifCameraModel.id_local LEFT JOIN QxInternedExifLens ON QxHarvestedExifMetadata.lensRef = "
+    "QxInternedExifLens.id_local",
+    "SELECT Corvane_images.fileFormat AS imgFormat, COUNT(Corvane_images.id_local) AS imgCount FROM Corvane_images "
+    "WHERE Corvane_images.id_local IN (SELECT image  FROM QxHarvestedExifMetadata  WHERE  "
+    "QxHarvestedExifMetadata.cameraModelRef=%s  AND  QxHarvestedExifMetadata.lensRef=%s)  GROUP BY "
+    "Corvane_images.fileFormat",
+    "SELECT Corvane_images.fileFormat AS imgFormat, COUNT(Corvane_images.id_local) AS imgCount FROM Corvane_images "
+    "WHERE Corvane_images.id_local IN (SELECT image  FROM QxHarvestedExifMetadata  WHERE  "
+    "QxHarvestedExifMetadata.cameraModelRef=%s  AND  QxHarvestedExifMetadata.lensRef IS NULL) GROUP BY "
+    "Corvane_images.fileFormat",
+};
+
+// Whether `sql` is `form` with each "%s" replaced by a decimal integer.
+bool ofForm(std::string_view sql, std::string_view form) {
+    while (true) {
+        const size_t hole = form.find("%s");
+        const std::string_view fixed = form.substr(0, hole);
+        if (sql.substr(0, fixed.size()) != fixed) return false;
+        sql.remove_prefix(fixed.size());
+        if (hole == std::string_view::npos) return sql.empty();
+        form.remove_prefix(hole + 2);
+        if (!sql.empty() && sql.front() == '-') sql.remove_prefix(1);
+        size_t digits = 0;
+        while (digits < sql.size() && sql[digits] >= '0' && sql[digits] <= '9') ++digits;
+        if (digits == 0) return false;
+        sql.remove_prefix(digits);
+    }
+}
+
+bool documented(const char* sql) {
+    if (sql == nullptr) return false;
+    for (const char* form : kDocumentedStatements) {
+        if (ofForm(sql, form)) return true;
+    }
+    return false;
+}
+
+// The host reads the schema once when it opens the catalog, lazily, inside
+// the first task: that statement is the host's, not the task's.
+bool hostStatement(sqlite3_stmt* statement) {
+    const char* sql = sqlite3_sql(statement);
+    return sql != nullptr && std::strstr(sql, "sqlite_master") != nullptr;
+}
+
+// SQLite's own profile time counts in whole milliseconds; the statements
+// are timed here instead, from their first step to their end. They run one
+// after the other, never nested.
+int statementTraced(unsigned type, void*, void* statement, void*) {
+    if (!probe.counting || hostStatement(static_cast<sqlite3_stmt*>(statement))) return 0;
+    if (type == SQLITE_TRACE_STMT) {
+        probe.statementBeganNs = nowNs();
+    } else if (type == SQLITE_TRACE_PROFILE) {
         probe.statements += 1;
-        probe.sqlNs += static_cast<double>(*static_cast<sqlite3_int64*>(elapsed));
+        if (!documented(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)))) probe.undocumented += 1;
+        probe.sqlNs += static_cast<double>(nowNs() - probe.statementBeganNs);
     }
     return 0;
 }
 
 int traceConnection(sqlite3* db, char**, const sqlite3_api_routines*) {
-    sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, statementFinished, nullptr);
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, statementTraced, nullptr);
     return SQLITE_OK;
 }
 
@@ -103,9 +169,26 @@ end
 // ---------------------------------------------------------------------------
 // In the parent
 // ---------------------------------------------------------------------------
-void runTask(benchmark::State& state, std::filesystem::path catalog, const char* task) {
-    if (!std::filesystem::exists(catalog)) {
-        state.SkipWithError(("no catalog " + catalog.string() + " (make bench writes it)").c_str());
+// The sample catalog of `images` images, written with `waymark-host catalog`
+// when it is missing or older than the host library that makes catalogs:
+// its schema and indexes may have changed since. Returns false with `error`
+// set when it cannot be written.
+bool ensureCatalog(const std::filesystem::path& catalog, long images, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path maker = host::executableDirectory() / "libwaymark-host.so";
+    if (fs::exists(catalog, ec) && fs::last_write_time(catalog, ec) >= fs::last_write_time(maker, ec)) return true;
+    fs::create_directories(catalog.parent_path(), ec);
+    std::cerr << "\nwaymark-bench: writing the sample catalog " << catalog.string() << "\n";
+    std::string output;
+    return runProgram(host::executableDirectory() / "waymark-host",
+                      {"catalog", "--images", std::to_string(images), "--out", catalog.string()}, output, error);
+}
+
+void runTask(benchmark::State& state, const std::filesystem::path& catalog, long images, const char* task) {
+    std::string problem;
+    if (!ensureCatalog(catalog, images, problem)) {
+        state.SkipWithError(problem.c_str());
         return;
     }
     for (auto _ : state) {
@@ -138,10 +221,15 @@ std::vector<TableRow> catalogRows(const Results& results) {
             TableRow row{"catalog", std::string(task) + ", " + imagesText(images) + " images",
                          formatDuration(seconds), "", "", ""};
             if (!std::isnan(previous)) row.ratio = formatRatio(seconds / previous) + " for 10x";
-            row.detail = formatCount(results.counter(name, "statements")) + " statements, SQL " +
+            const double undocumented = results.counter(name, "undocumented");
+            row.detail = formatCount(results.counter(name, "statements")) + " statements (" +
+                         (undocumented == 0 ? std::string("all as documented")
+                                            : formatCount(undocumented) + " NOT as documented") +
+                         "), SQL " +
                          formatDuration(results.counter(name, "sql_s")) + "; peak RSS " + formatBytes(peak) + " (" +
                          formatBytes(peak - before) + " over the started host), SQLite peak " +
-                         formatBytes(results.counter(name, "sqlite_peak")) + ", Lua +" +
+                         formatBytes(results.counter(name, "sqlite_peak")) + ", Lua heap " +
+                         (results.counter(name, "lua_growth") < 0 ? "" : "+") +
                          formatBytes(results.counter(name, "lua_growth"));
             if (std::isnan(smallest)) {
                 smallest = seconds;
@@ -193,6 +281,7 @@ int catalogChild(const std::string& catalog, const std::string& task) {
     }
     reportValue("task_s", static_cast<double>(probe.endedNs - probe.beganNs) * 1e-9);
     reportValue("statements", probe.statements);
+    reportValue("undocumented", probe.undocumented);
     reportValue("sql_s", probe.sqlNs * 1e-9);
     reportValue("sqlite_peak", static_cast<double>(sqlite3_memory_highwater(0)));
     reportValue("rss_at_start", probe.residentAtStart);
@@ -206,7 +295,9 @@ void registerCatalogBenchmarks(const std::filesystem::path& dataDirectory) {
         for (long images : kCatalogSizes) {
             std::filesystem::path catalog = catalogFile(dataDirectory, images);
             benchmark::RegisterBenchmark(benchmarkName(task, images).c_str(),
-                                         [catalog, task](benchmark::State& s) { runTask(s, catalog, task); })
+                                         [catalog, images, task](benchmark::State& s) {
+                                             runTask(s, catalog, images, task);
+                                         })
                 ->Iterations(1)
                 ->Repetitions(3)
                 ->UseManualTime()

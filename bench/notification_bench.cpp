@@ -17,11 +17,18 @@
 
 #include "bench_support.h"
 
+// Under `valgrind --tool=callgrind --collect-atstart=no` only the measured
+// loops are collected, so a profile shows the path and not the start.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define WAYMARK_PROFILE_TOGGLE() CALLGRIND_TOGGLE_COLLECT
+#else
+#define WAYMARK_PROFILE_TOGGLE() ((void)0)
+#endif
+
 namespace waymark::bench {
 namespace {
 
-// Even, so that a case with two alternating values alternates across
-// batches too.
 constexpr int kBatch = 100;
 
 // The per-notification budget on this machine, and how far above the floor
@@ -38,8 +45,8 @@ struct NotificationCase {
     bool emits;        // whether each notification must reach the usage log
     const char* ns;
     const char* key;
-    // Lua: an array of {value1, value2}; notification i is sent with
-    // alternative i % #alternatives + 1.
+    // Lua: an array of {value1, value2}; the runner sends them in turn,
+    // going on where the previous batch stopped.
     const char* alternatives;
 };
 
@@ -75,6 +82,10 @@ const NotificationCase kCases[] = {
      "QxCommand", "willPerformCommandWithID", "{ { 'qx.library.rating.3' } }"},
     {"notify/command-logged", "command logged (cut, event)", Floor::nativeCall, true,
      "QxCommand", "willPerformCommandWithID", "{ { 'qx.slideshow.startPlayback = fromStart' } }"},
+    // More identifiers than the core keeps cleaned: every one is cleaned anew.
+    {"notify/command-logged-new", "  ... each identifier one not seen lately", Floor::nativeCall, true,
+     "QxCommand", "willPerformCommandWithID",
+     "(function() local t = {} for i = 1, 2000 do t[i] = { 'qx.slideshow.step' .. i .. ' = ' .. i } end return t end)()"},
     {"notify/adjustment-repeated", "develop adjustment, repeat suppressed", Floor::emptyHandler, false,
      "DevelopModuleSpecial", "Adjustments", "{ { 'Exposure2012' } }"},
     {"notify/adjustment-reported", "develop adjustment reported", Floor::nativeCall, true,
@@ -106,9 +117,11 @@ constexpr const char kRunner[] = R"lua(
 local namespace, key, alternatives = ...
 local notify = QxObservations.notifyObservers
 local count = #alternatives
+local sent = 0
 return function(n)
-    for i = 1, n do
-        local values = alternatives[i % count + 1]
+    for _ = 1, n do
+        local values = alternatives[sent % count + 1]
+        sent = sent + 1
         notify(namespace, key, values[1], values[2])
     end
 end
@@ -205,15 +218,18 @@ void runNotifications(benchmark::State& state, const NotificationCase& c) {
     const size_t errorsBefore = host.errors().size();
     // Every case starts from the same heap: no garbage of the one before.
     lua_gc(L, LUA_GCCOLLECT, 0);
+    WAYMARK_PROFILE_TOGGLE();
     for (auto _ : state) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, p.runner);
         lua_pushinteger(L, kBatch);
         if (lua_pcall(L, 1, 0, 0) != 0) {
+            WAYMARK_PROFILE_TOGGLE();
             state.SkipWithError(lua_tostring(L, -1));
             lua_pop(L, 1);
             return;
         }
     }
+    WAYMARK_PROFILE_TOGGLE();
     state.counters["items"] = kBatch;
     if (host.errors().size() != errorsBefore) state.SkipWithError(host.errors().back().c_str());
 }
@@ -266,7 +282,7 @@ std::vector<TableRow> notificationRows(const Results& results) {
 void registerNotificationBenchmarks() {
     for (const NotificationCase& c : kCases) {
         benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& state) { runNotifications(state, c); })
-            ->Repetitions(5)
+            ->Repetitions(9)
             ->MinTime(0.1)
             ->Unit(benchmark::kNanosecond);
     }

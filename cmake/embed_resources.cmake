@@ -1,13 +1,13 @@
-# Writes the resource directory of the POSIX build: every "NAME" LUA "FILE" line
+# Writes the resource directory of the POSIX build: every "NAME" LUA FILE line
 # of the resource script becomes one entry (type "LUA", language 1033) whose
 # bytes are the compiled chunk FILE from CHUNK_DIR.
 #   cmake -DRC=... -DCHUNK_DIR=... -DOUTPUT=... -P embed_resources.cmake
-file(STRINGS ${RC} lines REGEX "^\"[^\"]+\"[ \t]+LUA[ \t]+\"[^\"]+\"")
+file(STRINGS ${RC} lines REGEX "^\"[^\"]+\"[ \t]+LUA[ \t]+[^ \t\"]+")
 set(arrays "")
 set(entries "")
 set(index 0)
 foreach(line IN LISTS lines)
-    string(REGEX MATCH "^\"([^\"]+)\"[ \t]+LUA[ \t]+\"([^\"]+)\"" _ "${line}")
+    string(REGEX MATCH "^\"([^\"]+)\"[ \t]+LUA[ \t]+([^ \t\"]+)" _ "${line}")
     set(name ${CMAKE_MATCH_1})
     set(file ${CHUNK_DIR}/${CMAKE_MATCH_2})
     file(READ ${file} hex HEX)

@@ -22,6 +22,8 @@
 #include <span>
 #include <vector>
 
+#include "host_platform.h"
+
 namespace waymark::host {
 
 namespace {
@@ -91,13 +93,18 @@ CREATE TABLE QxLibraryCollectionImage (
 
 // Created after the bulk insert, which is much faster without them. The
 // camera statistics run one statement per camera and lens pair; the index on
-// (cameraModelRef, lensRef) is what keeps each of them from scanning.
+// (cameraModelRef, lensRef) is what keeps each of them from scanning. Both
+// indexes the pair statements use also carry the column read next (the
+// image of a metadata row, the file format of an image), so each statement
+// answers from the indexes alone and never reads the wide rows: on a large
+// catalog that halves the camera statistics.
 constexpr const char kIndexes[] = R"sql(
 CREATE UNIQUE INDEX index_Corvane_images_id_global ON Corvane_images(id_global);
 CREATE INDEX index_Corvane_images_captureTime ON Corvane_images(captureTime);
+CREATE INDEX index_Corvane_images_id_local_fileFormat ON Corvane_images(id_local, fileFormat);
 CREATE UNIQUE INDEX index_QxHarvestedExifMetadata_image ON QxHarvestedExifMetadata(image);
-CREATE INDEX index_QxHarvestedExifMetadata_cameraModelRef_lensRef
-    ON QxHarvestedExifMetadata(cameraModelRef, lensRef);
+CREATE INDEX index_QxHarvestedExifMetadata_cameraModelRef_lensRef_image
+    ON QxHarvestedExifMetadata(cameraModelRef, lensRef, image);
 CREATE UNIQUE INDEX index_QxInternedExifCameraModel_value ON QxInternedExifCameraModel(value);
 CREATE UNIQUE INDEX index_QxInternedExifLens_value ON QxInternedExifLens(value);
 CREATE INDEX index_QxLibraryCollection_parent ON QxLibraryCollection(parent);
@@ -412,8 +419,7 @@ private:
                           static_cast<unsigned long long>(random_.next()));
             time_t at = static_cast<time_t>(first + (last - first) * i / (images_ > 0 ? images_ : 1) +
                                             random_.below(86400));
-            std::tm tm{};
-            gmtime_r(&at, &tm);
+            const std::tm tm = platform::utcTime(at);
             std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &tm);
             bool portrait = random_.percent(22);
             int width = spec ? spec->width : 2400 + random_.below(2000);
@@ -778,7 +784,8 @@ int generateSampleCatalog(const std::string& path, long images, bool showProgres
     std::string problem;
     {
         sqlite3* raw = nullptr;
-        int rc = sqlite3_open_v2(partial.c_str(), &raw,
+        // SQLite takes file names as UTF-8 on every platform.
+        int rc = sqlite3_open_v2(reinterpret_cast<const char*>(partial.u8string().c_str()), &raw,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         DatabaseHandle db(raw);
         if (rc != SQLITE_OK) {

@@ -265,7 +265,7 @@ const KeyRule kKeyRules[] = {
     // Library.
     {"PublishService", "*", "ServiceName", identifier, "the publish service's identifier without the export-service prefix"},
     {"*", "PhotoMergeDetails", "PhotoMergeType", identifierAsReceived, "the kind of merge"},
-    {"*", "PhotoMergeDetails", "ImageCount", counted, "the number of images merged"},
+    {"*", "PhotoMergeDetails", "ImageCount", exactAsReceived, "the number of images merged, as a whole number"},
     {"*", "PhotoMergeDetails", "DeghostAmount|ProjectionMode", textAsReceived, "the merge's setting"},
     {"*", "PhotoMergeDetails", "BoundaryWarp", exactAsReceived, "the boundary warp, as a whole number"},
     {"*", "PhotoMergeDetails", "QuitStatus", fixed, "\"Commit\" or \"Cancel\""},
@@ -412,8 +412,7 @@ std::string codeSpan(const std::string& text) {
 std::string example(const JournalText& value) {
     if (!value) return "*(absent)*";
     std::string text = readableText(value);
-    if (text.size() > kExampleLength) text = text.substr(0, kExampleLength) + "…";
-    return codeSpan(text);
+    return codeSpan(shortened(text, kExampleLength));
 }
 
 template <typename Range, typename Show>
@@ -613,14 +612,41 @@ void writeDataDictionary(const Journal& journal, std::ostream& out, std::vector<
         }
     }
 
-    auto describe = [](const char* a, const char* b, const char* c = nullptr) {
-        return std::string(a) + " / " + b + (c ? std::string(" / ") + c : "");
+    // Rows of the table that nothing in the journal matched: reports the
+    // toolkit can make that the tour does not reach. They are listed too, so
+    // that a reviewer sees them; the command also names them on stderr.
+    struct Unreached {
+        std::string what, name;
+        Value value;
+        const char* how;
+        const Variable* variable;
+    };
+    std::vector<Unreached> unreached;
+    auto alternatives = [](const char* pattern) {
+        std::string out = pattern;
+        for (std::size_t at = out.find('|'); at != std::string::npos; at = out.find('|', at + 2)) out.replace(at, 1, ", ");
+        return out == "*" ? std::string("any") : out;
     };
     for (const auto& r : kEventRules) {
-        if (!used.count(&r)) unmatched.push_back("event " + describe(r.category, r.action));
+        if (used.count(&r)) continue;
+        unreached.push_back({"event " + alternatives(r.category), alternatives(r.action), r.value, r.how, &r.variable});
+        unmatched.push_back("event " + std::string(r.category) + " / " + r.action);
     }
     for (const auto& r : kKeyRules) {
-        if (!used.count(&r)) unmatched.push_back("key " + describe(r.name, r.key));
+        if (used.count(&r)) continue;
+        std::string group = std::string_view(r.name) == "*" ? "of subcategory " + alternatives(r.subcategory)
+                                                             : alternatives(r.name);
+        unreached.push_back({"group " + group, alternatives(r.key), r.value, r.how, &r.variable});
+        unmatched.push_back("key " + std::string(r.name) + " / " + r.key);
+    }
+    if (unreached.empty()) return;
+    out << "\n## Described but not in the tour\n\n"
+        << "The toolkit holds these reports too, but nothing in the tour produces them: no notification of the\n"
+        << "host leads to them; only a host that calls the toolkit's functions directly could.\n\n"
+        << "| Event or group | Action or key | Kind of value | How the value is made |\n|---|---|---|---|\n";
+    for (const auto& u : unreached) {
+        out << "| " << cell(u.what) << " | " << cell(u.name) << " | " << kindCell(u.value) << " | "
+            << howCell(u.how, *u.variable) << " |\n";
     }
 }
 

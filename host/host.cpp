@@ -3,8 +3,6 @@
 // script environment, the host modules and the session API.
 #include "host.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +11,7 @@
 
 #include "catalog_binding.h"
 #include "embedded_scripts.h"
+#include "host_platform.h"
 #include "json_lua.h"
 #include "preferences.h"
 #include "trace.h"
@@ -167,14 +166,11 @@ int preferencesSet(lua_State* L) {
     return 1;
 }
 
-// Resident and virtual size of this process, in bytes, from /proc.
+// Resident and virtual size of this process, in bytes.
 int processMemory(lua_State* L) {
-    std::ifstream statm("/proc/self/statm");
-    double pages = 0, resident = 0;
-    statm >> pages >> resident;
-    double page = static_cast<double>(sysconf(_SC_PAGESIZE));
-    lua_pushnumber(L, resident * page);
-    lua_pushnumber(L, pages * page);
+    const platform::ProcessMemory memory = platform::processMemory();
+    lua_pushnumber(L, memory.resident);
+    lua_pushnumber(L, memory.virtualSize);
     return 2;
 }
 
@@ -182,10 +178,7 @@ int processMemory(lua_State* L) {
 // of the process, which the bridge and the stand-ins read when called.
 int setEnvironment(lua_State* L) {
     const char* name = luaL_checkstring(L, 1);
-    if (lua_isnoneornil(L, 2))
-        unsetenv(name);
-    else
-        setenv(name, luaL_checkstring(L, 2), 1);
+    platform::setEnvironment(name, lua_isnoneornil(L, 2) ? nullptr : luaL_checkstring(L, 2));
     return 0;
 }
 
@@ -257,6 +250,8 @@ int bootstrap(lua_State* L) {
     pushPath(L, "catalog", host.options().catalog);
     pushPath(L, "journal", host.options().journal);
     lua_setfield(L, -2, "options");
+    lua_pushstring(L, platform::platformName);
+    lua_setfield(L, -2, "platform");
 
     // The exports table lives in the registry too, where the bridge's
     // QxNamespace_importEntry looks entries up.
@@ -366,9 +361,8 @@ bool Host::runString(const std::string& source, const std::string& name, std::st
 }
 
 std::filesystem::path executableDirectory() {
-    std::error_code ec;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::filesystem::current_path();
+    const std::filesystem::path path = platform::executablePath();
+    if (path.empty()) return std::filesystem::current_path();
     return path.parent_path();
 }
 

@@ -43,8 +43,7 @@ struct Caseless {
 
 std::string quoted(const JournalText& v) {
     if (!v) return "(absent)";
-    std::string text = *v;
-    if (text.size() > kValueLength) text = text.substr(0, kValueLength) + "…";
+    std::string text = shortened(*v, kValueLength);
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

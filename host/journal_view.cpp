@@ -17,6 +17,8 @@ namespace waymark::host {
 
 namespace {
 
+constexpr int kMaxRecordDepth = 64;
+
 JournalText textOf(const nlohmann::json& value) {
     if (value.is_null()) return std::nullopt;
     if (value.is_string()) return value.get<std::string>();
@@ -125,7 +127,20 @@ std::optional<Journal> loadJournal(const std::string& path, std::string& error) 
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos) continue;
-        auto record = nlohmann::json::parse(line, nullptr, false);
+        // The writers nest values a few levels at most; a line nested
+        // deeper is no record of theirs, and printing it would recurse
+        // without bound. The parser itself keeps its own stack.
+        bool tooDeep = false;
+        auto depthLimit = [&tooDeep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+            if (depth > kMaxRecordDepth) tooDeep = true;
+            return !tooDeep;
+        };
+        auto record = nlohmann::json::parse(line, depthLimit, false);
+        if (tooDeep) {
+            error = "journal " + path + ", line " + std::to_string(number) + ": not a journal record (nested more than " +
+                    std::to_string(kMaxRecordDepth) + " levels deep)";
+            return std::nullopt;
+        }
         if (!isRecord(record)) {
             // The writers append whole lines, so only a crash leaves a last
             // line without its newline; everything before it still counts.
@@ -167,6 +182,13 @@ std::string readableText(const JournalText& text) {
     }
     if (plain) return s;
     return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string shortened(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "…";
 }
 
 bool caselessLess(const std::string& a, const std::string& b) {

@@ -73,6 +73,11 @@ const std::vector<std::string>& programStartArgumentNames();
 // JSON escapes; an absent value is "(absent)".
 std::string readableText(const JournalText& text);
 
+// At most `limit` bytes of a text followed by "…" when it is longer; the cut
+// goes back to the start of a UTF-8 character, so that a character is never
+// split in two.
+std::string shortened(const std::string& text, std::size_t limit);
+
 // Alphabetical order without regard to letter case, so that "print" sorts
 // among the capitalised names; ties go by byte order.
 bool caselessLess(const std::string& a, const std::string& b);

@@ -14,6 +14,7 @@
 
 #include "catalog_binding.h"
 #include "host.h"
+#include "host_platform.h"
 #include "data_dictionary.h"
 #include "journal_summary.h"
 #include "journal_view.h"
@@ -29,14 +30,7 @@ int fail(const std::string& message) {
     return 2;
 }
 
-fs::path freshProfile() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/waymark-profile-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) return {};
-    return fs::path(buffer.data());
-}
+fs::path freshProfile() { return platform::makeTemporaryDirectory("waymark-profile-"); }
 
 int runSession(const fs::path& session, fs::path toolkit, fs::path profile, const fs::path& catalog,
                fs::path journal) {
@@ -52,7 +46,7 @@ int runSession(const fs::path& session, fs::path toolkit, fs::path profile, cons
     if (!fs::is_directory(profile, ec)) return fail("cannot use profile directory " + profile.string());
     if (journal.empty()) journal = profile / "journal.jsonl";
     journal = fs::absolute(journal);
-    setenv("WAYMARK_TRACE", journal.c_str(), 1);
+    platform::setEnvironment("WAYMARK_TRACE", journal.string().c_str());
     try {
         Host host(HostOptions{fs::absolute(toolkit), fs::absolute(profile),
                               catalog.empty() ? fs::path() : fs::absolute(catalog), journal});
@@ -71,6 +65,9 @@ int runSession(const fs::path& session, fs::path toolkit, fs::path profile, cons
 int main(int argc, char** argv) {
     CLI::App app{"The replacement host of the Waymark toolkit"};
     app.require_subcommand(1);
+    // Options are "--name" on every platform, so that an absolute POSIX path
+    // (as Wine passes it on) is never read as a Windows-style "/option".
+    app.allow_windows_style_options(false);
     fs::path defaultToolkit = executableDirectory() / "Waymark.dll";
 
     auto* run = app.add_subcommand("run", "Run a session script");
@@ -124,14 +121,21 @@ int main(int argc, char** argv) {
         return runTestFile(testOptions);
     }
     if (*cat) return generateSampleCatalog(out, images, isatty(STDERR_FILENO) != 0, std::cerr);
-    if (*show) {
-        showOptions.colour = colourFor(STDOUT_FILENO);
-        return showJournal(showOptions, std::cout, std::cerr);
+    // The journal readers report a bad journal themselves; anything else that
+    // goes wrong while reading one (memory, the file system) still ends in
+    // one line, not in an abort.
+    try {
+        if (*show) {
+            showOptions.colour = colourFor(STDOUT_FILENO);
+            return showJournal(showOptions, std::cout, std::cerr);
+        }
+        if (*summary) {
+            summaryOptions.colour = colourFor(STDOUT_FILENO);
+            return summarizeJournal(summaryOptions, std::cout, std::cerr);
+        }
+        if (*dictionary) return writeDataDictionaryFile(dictionaryOptions, std::cout, std::cerr);
+    } catch (const std::exception& e) {
+        return fail(std::string("cannot read the journal: ") + e.what());
     }
-    if (*summary) {
-        summaryOptions.colour = colourFor(STDOUT_FILENO);
-        return summarizeJournal(summaryOptions, std::cout, std::cerr);
-    }
-    if (*dictionary) return writeDataDictionaryFile(dictionaryOptions, std::cout, std::cerr);
     return 0;
 }

@@ -1,32 +1,53 @@
 #include "preferences.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "host_platform.h"
 #include "json_lua.h"
 
 namespace waymark::host {
 
 std::string Preferences::open(const std::filesystem::path& profile) {
+    namespace fs = std::filesystem;
     file_ = profile / "preferences.json";
     values_ = nlohmann::json::object();
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) return {};
-    std::stringstream text;
-    text << in.rdbuf();
-    auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
-    if (!parsed.is_discarded() && parsed.is_object()) {
-        values_ = std::move(parsed);
-        return {};
-    }
-    std::filesystem::path bad = file_;
-    bad += ".bad";
+    keptInMemory_ = false;
+    writeFailed_ = false;
     std::error_code ec;
-    std::filesystem::copy_file(file_, bad, std::filesystem::copy_options::overwrite_existing, ec);
+    const fs::file_status status = fs::status(file_, ec);
+    if (!fs::exists(status)) return {};
+    // Something that is no regular file (a directory in its place) reads as
+    // an unreadable file; so does one the user may not read.
+    std::ifstream in;
+    if (fs::is_regular_file(status)) in.open(file_, std::ios::binary);
+    const bool readable = static_cast<bool>(in);
+    if (readable) {
+        std::stringstream text;
+        text << in.rdbuf();
+        auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
+        if (!parsed.is_discarded() && parsed.is_object()) {
+            values_ = std::move(parsed);
+            return {};
+        }
+    }
+    // What the user had is kept: copied where it can be read, else moved
+    // aside. When neither works the file is left alone and never written
+    // over in this session.
+    fs::path bad = file_;
+    bad += ".bad";
+    bool kept = false;
+    if (readable) kept = fs::copy_file(file_, bad, fs::copy_options::overwrite_existing, ec);
+    if (!kept) {
+        fs::rename(file_, bad, ec);
+        kept = !ec;
+    }
+    if (!kept) {
+        keptInMemory_ = true;
+        return "preferences " + file_.string() +
+               " are unreadable and cannot be set aside; starting empty, changes are kept for this session only";
+    }
     return "preferences " + file_.string() + " are unreadable; starting empty, the old file is kept as " +
            bad.string();
 }
@@ -44,39 +65,19 @@ std::string Preferences::set(const std::string& key, nlohmann::json value) {
     return save();
 }
 
-// Write a temporary file, flush it to disk, then rename it over the old one:
-// a crash at any point leaves either the old or the new file, never half of one.
+// A crash at any point of the save leaves either the old or the new file,
+// never half of one (platform::replaceFileDurably).
+// A session that writes often says so once when the file cannot be
+// written, and again only after a write has succeeded in between.
 std::string Preferences::save() {
-    if (file_.empty()) return {};
-    std::filesystem::path temporary = file_;
-    temporary += ".tmp";
+    if (file_.empty() || keptInMemory_) return {};
     std::string text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0;
-    if (ok) {
-        const char* p = text.data();
-        size_t left = text.size();
-        while (ok && left > 0) {
-            ssize_t n = ::write(fd, p, left);
-            ok = n > 0;
-            if (ok) {
-                p += n;
-                left -= static_cast<size_t>(n);
-            }
-        }
-        ok = ::fsync(fd) == 0 && ok;
-        ok = ::close(fd) == 0 && ok;
+    if (!platform::replaceFileDurably(file_, text)) {
+        if (writeFailed_) return {};
+        writeFailed_ = true;
+        return "cannot write preferences " + file_.string() + "; changes stay in memory until a write succeeds";
     }
-    if (ok) ok = std::rename(temporary.c_str(), file_.c_str()) == 0;
-    if (!ok) {
-        std::remove(temporary.c_str());
-        return "cannot write preferences " + file_.string() + "; the change is kept for this session only";
-    }
-    int dir = ::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    writeFailed_ = false;
     return {};
 }
 

@@ -3,16 +3,12 @@
 //
 // The bridge and the stand-ins keep process-wide state that is never reset
 // (the gate stays shut after terminateCpip, group ids count up), so a case
-// cannot share a process with another. Ordinary cases run in a forked child;
-// a case with a `stage` option runs in a copy of the host and its libraries
-// in a temporary directory, so that the executable's directory can lack or
-// replace an outside library.
+// cannot share a process with another. Ordinary cases run in a fresh child
+// (forked, or where the system cannot fork, the host started again for that
+// one case); a case with a `stage` option runs in a copy of the host and its
+// libraries in a temporary directory, so that the executable's directory can
+// lack or replace an outside library.
 #include "test_runner.h"
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -21,14 +17,20 @@
 #include <vector>
 
 #include "host.h"
+#include "host_platform.h"
 
-extern char** environ;
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace waymark::host {
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// A case that hangs fails instead of stopping the whole run.
+constexpr int kCaseTimeoutSeconds = 120;
 
 struct CaseInfo {
     std::string name;
@@ -89,17 +91,29 @@ std::vector<CaseInfo> readCases(Host& host) {
 }
 
 fs::path makeTemporaryRoot() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/waymark-test-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) throw std::runtime_error("cannot create a temporary directory");
-    return fs::path(buffer.data());
+    fs::path root = platform::makeTemporaryDirectory("waymark-test-");
+    if (root.empty()) throw std::runtime_error("cannot create a temporary directory");
+    return root;
+}
+
+// The command line that makes the host at `executable` run case `index` of
+// `file` by itself, with the profile and journal the parent chose.
+std::vector<std::string> caseCommandLine(const fs::path& executable, const fs::path& file, int index,
+                                         const fs::path& toolkit, const fs::path& catalog,
+                                         const HostOptions& options) {
+    std::vector<std::string> args = {executable.string(), "test", file.string(), "--case", std::to_string(index),
+                                     "--toolkit", toolkit.string(), "--profile", options.profile.string(),
+                                     "--journal", options.journal.string()};
+    if (!catalog.empty()) {
+        args.push_back("--catalog");
+        args.push_back(catalog.string());
+    }
+    return args;
 }
 
 // Runs case `index` in this process. Returns the exit status for the case.
 int runCaseHere(const fs::path& file, int index, HostOptions options) {
-    setenv("WAYMARK_TRACE", options.journal.c_str(), 1);
+    platform::setEnvironment("WAYMARK_TRACE", options.journal.string().c_str());
     std::string error;
     std::optional<Host> host;
     try {
@@ -144,16 +158,18 @@ int runCaseHere(const fs::path& file, int index, HostOptions options) {
     return status;
 }
 
-int waitFor(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return 1;
+// A forked case ends with _exit, which skips the leak check that a
+// sanitizer build makes at a normal exit; it is made here instead, once the
+// case's host is gone. Returns the case's status: 1 when something leaked.
+int leakCheck() {
+#if defined(__SANITIZE_ADDRESS__)
+    if (__lsan_do_recoverable_leak_check() != 0) {
+        std::cout << "    memory leaked (the report is on standard error)\n";
+        std::cout.flush();
+        return 1;
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) {
-        std::cout << "    the case's process died of signal " << WTERMSIG(status) << "\n";
-    }
-    return 1;
+#endif
+    return 0;
 }
 
 int runStaged(const fs::path& file, int index, const CaseInfo& info, const fs::path& caseDir,
@@ -164,8 +180,13 @@ int runStaged(const fs::path& file, int index, const CaseInfo& info, const fs::p
     auto copy = [&](const fs::path& from, const std::string& name) {
         fs::copy_file(from, stage / name, fs::copy_options::overwrite_existing);
     };
-    copy(bin / "waymark-host", "waymark-host");
-    fs::permissions(stage / "waymark-host", fs::perms::owner_all, fs::perm_options::add);
+    const std::string host = platform::hostExecutableName;
+    copy(bin / host, host);
+    fs::permissions(stage / host, fs::perms::owner_all, fs::perm_options::add);
+    for (const std::string& library : platform::hostRuntimeLibraries()) copy(bin / library, library);
+    // A host whose run path is only $ORIGIN (the sanitizer build) finds its
+    // own library in the stage too.
+    if (fs::exists(bin / "libwaymark-host.so")) copy(bin / "libwaymark-host.so", "libwaymark-host.so");
     copy(options.toolkit, "Waymark.dll");
     for (const char* library : {"CorvanePIP.dll", "UsageJournal.dll"}) {
         bool omitted = false;
@@ -179,21 +200,8 @@ int runStaged(const fs::path& file, int index, const CaseInfo& info, const fs::p
     for (const auto& [name, from] : info.replace) {
         if (name != "CorvanePIP.dll" && name != "UsageJournal.dll") copy(from, name);
     }
-    std::string exe = (stage / "waymark-host").string();
-    std::string caseArg = std::to_string(index);
-    std::string toolkit = (stage / "Waymark.dll").string();
-    std::vector<std::string> args = {exe, "test", file.string(), "--case", caseArg, "--toolkit", toolkit,
-                                     "--profile", options.profile.string(), "--journal", options.journal.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::cout.flush();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-        std::cout << "    cannot start the staged host\n";
-        return 1;
-    }
-    return waitFor(pid);
+    return platform::runChild(
+        caseCommandLine(stage / host, file, index, stage / "Waymark.dll", options.catalog, options), 0);
 }
 
 }  // namespace
@@ -207,14 +215,14 @@ int runTestFile(const TestRunOptions& run) {
     // The artifacts that test.artifact() names live beside the build's bin/.
     if (!std::getenv("WAYMARK_TEST_ARTIFACTS")) {
         std::string artifacts = (executableDirectory().parent_path() / "test-artifacts").string();
-        setenv("WAYMARK_TEST_ARTIFACTS", artifacts.c_str(), 1);
+        platform::setEnvironment("WAYMARK_TEST_ARTIFACTS", artifacts.c_str());
     }
 
     if (run.onlyCase > 0) {
         // A staged child: the parent chose the profile and the journal.
         HostOptions options{run.toolkit, run.profile, run.catalog, run.journal};
         fs::create_directories(options.profile);
-        setenv("WAYMARK_TEST_ROOT", options.profile.parent_path().c_str(), 1);
+        platform::setEnvironment("WAYMARK_TEST_ROOT", options.profile.parent_path().string().c_str());
         return runCaseHere(file, run.onlyCase, options);
     }
 
@@ -222,7 +230,7 @@ int runTestFile(const TestRunOptions& run) {
     std::vector<CaseInfo> cases;
     {
         fs::create_directories(root / "listing");
-        unsetenv("WAYMARK_TRACE");
+        platform::setEnvironment("WAYMARK_TRACE", nullptr);
         std::string error;
         Host host(HostOptions{run.toolkit, root / "listing", run.catalog, {}});
         if (!host.runFile(file, error)) {
@@ -246,23 +254,21 @@ int runTestFile(const TestRunOptions& run) {
         std::cout << "case " << index << ": " << info.name << "\n";
         std::cout.flush();
         int status = 1;
+        platform::setEnvironment("WAYMARK_TEST_ROOT", caseDir.string().c_str());
+        // No policy key unless the case makes one: the machine's own registry
+        // must not decide a test.
+        platform::isolateMachineRegistry(caseDir);
         if (info.staged) {
-            setenv("WAYMARK_TEST_ROOT", caseDir.c_str(), 1);
-            setenv("WAYMARK_REGISTRY_ROOT", (caseDir / "registry").c_str(), 1);
             status = runStaged(file, index, info, caseDir, options);
         } else {
-            pid_t pid = fork();
-            if (pid == 0) {
-                setenv("WAYMARK_TEST_ROOT", caseDir.c_str(), 1);
-                // No policy key unless the case makes one: the machine's own
-                // registry tree must not decide a test.
-                setenv("WAYMARK_REGISTRY_ROOT", (caseDir / "registry").c_str(), 1);
-                alarm(120);
-                int code = runCaseHere(file, index, options);
-                std::cout.flush();
-                _exit(code);
-            }
-            status = pid < 0 ? 1 : waitFor(pid);
+            status = platform::runInFreshProcess(
+                [&] {
+                    const int code = runCaseHere(file, index, options);
+                    return code == 0 ? leakCheck() : code;
+                },
+                caseCommandLine(executableDirectory() / platform::hostExecutableName, file, index, run.toolkit,
+                                run.catalog, options),
+                kCaseTimeoutSeconds);
         }
         if (status == 0) {
             ++passed;

@@ -1,31 +1,38 @@
 #include "trace.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 
+#include "host_platform.h"
 #include "json_lua.h"
 
 namespace waymark::host {
 
+namespace {
+// The host's own lines keep the field order of the documented line formats
+// ("lib" and "fn" first, a dialog's title before its message), as the
+// stand-ins write theirs; fields outside that order follow, sorted.
+constexpr const char* kFieldOrder[] = {"lib", "fn", "title", "message"};
+
+std::string orderedLine(const nlohmann::json& record) {
+    if (!record.is_object()) return jsonLine(record);
+    nlohmann::ordered_json ordered = nlohmann::ordered_json::object();
+    for (const char* field : kFieldOrder) {
+        if (auto it = record.find(field); it != record.end()) ordered[field] = *it;
+    }
+    for (const auto& [key, value] : record.items()) {
+        if (!ordered.contains(key)) ordered[key] = value;
+    }
+    return ordered.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+}  // namespace
+
 void traceWrite(const nlohmann::json& record) {
     const char* path = std::getenv("WAYMARK_TRACE");
     if (!path || !*path) return;
-    std::string line = jsonLine(record);
+    std::string line = orderedLine(record);
     line.push_back('\n');
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    ::close(fd);
+    platform::appendToFile(path, line);
 }
 
 JournalReadResult readJournal(const std::string& path) {

@@ -24,8 +24,9 @@ extern const char16_t pathSeparator;
 // Loads the library at `path` (a full path, used as given). Null on failure.
 LibraryHandle loadLibraryAt(const std::u16string& path);
 // Loads the library with the bare file `name`, found by the system's standard
-// search order (on POSIX: the caller's run path, then the usual directories).
-// Null on failure.
+// search order less the current directory (on Windows: the application's
+// directory, then the system's; on POSIX: the caller's run path, then the
+// usual directories). Null on failure.
 LibraryHandle loadLibraryByName(const std::u16string& name);
 // The entry point `name` of `library`, or null when it has none.
 EntryPoint resolveEntryPoint(LibraryHandle library, const char* name);

@@ -1,6 +1,7 @@
 // Windows implementation of the platform layer: LoadLibraryW and
 // GetProcAddress for libraries, the process-status library for the
-// executable, the registry for the machine policy.
+// executable, the registry for the machine policy, MultiByteToWideChar for
+// the display names.
 #include <windows.h>
 
 #include <climits>
@@ -60,7 +61,13 @@ std::optional<std::u16string> firstModuleFileName(HANDLE process, HMODULE psapi)
 
 LibraryHandle loadLibraryAt(const std::u16string& path) { return LoadLibraryW(wide(path)); }
 
-LibraryHandle loadLibraryByName(const std::u16string& name) { return LoadLibraryW(wide(name)); }
+// The search leaves out the current directory, which whoever starts the host
+// chooses: a library planted there must not become code that runs in it. The
+// application's directory and the system's still take part, so the usage-log
+// library beside the host executable is found as before.
+LibraryHandle loadLibraryByName(const std::u16string& name) {
+    return LoadLibraryExW(wide(name), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+}
 
 EntryPoint resolveEntryPoint(LibraryHandle library, const char* name) {
     if (library == nullptr) return nullptr;
@@ -74,7 +81,9 @@ void releaseLibrary(LibraryHandle library) {
 std::optional<std::u16string> executablePath() {
     HANDLE process = OpenProcess(kProcessQueryAndRead, FALSE, GetCurrentProcessId());
     if (process == nullptr) return std::nullopt;
-    HMODULE psapi = LoadLibraryA("PSAPI.DLL");
+    // The process-status library is a system library: taken from the system
+    // directory only, never from one that a user can write to.
+    HMODULE psapi = LoadLibraryExA("PSAPI.DLL", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (psapi == nullptr) {
         CloseHandle(process);
         return std::nullopt;

@@ -128,9 +128,19 @@ Line& Line::field(const char* key, const std::string& value) {
 
 std::string Line::text() const { return body_ + "}\n"; }
 
-void Line::append() const noexcept {
+namespace {
+// The journal's path, or null while the journal is off.
+const char* journalPath() {
     const char* path = std::getenv("WAYMARK_TRACE");
-    if (path == nullptr || *path == '\0') return;
+    return path != nullptr && *path != '\0' ? path : nullptr;
+}
+}  // namespace
+
+bool enabled() { return journalPath() != nullptr; }
+
+void Line::append() const noexcept {
+    const char* path = journalPath();
+    if (path == nullptr) return;
     try {
         const std::string line = text();
         const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_BINARY, 0644);

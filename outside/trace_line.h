@@ -27,6 +27,11 @@ std::string jsonHandle(const void* handle);
 std::string jsonBoolean(bool value);
 std::string jsonArray(std::initializer_list<std::string> values);
 
+// Whether the journal is on: WAYMARK_TRACE set and not empty, read at each
+// call. The entry points called on every report ask it first, so that with
+// the journal off such a call builds no line at all.
+bool enabled();
+
 // {"lib":LIB,"fn":FN, ...fields}
 class Line {
 public:

@@ -32,6 +32,7 @@ WAYMARK_STAND_IN_EXPORT UTNewDataGroupFn UTNewDataGroup;
 WAYMARK_STAND_IN_EXPORT UTAddToGroupFn UTAddToGroup;
 
 int32_t UTLogEvent(void* logHandle, const char* category, const char* action, const char* value, void*, int32_t) {
+    if (!waymark::trace::enabled()) return 0;
     Line(kLib, "UTLogEvent")
         .field("handle", jsonHandle(logHandle))
         .field("category", jsonText(category))
@@ -45,6 +46,7 @@ int32_t UTNewDataGroup(void* logHandle, const char* category, const char* subcat
                        int32_t* groupId, void*, int32_t) {
     const int32_t group = nextGroupId++;
     if (groupId != nullptr) *groupId = group;
+    if (!waymark::trace::enabled()) return 0;
     Line(kLib, "UTNewDataGroup")
         .field("handle", jsonHandle(logHandle))
         .field("category", jsonText(category))
@@ -57,6 +59,7 @@ int32_t UTNewDataGroup(void* logHandle, const char* category, const char* subcat
 
 #if !defined(WAYMARK_STAND_IN_WITHOUT_UTAddToGroup)
 int32_t UTAddToGroup(void* logHandle, int32_t groupId, const char* key, const char* value) {
+    if (!waymark::trace::enabled()) return 0;
     Line(kLib, "UTAddToGroup")
         .field("handle", jsonHandle(logHandle))
         .field("group", jsonNumber(groupId))

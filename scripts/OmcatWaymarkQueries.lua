@@ -18,24 +18,26 @@ local CAMERA_LENS_PAIRS = "SELECT DISTINCT QxHarvestedExifMetadata.cameraModelRe
     .. "ON QxHarvestedExifMetadata.cameraModelRef = QxInternedExifCameraModel.id_local LEFT JOIN "
     .. "QxInternedExifLens ON QxHarvestedExifMetadata.lensRef = QxInternedExifLens.id_local"
 
--- The references go into the statements as integers only ("%d" after
+-- The references go into the statements as integers only ("%.0f" after
 -- integralRef): nothing read from the catalog can change a statement.
 local FORMATS_OF_CAMERA_AND_LENS = "SELECT Corvane_images.fileFormat AS imgFormat, "
     .. "COUNT(Corvane_images.id_local) AS imgCount FROM Corvane_images WHERE Corvane_images.id_local IN "
-    .. "(SELECT image  FROM QxHarvestedExifMetadata  WHERE  QxHarvestedExifMetadata.cameraModelRef=%d  AND  "
-    .. "QxHarvestedExifMetadata.lensRef=%d)  GROUP BY Corvane_images.fileFormat"
+    .. "(SELECT image  FROM QxHarvestedExifMetadata  WHERE  QxHarvestedExifMetadata.cameraModelRef=%.0f  AND  "
+    .. "QxHarvestedExifMetadata.lensRef=%.0f)  GROUP BY Corvane_images.fileFormat"
 local FORMATS_OF_CAMERA_WITHOUT_LENS = "SELECT Corvane_images.fileFormat AS imgFormat, "
     .. "COUNT(Corvane_images.id_local) AS imgCount FROM Corvane_images WHERE Corvane_images.id_local IN "
-    .. "(SELECT image  FROM QxHarvestedExifMetadata  WHERE  QxHarvestedExifMetadata.cameraModelRef=%d  AND  "
+    .. "(SELECT image  FROM QxHarvestedExifMetadata  WHERE  QxHarvestedExifMetadata.cameraModelRef=%.0f  AND  "
     .. "QxHarvestedExifMetadata.lensRef IS NULL) GROUP BY Corvane_images.fileFormat"
 
--- "%d" hands its number to C's long, 32 bits on the product's platform.
-local REF_LIMIT = 2 ^ 31
+-- Catalog ids are 64-bit row ids. "%d" would hand its number to C's long,
+-- only 32 bits on the product's platform, so the whole numbers go through
+-- "%.0f", exact for every integer a double holds exactly.
+local REF_LIMIT = 2 ^ 53
 
--- The reference when it is a whole number "%d" writes exactly, else nil.
+-- The reference when it is a whole number "%.0f" writes exactly, else nil.
 local function integralRef(value)
     if type(value) == "number" and value == math.floor(value) and value > -REF_LIMIT and value < REF_LIMIT then
-        return value
+        return value + 0    -- -0 would be written "-0"
     end
     return nil
 end

@@ -201,11 +201,33 @@ local function withoutLeadingQx(text)
     return text
 end
 
+-- Every command reaches the core, and the same few identifiers come again
+-- and again: each is cleaned once and its reported form remembered. The
+-- memory starts afresh when full, so identifiers whose parameters never
+-- repeat cannot make it grow without end.
+local REPORTED_COMMAND_LIMIT = 512
+local reportedCommands, reportedCommandCount = {}, 0
+
+local function reportedCommandId(commandId)
+    local reported = reportedCommands[commandId]
+    if reported then return reported end
+    reported = withoutLeadingQx(cutParameter(commandId))
+    if reportedCommandCount >= REPORTED_COMMAND_LIMIT then
+        reportedCommands, reportedCommandCount = {}, 0
+    end
+    reportedCommands[commandId] = reported
+    reportedCommandCount = reportedCommandCount + 1
+    return reported
+end
+
 -- Up to the next multiple of 100, as text; nil for what is no finite number.
 local function roundedToHundreds(value)
     local number = tonumber(value)
     if not number or number ~= number or number == math.huge or number == -math.huge then return nil end
-    return tostring(math.ceil(number / 100) * 100)
+    local rounded = math.ceil(number / 100) * 100
+    -- math.ceil of a small negative count is -0, which tostring writes "-0".
+    if rounded == 0 then rounded = 0 end
+    return tostring(rounded)
 end
 
 local function subscribe(rows)
@@ -244,10 +266,17 @@ end
 
 -- The identifier without HOST_ID_PREFIX wherever it stands (plain text: its
 -- dots are no wildcards), and the number of prefixes removed.
+-- The current module changes far more rarely than commands arrive, so the
+-- answer for the last identifier is kept.
+local lastModuleId, lastShortName, lastPrefixCount
 local function getShortModuleName()
     local id = QxModuleUtils.getCurrentModuleId()
     if not id then return end
-    return string.gsub(id, HOST_ID_PATTERN, "")
+    if id ~= lastModuleId then
+        lastShortName, lastPrefixCount = string.gsub(id, HOST_ID_PATTERN, "")
+        lastModuleId = id
+    end
+    return lastShortName, lastPrefixCount
 end
 
 ---------------------------------------------------------------------------
@@ -458,7 +487,7 @@ local function observeQxCommand(_, _, key, commandId)
     local moduleName = getShortModuleName()
     if not moduleName then return end
     if type(commandId) ~= "string" then return end
-    core.logUTEvent(moduleName, "User Command", withoutLeadingQx(cutParameter(commandId)))
+    core.logUTEvent(moduleName, "User Command", reportedCommandId(commandId))
 end
 
 -- An action name that is neither text nor number cannot be searched and is
@@ -506,7 +535,8 @@ end
 
 local function observeVideoPlayback(_, _, key, value)
     local text = key
-    if type(value) == "string" then text = key .. value end
+    -- Only a text key can be joined with the value; any other key goes on as it came.
+    if type(key) == "string" and type(value) == "string" then text = key .. value end
     core.logUTEvent("library", "Video Playback", text)
 end
 

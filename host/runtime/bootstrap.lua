@@ -297,17 +297,30 @@ local function tableNames()
     return names
 end
 
-function session.subscriptions()
+-- Subscription records as sessions see them; `notified` only for entries
+-- of the history.
+local function described(records)
     local names = tableNames()
     local list = {}
-    for _, s in ipairs(api.observations.list()) do
+    for _, s in ipairs(records) do
         list[#list + 1] = {
             namespace = s.namespace, key = s.key, handler = s.handler,
             persistent = s.persistent and true or false,
             observer = names[s.observer] or tostring(s.observer),
+            notified = s.notified,
         }
     end
     return list
+end
+
+function session.subscriptions()
+    return described(api.observations.list())
+end
+
+-- Every subscription made since the host started, live or removed, in the
+-- order first made, with `notified`: how many notifications reached it.
+function session.subscriptionHistory()
+    return described(api.observations.history())
 end
 
 function session.drain()

@@ -178,10 +178,33 @@ function test.artifact(name)
 end
 
 local registries = 0
+local POLICY_KEY = "HKLM\\SOFTWARE\\Policies\\Corvane\\CPIPKX"
+
+-- On Windows the policy lives in the real registry (Wine's, under test):
+-- written with the system's own `reg` tool, the raw bytes as REG_BINARY, whose
+-- type the bridge does not examine.
+local function writeWindowsPolicy(spec)
+    local function run(command)
+        if os.execute(command .. " >NUL 2>&1") ~= 0 then
+            error("the registry could not be written: " .. command, 3)
+        end
+    end
+    -- Fails harmlessly when there is no key yet.
+    os.execute('reg delete "' .. POLICY_KEY .. '" /f >NUL 2>&1')
+    if spec == false then return POLICY_KEY end
+    run('reg add "' .. POLICY_KEY .. '" /f')
+    if spec and spec.enabled ~= nil then
+        local hex = spec.enabled:gsub(".", function(c) return string.format("%02x", c:byte()) end)
+        run('reg add "' .. POLICY_KEY .. '" /v enabled /t REG_BINARY /d "' .. hex .. '" /f')
+    end
+    return POLICY_KEY
+end
+
 -- A fresh registry root for the policy: spec.enabled holds the raw bytes of
 -- the value "enabled" (absent: the key exists without the value); false: no
 -- key at all.
 function test.registry(spec)
+    if hostcore.platform == "windows" then return writeWindowsPolicy(spec) end
     registries = registries + 1
     local root = (os.getenv("WAYMARK_TEST_ROOT") or os.tmpname() .. ".d") .. "/registry-" .. registries
     hostcore.makeDirectories(root)

@@ -6,6 +6,12 @@
 local host = ...
 
 local byNamespace = {}   -- namespace -> array of subscriptions
+-- Every subscription ever made, in the order first made, with how often a
+-- notification reached it: a subscription that is removed and made again
+-- (a tracker that follows the current module) keeps one entry. Sessions use
+-- it to check that a walk through the host reaches every handler.
+local history = {}
+local historyIndex = {}  -- namespace -> key -> observer -> entry of history
 
 local M = {}
 
@@ -14,6 +20,26 @@ local function find(list, key, observer)
         local s = list[i]
         if s.key == key and s.observer == observer then return i, s end
     end
+end
+
+local function historyOf(namespace, key, observer)
+    if key ~= key or observer ~= observer then
+        -- NaN indexes no table; such a subscription is never found again anyway
+        local h = { namespace = namespace, key = key, observer = observer, notified = 0 }
+        history[#history + 1] = h
+        return h
+    end
+    local byKey = historyIndex[namespace] or {}
+    historyIndex[namespace] = byKey
+    local byObserver = byKey[key] or {}
+    byKey[key] = byObserver
+    local h = byObserver[observer]
+    if not h then
+        h = { namespace = namespace, key = key, observer = observer, notified = 0 }
+        byObserver[observer] = h
+        history[#history + 1] = h
+    end
+    return h
 end
 
 local function subscribe(namespace, key, observer, handler, persistent)
@@ -25,6 +51,9 @@ local function subscribe(namespace, key, observer, handler, persistent)
         list = {}
         byNamespace[namespace] = list
     end
+    local h = historyOf(namespace, key, observer)
+    h.handler = handler
+    h.persistent = h.persistent or persistent
     local _, existing = find(list, key, observer)
     if existing then
         existing.handler = handler
@@ -33,7 +62,7 @@ local function subscribe(namespace, key, observer, handler, persistent)
     end
     list[#list + 1] = {
         namespace = namespace, key = key, observer = observer,
-        handler = handler, persistent = persistent,
+        handler = handler, persistent = persistent, history = h,
     }
 end
 
@@ -89,6 +118,7 @@ function M.notifyObservers(namespace, key, ...)
                 handler = s.observer[handler]
             end
             if type(handler) == "function" then
+                s.history.notified = s.history.notified + 1
                 protect(handler, s.observer, namespace, key, ...)
             else
                 recordError(string.format("%s/%s: the observer has no handler %s",
@@ -110,6 +140,7 @@ host.observations = {
         end
         return all
     end,
+    history = function() return history end,
 }
 
 return M

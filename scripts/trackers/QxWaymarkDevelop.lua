@@ -269,7 +269,7 @@ function M.panelInfoHandler(_, _, _, view)
     end
 end
 
-local function matchingRule(setting)
+local function searchRules(setting)
     local lower = string.lower(setting)
     for _, rule in ipairs(adjustmentRules) do
         local text = rule.lowerCase and lower or setting
@@ -278,6 +278,24 @@ local function matchingRule(setting)
         end
     end
     return nil
+end
+
+-- A slider reports every step of a drag, so the same few settings arrive
+-- again and again: the rule each one matched (false for none) is kept
+-- rather than searched for anew. At most SETTINGS_KEPT settings are kept;
+-- then the memory starts over, so that settings never seen before cannot
+-- make it grow without end.
+local SETTINGS_KEPT = 256
+local ruleBySetting, settingsKept = {}, 0
+
+local function matchingRule(setting)
+    local known = ruleBySetting[setting]
+    if known ~= nil then return known or nil end
+    local rule = searchRules(setting)
+    if settingsKept == SETTINGS_KEPT then ruleBySetting, settingsKept = {}, 0 end
+    ruleBySetting[setting] = rule or false
+    settingsKept = settingsKept + 1
+    return rule
 end
 
 -- A colour-panel adjustment that arrives before the panel has told its view

@@ -355,11 +355,17 @@ end
 local function reportPlugins()
     local loader = import "QxSdkPluginLoader"
     if not loader then return end
+    -- This runs inside the registration: a plug-in record of the wrong shape
+    -- must not stop the subscriptions that follow. A record that is no table
+    -- has no fields, and a name that is neither text nor number has no text.
     for _, plugin in loader.allPlugins() do
         local group = M.getGroupId("SDKPlugins", "Plugins", "PluginDetails")
-        if present(plugin.id) then M.addToGroup(group, "PluginId", plugin.id) end
-        local name = field(plugin.info, "OmPluginName")
-        if present(name) then M.addToGroup(group, "PluginName", textAfterEquals(name)) end
+        local id = field(plugin, "id")
+        if present(id) then M.addToGroup(group, "PluginId", id) end
+        local name = field(field(plugin, "info"), "OmPluginName")
+        if type(name) == "string" or type(name) == "number" then
+            M.addToGroup(group, "PluginName", textAfterEquals(tostring(name)))
+        end
     end
 end
 
@@ -377,8 +383,11 @@ local function reportMemoryUsage()
     figures.cachePercent = percent(figures.cache, bytesToMegabytes(cache:cachedSizeLimit()))
     local engineUsed, _, enginePercent = QxImageIO.fennicVirtualMemorySystemStats()
     figures.engineUsed, figures.enginePercent = engineUsed, enginePercent
+    -- A figure the host did not give (no engine statistics) leaves its key out
+    -- rather than failing every pulse.
     for _, row in ipairs(MEMORY_KEYS) do
-        M.addToGroup(group, row[1], string.format(row[3], figures[row[2]]))
+        local figure = figures[row[2]]
+        if type(figure) == "number" then M.addToGroup(group, row[1], string.format(row[3], figure)) end
     end
 end
 
@@ -394,8 +403,8 @@ end
 function M.recordInitialPreferences()
     local preferences = QxDevelopParams.getFennicPreferencesTable()
     if not preferences then return end
-    M.logEvent("OakmerePreferences", "DefaultAutoTone", yesNo(preferences.defaultAutoTone))
-    M.logEvent("OakmerePreferences", "DefaultAutoMix", yesNo(preferences.defaultAutoGray))
+    M.logEvent("OakmerePreferences", "DefaultAutoTone", yesNo(field(preferences, "defaultAutoTone")))
+    M.logEvent("OakmerePreferences", "DefaultAutoMix", yesNo(field(preferences, "defaultAutoGray")))
 end
 
 ---------------------------------------------------------------------------

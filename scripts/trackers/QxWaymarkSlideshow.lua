@@ -120,22 +120,23 @@ local function numeric(raw)
     return n
 end
 
-local function inBand(band, n)
-    return (band.eq == nil or n == band.eq)
-        and (band.above == nil or n > band.above)
-        and (band.from == nil or n >= band.from)
-        and (band.below == nil or n < band.below)
-        and (band.atMost == nil or n <= band.atMost)
-end
-
 -- A raw value that is missing or not numeric has no band: it is reported
 -- as "NOVALUE", the same text as a missing quality, rather than being
--- compared with a number (which would raise) or guessed into a band.
+-- compared with a number (which would raise) or guessed into a band. The
+-- bounds are tested in the loop itself: a "Properties" report labels some
+-- twenty values, and a call per band would cost more than the tests.
 local function bandLabel(bands, raw)
-    local n = numeric(raw)
-    if n == nil then return NOVALUE end
-    for _, band in ipairs(bands) do
-        if inBand(band, n) then return band[1] end
+    local n = tonumber(raw)
+    if n == nil or n ~= n then return NOVALUE end  -- numeric(raw), in place
+    for i = 1, #bands do
+        local band = bands[i]
+        if (band.eq == nil or n == band.eq)
+            and (band.above == nil or n > band.above)
+            and (band.from == nil or n >= band.from)
+            and (band.below == nil or n < band.below)
+            and (band.atMost == nil or n <= band.atMost) then
+            return band[1]
+        end
     end
 end
 
@@ -326,11 +327,14 @@ local EXPORT_SETTINGS_PROPERTIES = {
 -- not a table, so a record missing a level reads as missing.
 local function read(source, path)
     if path == nil then return nil end
-    if type(path) == "string" then path = { path } end
+    if type(path) == "string" then
+        if type(source) ~= "table" then return nil end
+        return source[path]
+    end
     local value = source
-    for _, name in ipairs(path) do
+    for i = 1, #path do
         if type(value) ~= "table" then return nil end
-        value = value[name]
+        value = value[path[i]]
     end
     return value
 end
@@ -347,10 +351,24 @@ local function labelledView(className, sourceField, rows)
         local rule = RULES[row[2]]
         if not rule then error(className .. "." .. row[1] .. ": no rule " .. tostring(row[2])) end
         local from = row.from or { row[1] }
-        definition[row[1]] = { get = function(self)
-            local source = rawget(self, sourceField)
-            return rule(source, read(source, from[1]), read(source, from[2]))
-        end }
+        local first, second = from[1], from[2]
+        -- The source is read as a plain field: init always stores it, and
+        -- a view over nothing reads nil either way.
+        local get
+        if type(first) == "string" and second == nil then
+            -- Nearly every row: one raw field, read in place.
+            get = function(self)
+                local source = self[sourceField]
+                if type(source) ~= "table" then return rule(source, nil) end
+                return rule(source, source[first])
+            end
+        else
+            get = function(self)
+                local source = self[sourceField]
+                return rule(source, read(source, first), read(source, second))
+            end
+        end
+        definition[row[1]] = { get = get }
     end
     return QxClass(className)(definition)
 end
@@ -416,7 +434,7 @@ function M.addToGroup(groupId, key, value)
 end
 
 local function conditionsHold(when, sent)
-    for key, label in pairs(when or {}) do
+    for key, label in pairs(when) do
         if sent[key] ~= label then return false end
     end
     return true
@@ -428,8 +446,11 @@ end
 local function addPanelProperties(panel, category, subcategory, view)
     local groupId = coreTable.newDataGroupWithDetails(category, subcategory, panel.name)
     local sent = {}
-    for _, row in ipairs(panel.keys) do
-        if conditionsHold(row.when, sent) then
+    local keys = panel.keys
+    for i = 1, #keys do
+        local row = keys[i]
+        local when = row.when
+        if when == nil or conditionsHold(when, sent) then
             local label = view[row[2]]
             sent[row[1]] = label
             M.addToGroup(groupId, row[1], label)

@@ -146,6 +146,7 @@ TEST(JournalLoad, WhatIsNoJournalGivesOneLineAndStatus2InEveryCommand) {
         {"array.jsonl", "array.jsonl, line 1: not a journal record"},
         {"no_fn.jsonl", "no_fn.jsonl, line 1: not a journal record"},
         {"only_truncated.jsonl", "only_truncated.jsonl holds no complete record"},
+        {"deep.jsonl", "deep.jsonl, line 1: not a journal record (nested more than 64 levels deep)"},
     };
     for (const auto& [file, message] : cases) {
         for (const auto& [name, command] : commands()) {
@@ -346,6 +347,26 @@ TEST(SummarizeJournal, CountsValuesAndKeySets) {
               "      keys PhotoMergeType, QuitStatus, ImageCount (in 1)\n");
 }
 
+TEST(SummarizeJournal, LongValuesAreCutBetweenCharacters) {
+    const struct {
+        const char* text;
+        std::size_t limit;
+        const char* expected;
+    } cases[] = {
+        {"Coast", 5, "Coast"},
+        {"Coastline", 5, "Coast\u2026"},
+        {"Caf\xc3\xa9s", 4, "Caf\u2026"},                 // the cut falls inside the e-acute
+        {"\xe2\x82\xac\xe2\x82\xac", 4, "\xe2\x82\xac\u2026"},  // and inside the second euro sign
+        {"\xe2\x82\xac", 1, "\u2026"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shortened(c.text, c.limit), c.expected) << c.text;
+
+    // In the summary a cut value stays valid text: no replacement character.
+    TempJournal journal({event("Help", "ToolTips", std::string(47, 'x') + "\xc3\xa9 and more")});
+    Outcome run = summarize(journal.path());
+    EXPECT_NE(run.out.find("\"" + std::string(47, 'x') + "\u2026\""), std::string::npos) << run.out;
+}
+
 TEST(SummarizeJournal, SaysWhenNothingWasSentAndCountsHostErrors) {
     Outcome run = summarize(fixture("malformed.jsonl").string());
     ASSERT_EQ(run.status, 2);
@@ -402,6 +423,14 @@ TEST(DataDictionary, KindsFromTheTableAndEveryUndescribedReportMarked) {
     EXPECT_EQ(rowOf(text, "| Surprise |"),
               "| Surprise | **⚠ as received** · free text | not described in the dictionary's table: review it | "
               "`a\\|b` |");
+    // What the table describes but the journal lacks is listed apart, still
+    // with its kind: the reserved publish-service group is reached by no
+    // notification, and its condition goes out as received.
+    const std::string unreached = text.substr(text.find("## Described but not in the tour"));
+    EXPECT_EQ(rowOf(unreached, "| group PublishService | ServiceCondition |"),
+              "| group PublishService | ServiceCondition | **⚠ as received** · identifier | the notification's key |");
+    EXPECT_NE(rowOf(unreached, "| event Import | Onboarding |"), "");
+    EXPECT_EQ(rowOf(unreached, "| event Import | View |"), "") << "sent in the journal";
 }
 
 TEST(DataDictionary, TheTextDoesNotFollowTheOrderOfTheJournal) {

@@ -286,7 +286,8 @@ end)
 test.case("the module directory is the staged executable's", { stage = {} }, function()
     host.start()
     local directory = startArguments()[8]
-    test.truthy(string.find(directory, "/stage$"), "module directory " .. tostring(directory))
+    -- Without a trailing separator, which is '\' on Windows and '/' elsewhere.
+    test.truthy(string.find(directory, "[/\\]stage$"), "module directory " .. tostring(directory))
     test.noErrors()
 end)
 

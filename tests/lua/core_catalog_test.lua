@@ -156,6 +156,23 @@ test.case("camera statistics: one group per camera, lens and file format", funct
         { "Camera", "Lens", "ImageFormat", "Images" })
 end)
 
+-- Row ids are 64-bit: a camera beyond 32 bits is counted like any other.
+local LARGE_IDS = [[
+INSERT INTO QxInternedExifCameraModel (id_local, value) VALUES (8589934592, 'X100V');
+INSERT INTO QxInternedExifLens (id_local, value) VALUES (4294967297, 'Fixed 23mm');
+INSERT INTO Corvane_images (id_local, id_global, fileFormat) VALUES (101, 'A101', 'RAF'), (102, 'A102', 'JPG');
+INSERT INTO QxHarvestedExifMetadata (id_local, image, cameraModelRef, lensRef) VALUES
+    (201, 101, 8589934592, 4294967297), (202, 102, 8589934592, NULL);
+]]
+
+test.case("camera statistics with row ids beyond 32 bits", function()
+    startOn(LARGE_IDS)
+    local m = test.mark()
+    import("QxWaymark").recordCameraDetails()
+    host.advance(0)
+    test.eq(cameraRecords(m), { "X100V | Fixed 23mm | RAF | 1", "X100V | nil | JPG | 1" })
+end)
+
 test.case("camera statistics again on each call", function()
     startOn(CAMERAS)
     local core = import "QxWaymark"
@@ -182,7 +199,7 @@ end)
 -- Counts notified by the host
 ---------------------------------------------------------------------------
 local IMAGE_COUNTS = {
-    { 0, "0" }, { 1, "100" }, { 100, "100" }, { 101, "200" }, { 1250, "1300" }, { 99999.5, "100000" },
+    { 0, "0" }, { -50, "0" }, { 1, "100" }, { 100, "100" }, { 101, "200" }, { 1250, "1300" }, { 99999.5, "100000" },
     { "150", "200" },
 }
 

@@ -125,6 +125,19 @@ test.case("commands are cut at their parameter and lose a leading qx.", function
     end
 end)
 
+-- The reported form of an identifier is kept once made; the kept forms
+-- start over after a few hundred identifiers.
+test.case("a command seen before is reported as the first time, also after many others", function()
+    inModule("map")
+    local function all() for _, c in ipairs(COMMANDS) do command(c[1]) end end
+    local first = eventsOf(all)
+    test.eq(eventsOf(all), first, "seen once before")
+    local many = eventsOf(function() for i = 1, 1200 do command("qx.map.step" .. i .. " = " .. i) end end)
+    test.eq(#many, 1200)
+    test.eq(many[1200], { "map", "User Command", "map.step1200" })
+    test.eq(eventsOf(all), first, "after many others")
+end)
+
 test.case("a command identifier that is no text is dropped without an error", function()
     inModule("map")
     test.eq(eventsOf(function()
@@ -323,6 +336,7 @@ local PASS_THROUGH = {
     { "print", { "PrintModule", "layoutChanged", "Contact Sheet" }, { "print", "layoutChanged", "Contact Sheet" } },
     { "video playback with a text", { "VideoPlayback", "Play", "FromStart" }, { "library", "Video Playback", "PlayFromStart" } },
     { "video playback with another value", { "VideoPlayback", "Pause", 12.5 }, { "library", "Video Playback", "Pause" } },
+    { "video playback without a text key", { "VideoPlayback", nil, "FromStart" }, { "library", "Video Playback", nil } },
     { "help tool tips lose every arrow", { "Help", "ToolTips", "Develop->Basic->Exposure" },
       { "Help", "ToolTips", "DevelopBasicExposure" } },
     { "help tool tips that are numbers", { "Help", "ToolTips", 3 }, { "Help", "ToolTips", "3" } },

@@ -89,7 +89,8 @@ test.case("the sample catalog holds a realistic mix", function()
 end)
 
 -- The camera statistics run one statement per camera and lens pair: each
--- must find its images through the index, not by scanning.
+-- must find its images through the index, not by scanning, and answer from
+-- the indexes alone, without reading the rows of either table.
 test.case("the per-pair statements use the camera and lens index", function()
     local file = generate(500, "plan.sqlite")
     for _, lens in ipairs { "=7", " IS NULL" } do
@@ -98,6 +99,8 @@ test.case("the per-pair statements use the camera and lens index", function()
             .. "(SELECT image  FROM QxHarvestedExifMetadata  WHERE  QxHarvestedExifMetadata.cameraModelRef=3  AND  "
             .. "QxHarvestedExifMetadata.lensRef" .. lens .. ") GROUP BY Corvane_images.fileFormat")
         test.contains(plan, "index_QxHarvestedExifMetadata_cameraModelRef_lensRef")
+        test.contains(plan, "QxHarvestedExifMetadata USING COVERING INDEX")
+        test.contains(plan, "Corvane_images USING COVERING INDEX")
     end
 end)
 

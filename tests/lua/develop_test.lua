@@ -113,6 +113,18 @@ local cases = {
         { "Adjustments", "Exposure2012" }, { "Adjustments", "Temperature" }, { "Adjustments", "Exposure2012" },
         { "Adjustments", 5 }, { "Adjustments", "Exposure2012" },
       }, events = { { "Basic", "Exposure" } } },
+    -- the rule a setting matched is kept, and the kept rules start over
+    -- after a few hundred settings
+    { name = "settings seen before, also after many others, match as the first time", notes = (function()
+        local notes = { { "Adjustments", "Exposure2012" }, { "Adjustments", "Temperature" },
+                        { "Adjustments", "Contrast2012" }, { "Adjustments", "Temperature" } }
+        for i = 1, 600 do notes[#notes + 1] = { "Adjustments", "Unknown" .. i } end
+        for _, setting in ipairs { "Temperature", "Exposure2012", "Temperature", "Contrast2012" } do
+            notes[#notes + 1] = { "Adjustments", setting }
+        end
+        return notes
+      end)(), events = { { "Basic", "Exposure" }, { "Basic", "Contrast" }, { "Basic", "Exposure" },
+                         { "Basic", "Contrast" } } },
     { name = "a tone-curve highlight setting is a tone-curve use, not Highlights", notes = {
         { "Adjustments", "ParametricHighlights" }, { "Adjustments", "Highlights2012" },
         { "Adjustments", "ParametricHighlightSplit" }, { "Adjustments", "ParametricShadows" },

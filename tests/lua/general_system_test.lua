@@ -189,6 +189,19 @@ local pluginCases = {
           {},
       } },
     { name = "no plug-ins", plugins = {}, groups = {} },
+    { name = "records of the wrong shape give the keys they can, and the registration goes on",
+      plugins = {
+          42,
+          { id = "com.example.flag", info = { OmPluginName = true } },
+          { id = "com.example.text", info = "Text Info" },
+          { id = "com.example.numbered", info = { OmPluginName = 7 } },
+      },
+      groups = {
+          {},
+          { { "PluginId", "com.example.flag" } },
+          { { "PluginId", "com.example.text" } },
+          { { "PluginId", "com.example.numbered" }, { "PluginName", "7" } },
+      } },
 }
 
 for _, c in ipairs(pluginCases) do
@@ -321,6 +334,20 @@ test.case("memory report: the figures follow the host between pulses", function(
     local firsts = {}
     for _, g in ipairs(memoryGroups(mark)) do firsts[#firsts + 1] = { g.keys[1][2], g.keys[3][2] } end
     test.eq(firsts, { { "100.00", "200.00" }, { "250.50", "501.10" } })
+end)
+
+test.case("memory report: engine statistics the host does not give leave their keys out", function()
+    host.configure(baseMemory)
+    host.configure { fennicVirtualMemory = {} }
+    host.start()
+    local mark = test.mark()
+    host.advance(600)
+    local groups = memoryGroups(mark)
+    test.eq(#groups, 2)
+    local keys = {}
+    for _, kv in ipairs(groups[2].keys) do keys[#keys + 1] = kv[1] end
+    test.eq(keys, { "RealMemoryUsed", "RealMemoryUsedPercent", "VirtualMemoryUsed", "MemoryCacheSize",
+        "MemoryCacheSizePercent" })
 end)
 
 test.case("memory report: the running process's own figures by default", function()

@@ -387,6 +387,8 @@ local initialCases = {
     { name = "auto mix reads defaultAutoGray", preferences = { defaultAutoTone = nil, defaultAutoGray = 0 },
       events = { { "OakmerePreferences", "DefaultAutoTone", "No" }, { "OakmerePreferences", "DefaultAutoMix", "Yes" } } },
     { name = "no develop preference table", preferences = false, events = {} },
+    { name = "a preference value that is no table has no fields", preferences = "defaults",
+      events = { { "OakmerePreferences", "DefaultAutoTone", "No" }, { "OakmerePreferences", "DefaultAutoMix", "No" } } },
 }
 for _, c in ipairs(initialCases) do
     test.case("initial preferences: " .. c.name, function()

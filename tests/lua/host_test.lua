@@ -48,6 +48,36 @@ test.case("removeAllObservers ends ordinary subscriptions of the namespace only"
     test.eq(seen, { { "N", "b" }, { "O", "a" } })
 end)
 
+test.case("the subscription history keeps removed subscriptions and counts what reached each", function()
+    local observer = recorder()
+    QxObservations.addObserver("N", "ALL", observer, "handle")
+    QxObservations.addObserver("N", "k", observer, "handle")
+    QxObservations.addPersistentObserver("P", "k", observer, "handle")
+    QxObservations.addObserver("Q", "never", observer, "handle")
+    host.notify("N", "k")
+    host.notify("N", "other")
+    QxObservations.removeObserver("N", "k", observer)
+    host.notify("N", "k")
+    -- made again after removal: still one entry, its count goes on
+    QxObservations.addObserver("N", "k", observer, "handle")
+    host.notify("N", "k")
+    QxObservations.removeAllObservers("P")
+    host.notify("P", "k")
+    QxObservations.removeObserver("P", "k", observer)
+    host.notify("P", "k")
+    local history = {}
+    for _, h in ipairs(host.subscriptionHistory()) do
+        history[#history + 1] = { h.namespace, h.key, h.handler, h.persistent, h.notified }
+    end
+    test.eq(history, {
+        { "N", "ALL", "handle", false, 4 },
+        { "N", "k", "handle", false, 2 },
+        { "P", "k", "handle", true, 1 },
+        { "Q", "never", "handle", false, 0 },
+    })
+    test.eq(#host.subscriptions(), 3)
+end)
+
 test.case("an error in one handler is recorded and the others still run", { allowErrors = true }, function()
     local observer, seen = recorder()
     local broken = { handle = function() error("broken handler") end }

@@ -65,6 +65,34 @@ TEST_F(StandIns, UsageJournalRecordsEveryCall) {
               }));
 }
 
+// With the journal off a call builds no line at all (the benchmarks measure
+// the toolkit, not the stand-in), yet the group ids go on counting.
+TEST_F(StandIns, UsageJournalWithTheJournalOffWritesNothingAndStillCountsGroups) {
+    {
+        Loaded library(inBin("UsageJournal.dll"));
+        auto* logEvent = library.get<UTLogEventFn>("UTLogEvent");
+        auto* newDataGroup = library.get<UTNewDataGroupFn>("UTNewDataGroup");
+        auto* addToGroup = library.get<UTAddToGroupFn>("UTAddToGroup");
+        ASSERT_TRUE(logEvent && newDataGroup && addToGroup);
+        int32_t group = 0;
+        for (const char* off : {"", static_cast<const char*>(nullptr)}) {
+            ScopedEnv journalOff("WAYMARK_TRACE", off);
+            logEvent(nullptr, "slideshow", "User Command", "x", nullptr, 0);
+            newDataGroup(nullptr, "a", "b", "c", &group, nullptr, 0);
+            addToGroup(nullptr, group, "Count", "3");
+        }
+        EXPECT_EQ(group, 2);
+        newDataGroup(nullptr, "a", "b", "c", &group, nullptr, 0);
+        EXPECT_EQ(group, 3);
+    }
+    EXPECT_EQ(journalLines(),
+              (std::vector<std::string>{
+                  R"({"lib":"UsageJournal","fn":"load"})",
+                  R"({"lib":"UsageJournal","fn":"UTNewDataGroup","handle":0,"category":"a","subcategory":"b","name":"c","group":3})",
+                  R"({"lib":"UsageJournal","fn":"unload"})",
+              }));
+}
+
 TEST_F(StandIns, CorvanePIPRecordsEveryCallButTheLogHandle) {
     {
         Loaded library(inBin("CorvanePIP.dll"));

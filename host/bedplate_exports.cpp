@@ -1,10 +1,11 @@
-// The host functions that Waymark.dll imports (QxKernel.dll and bedplate.dll
-// in the product), exported from the host library with C linkage.
-#include "host_imports.h"
-
+// The host functions of bedplate.dll that Waymark.dll imports: namespaces,
+// the bounded string copy and the main window. Exported with C linkage from
+// the host library on POSIX and from bedplate.dll on Windows.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "host_imports.h"
 
 extern "C" {
 
@@ -51,19 +52,6 @@ void* GetMainWindow() {
     const char* value = std::getenv("WAYMARK_MAIN_WINDOW");
     uintptr_t handle = value ? static_cast<uintptr_t>(std::strtoull(value, nullptr, 0)) : 0x10010u;
     return reinterpret_cast<void*>(handle);
-}
-
-const char* QxLua_toStringNoConvert(lua_State* L, int index) {
-    return lua_type(L, index) == LUA_TSTRING ? lua_tostring(L, index) : nullptr;
-}
-
-lua_Number QxLua_toNumberNoConvert(lua_State* L, int index) {
-    return lua_type(L, index) == LUA_TNUMBER ? lua_tonumber(L, index) : 0;
-}
-
-int QxLua_checkBoolean(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TBOOLEAN) return luaL_typerror(L, index, "boolean");
-    return lua_toboolean(L, index);
 }
 
 }  // extern "C"

@@ -1,0 +1,74 @@
+// The few system services that the replacement host needs beyond the C++
+// library, behind one interface. One implementation file per platform
+// (host_platform_posix.cpp, host_platform_win32.cpp); the build picks it.
+// Failures come back as plain values; nothing here throws but std::bad_alloc.
+#pragma once
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace waymark::host::platform {
+
+// The file names of the host executable and of the libraries that must sit
+// beside it for it to start (on Windows QxKernel.dll and bedplate.dll), as a
+// staged copy of the host needs them.
+extern const char* const hostExecutableName;
+// "posix" or "windows": hostcore.platform, for the few test helpers that
+// reach the system themselves.
+extern const char* const platformName;
+const std::vector<std::string>& hostRuntimeLibraries();
+
+// Sets the environment variable `name` to `value`, or removes it when
+// `value` is null. Later children and the loaded libraries see the change.
+void setEnvironment(const char* name, const char* value);
+
+// The full path of the running executable; empty when it cannot be found.
+std::filesystem::path executablePath();
+
+// Creates a fresh directory `prefix`XXXXXX under the temporary directory
+// (TMPDIR, else the system's). Empty path on failure.
+std::filesystem::path makeTemporaryDirectory(const std::string& prefix);
+
+// Resident and virtual size of this process, in bytes (0 when unknown).
+struct ProcessMemory {
+    double resident = 0;
+    double virtualSize = 0;
+};
+ProcessMemory processMemory();
+
+// Appends `data` to the file at `path` (created when missing) in one write
+// through a descriptor opened for appending, so that lines of several
+// writers in and across processes never interleave. False on failure.
+bool appendToFile(const char* path, std::string_view data);
+
+// Replaces `file` with `data`: writes a temporary file beside it, flushes it
+// to disk and renames it over the old one, so that a crash leaves either the
+// old or the new file. False on failure (the old file stays).
+bool replaceFileDurably(const std::filesystem::path& file, std::string_view data);
+
+// The broken-down UTC time of `at`.
+std::tm utcTime(std::time_t at);
+
+// Runs `arguments` (the program first) as a child process with this
+// process's environment and waits for it, at most `timeoutSeconds` when that
+// is positive. Returns its exit status; 1 when it could not be started, was
+// killed by a signal or ran out of time (saying so on standard output).
+int runChild(const std::vector<std::string>& arguments, int timeoutSeconds);
+
+// Runs `body` in a fresh process and returns its exit status, as runChild
+// does. Where the system can fork (POSIX) the child runs `body` itself;
+// elsewhere it runs `reinvocation`, a command line that makes a fresh copy
+// of this program do the same work.
+int runInFreshProcess(const std::function<int()>& body, const std::vector<std::string>& reinvocation,
+                      int timeoutSeconds);
+
+// Gives the next test case a machine registry without the toolkit's policy
+// key, so that neither the machine's own policy nor an earlier case decides
+// it. POSIX: a fresh registry root in `caseDirectory`; Windows: the key is
+// deleted from the (Wine) registry.
+void isolateMachineRegistry(const std::filesystem::path& caseDirectory);
+
+}  // namespace waymark::host::platform

@@ -1,0 +1,162 @@
+// POSIX implementation of the host's platform layer.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "host_platform.h"
+
+extern char** environ;
+
+namespace waymark::host::platform {
+
+const char* const hostExecutableName = "waymark-host";
+const char* const platformName = "posix";
+
+const std::vector<std::string>& hostRuntimeLibraries() {
+    // The host library is found through the executable's run path wherever
+    // it was built; nothing else has to travel with a copy.
+    static const std::vector<std::string> none;
+    return none;
+}
+
+void setEnvironment(const char* name, const char* value) {
+    if (value == nullptr)
+        unsetenv(name);
+    else
+        setenv(name, value, 1);
+}
+
+std::filesystem::path executablePath() {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : path;
+}
+
+std::filesystem::path makeTemporaryDirectory(const std::string& prefix) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) return {};
+    return std::filesystem::path(buffer.data());
+}
+
+ProcessMemory processMemory() {
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0, resident = 0;
+    statm >> pages >> resident;
+    const double page = static_cast<double>(sysconf(_SC_PAGESIZE));
+    return {resident * page, pages * page};
+}
+
+namespace {
+
+bool writeAll(int fd, std::string_view data) {
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n <= 0) return false;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return 1;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) std::cout << "    the case's process died of signal " << WTERMSIG(status) << "\n";
+    return 1;
+}
+
+}  // namespace
+
+bool appendToFile(const char* path, std::string_view data) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool ok = writeAll(fd, data);
+    return ::close(fd) == 0 && ok;
+}
+
+bool replaceFileDurably(const std::filesystem::path& file, std::string_view data) {
+    std::filesystem::path temporary = file;
+    temporary += ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0;
+    if (ok) {
+        ok = writeAll(fd, data);
+        ok = ::fsync(fd) == 0 && ok;
+        ok = ::close(fd) == 0 && ok;
+    }
+    if (ok) ok = std::rename(temporary.c_str(), file.c_str()) == 0;
+    if (!ok) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    // The rename itself is made durable through the directory.
+    const int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+std::tm utcTime(std::time_t at) {
+    std::tm tm{};
+    gmtime_r(&at, &tm);
+    return tm;
+}
+
+int runChild(const std::vector<std::string>& arguments, int timeoutSeconds) {
+    std::vector<std::string> args = arguments;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::cout.flush();
+    // A time limit is the child's own alarm, set between fork and exec.
+    pid_t pid = timeoutSeconds > 0 ? fork() : 0;
+    if (timeoutSeconds > 0) {
+        if (pid == 0) {
+            alarm(static_cast<unsigned>(timeoutSeconds));
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid < 0 ? 1 : waitFor(pid);
+    }
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        std::cout << "    cannot start " << arguments.front() << "\n";
+        return 1;
+    }
+    return waitFor(pid);
+}
+
+int runInFreshProcess(const std::function<int()>& body, const std::vector<std::string>&, int timeoutSeconds) {
+    std::cout.flush();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (timeoutSeconds > 0) alarm(static_cast<unsigned>(timeoutSeconds));
+        const int code = body();
+        std::cout.flush();
+        _exit(code);
+    }
+    return pid < 0 ? 1 : waitFor(pid);
+}
+
+void isolateMachineRegistry(const std::filesystem::path& caseDirectory) {
+    setEnvironment("WAYMARK_REGISTRY_ROOT", (caseDirectory / "registry").c_str());
+}
+
+}  // namespace waymark::host::platform
