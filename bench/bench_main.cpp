@@ -7,7 +7,7 @@
 // `waymark-host catalog`. --markdown prints the table for the README.
 //
 // Internal modes, one process per start of the toolkit:
-//   waymark-bench --startup-child
+//   waymark-bench --startup-child [PROFILE]
 //   waymark-bench --catalog-child CATALOG TASK
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     using namespace waymark::bench;
     // The journal stays off: the stand-ins write nothing.
     unsetenv("WAYMARK_TRACE");
-    if (argc >= 2 && std::strcmp(argv[1], "--startup-child") == 0) return startupChild();
+    if (argc >= 2 && std::strcmp(argv[1], "--startup-child") == 0) return startupChild(argc >= 3 ? argv[2] : "");
     if (argc >= 4 && std::strcmp(argv[1], "--catalog-child") == 0) return catalogChild(argv[2], argv[3]);
 
     std::filesystem::path data = waymark::host::executableDirectory().parent_path() / "bench-data";

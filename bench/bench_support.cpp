@@ -38,10 +38,10 @@ TempDirectory::~TempDirectory() {
     std::filesystem::remove_all(path_, ec);
 }
 
-Session::Session(const std::filesystem::path& catalog) {
+Session::Session(const std::filesystem::path& catalog, const std::filesystem::path& profile) {
     host::HostOptions options;
     options.toolkit = host::executableDirectory() / "Waymark.dll";
-    options.profile = profile.path();
+    options.profile = profile.empty() ? ownProfile.path() : profile;
     options.catalog = catalog;
     host = std::make_unique<host::Host>(options);
 }
@@ -144,10 +144,23 @@ double residentBytes() {
     return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
+// VmHWM follows a restart of the peak; getrusage's maximum does not.
 double peakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024.0;  // kB
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) * 1024.0;  // KiB on Linux
+}
+
+bool restartPeakResident() {
+    std::ofstream clearRefs("/proc/self/clear_refs");
+    clearRefs << "5";
+    clearRefs.flush();
+    return static_cast<bool>(clearRefs);
 }
 
 // ---------------------------------------------------------------------------

@@ -35,11 +35,12 @@ private:
     std::filesystem::path path_;
 };
 
-// A host with the toolkit beside this executable, a fresh profile and no
-// journal. `catalog` empty: the host's embedded default catalog.
+// A host with the toolkit beside this executable and no journal.
+// `catalog` empty: the host's embedded default catalog; `profile` empty: a
+// fresh profile of its own.
 struct Session {
-    explicit Session(const std::filesystem::path& catalog = {});
-    TempDirectory profile;
+    explicit Session(const std::filesystem::path& catalog = {}, const std::filesystem::path& profile = {});
+    TempDirectory ownProfile;
     std::unique_ptr<host::Host> host;
 };
 
@@ -69,6 +70,11 @@ void reportValue(const char* name, double value);
 // Resident set size of this process now, and its peak, in bytes.
 double residentBytes();
 double peakResidentBytes();
+// Starts the peak afresh from the resident size now, so that the peak
+// that follows is that of what runs next (Linux: "5" written to
+// /proc/self/clear_refs). Returns false where it cannot; the peak then
+// stays that of the whole process.
+bool restartPeakResident();
 
 // ---------------------------------------------------------------------------
 // The table
@@ -119,7 +125,7 @@ void registerStartupBenchmarks();
 void registerCatalogBenchmarks(const std::filesystem::path& dataDirectory);
 
 // Child modes of this executable.
-int startupChild();
+int startupChild(const char* profile);
 int catalogChild(const std::string& catalog, const std::string& task);
 
 }  // namespace waymark::bench

@@ -48,6 +48,8 @@ struct TaskProbe {
     int64_t statementBeganNs = 0;
     int64_t beganNs = 0, endedNs = 0;
     double residentAtStart = 0;
+    double peakAtEnd = 0;
+    bool peakOfTask = false;  // whether the peak counts from the task's start
     double luaAtStart = 0, luaAtEnd = 0;
 };
 TaskProbe probe;
@@ -132,6 +134,7 @@ double luaBytes(lua_State* L) {
 }
 
 int taskBegin(lua_State* L) {
+    probe.peakOfTask = restartPeakResident();
     probe.residentAtStart = residentBytes();
     probe.luaAtStart = luaBytes(L);
     sqlite3_memory_highwater(1);
@@ -143,6 +146,7 @@ int taskBegin(lua_State* L) {
 int taskEnd(lua_State* L) {
     probe.endedNs = nowNs();
     probe.counting = false;
+    probe.peakAtEnd = peakResidentBytes();
     probe.luaAtEnd = luaBytes(L);
     return 0;
 }
@@ -226,8 +230,9 @@ std::vector<TableRow> catalogRows(const Results& results) {
                          (undocumented == 0 ? std::string("all as documented")
                                             : formatCount(undocumented) + " NOT as documented") +
                          "), SQL " +
-                         formatDuration(results.counter(name, "sql_s")) + "; peak RSS " + formatBytes(peak) + " (" +
-                         formatBytes(peak - before) + " over the started host), SQLite peak " +
+                         formatDuration(results.counter(name, "sql_s")) + "; peak RSS " +
+                         (results.counter(name, "peak_of_task") == 1 ? "during the task " : "of the process ") +
+                         formatBytes(peak) + " (+" + formatBytes(peak - before) + " over its start), SQLite peak " +
                          formatBytes(results.counter(name, "sqlite_peak")) + ", Lua heap " +
                          (results.counter(name, "lua_growth") < 0 ? "" : "+") +
                          formatBytes(results.counter(name, "lua_growth"));
@@ -285,7 +290,8 @@ int catalogChild(const std::string& catalog, const std::string& task) {
     reportValue("sql_s", probe.sqlNs * 1e-9);
     reportValue("sqlite_peak", static_cast<double>(sqlite3_memory_highwater(0)));
     reportValue("rss_at_start", probe.residentAtStart);
-    reportValue("peak_rss", peakResidentBytes());
+    reportValue("peak_rss", probe.peakAtEnd);
+    reportValue("peak_of_task", probe.peakOfTask ? 1 : 0);
     reportValue("lua_growth", probe.luaAtEnd - probe.luaAtStart);
     return 0;
 }

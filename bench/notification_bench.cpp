@@ -85,7 +85,8 @@ const NotificationCase kCases[] = {
     // More identifiers than the core keeps cleaned: every one is cleaned anew.
     {"notify/command-logged-new", "  ... each identifier one not seen lately", Floor::nativeCall, true,
      "QxCommand", "willPerformCommandWithID",
-     "(function() local t = {} for i = 1, 2000 do t[i] = { 'qx.slideshow.step' .. i .. ' = ' .. i } end return t end)()"},
+     "(function() local t = {} for i = 1, 2000 do t[i] = { 'qx.slideshow.step' .. i .. ' = ' .. i } end "
+     "return t end)()"},
     {"notify/adjustment-repeated", "develop adjustment, repeat suppressed", Floor::emptyHandler, false,
      "DevelopModuleSpecial", "Adjustments", "{ { 'Exposure2012' } }"},
     {"notify/adjustment-reported", "develop adjustment reported", Floor::nativeCall, true,

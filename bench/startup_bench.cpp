@@ -147,11 +147,21 @@ int markPhase(lua_State* L) {
     return 0;
 }
 
-void startupChildRun(benchmark::State& state) {
+// `again`: the measured start is the second one in its profile. The first
+// start of a profile also reports the initial preferences and stores the
+// three preferences the core keeps, each a durable write of the host's
+// preferences file; a later start does neither.
+void startupChildRun(benchmark::State& state, bool again) {
     for (auto _ : state) {
+        TempDirectory profile;
         std::map<std::string, double> values;
         std::string error;
-        if (!runChild({"--startup-child"}, values, error)) {
+        if (again && !runChild({"--startup-child", profile.path().string()}, values, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        values.clear();
+        if (!runChild({"--startup-child", profile.path().string()}, values, error)) {
             state.SkipWithError(error.c_str());
             return;
         }
@@ -189,6 +199,14 @@ std::vector<TableRow> startupRows(const Results& results) {
         phase("start: manifest, core and trackers loaded and run", "load");
         phase("start: QxWaymark:initializeCpip()", "initialize");
         phase("  ... of which the registration (regObserver)", "register");
+        const char* again = "startup/start-again";
+        if (results.has(again)) {
+            rows.push_back({"start-up", "  ... in a profile started before: initializeCpip()",
+                            formatDuration(results.counter(again, "initialize_s")), "",
+                            "regObserver " + formatDuration(results.counter(again, "register_s")) +
+                                "; the first start also writes the core's preferences",
+                            ""});
+        }
         rows.push_back({"start-up", "the started toolkit's Lua memory", formatBytes(results.counter(start, "retained")),
                         "", "after a full collection, over the bare host; median of " +
                                 std::to_string(results.repetitions(start)) + " processes",
@@ -199,8 +217,8 @@ std::vector<TableRow> startupRows(const Results& results) {
 
 }  // namespace
 
-int startupChild() {
-    Session session;
+int startupChild(const char* profile) {
+    Session session({}, profile);
     lua_State* L = session.host->state();
     lua_gc(L, LUA_GCCOLLECT, 0);
     lua_setallocf(L, countingAllocate, &childCounter);
@@ -245,11 +263,14 @@ void registerStartupBenchmarks() {
         ->Repetitions(5)
         ->MinTime(0.1)
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("startup/start", startupChildRun)
-        ->Iterations(1)
-        ->Repetitions(15)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    for (bool again : {false, true}) {
+        benchmark::RegisterBenchmark(again ? "startup/start-again" : "startup/start",
+                                     [again](benchmark::State& s) { startupChildRun(s, again); })
+            ->Iterations(1)
+            ->Repetitions(15)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
     addRows(startupRows);
 }
 

@@ -348,7 +348,10 @@ bool Host::runFile(const std::filesystem::path& file, std::string& error) {
     }
     std::stringstream text;
     text << in.rdbuf();
-    return runString(text.str(), "@" + file.string(), error);
+    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "@" + text.
+    std::string chunkName = "@";
+    chunkName += file.string();
+    return runString(text.str(), chunkName, error);
 }
 
 bool Host::runString(const std::string& source, const std::string& name, std::string& error) {
