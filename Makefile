@@ -46,14 +46,14 @@ bench: build
 	$(BUILD)/bin/waymark-bench
 
 # The whole suite again in a build of its own with AddressSanitizer and
-# UndefinedBehaviorSanitizer. Its libraries are found through
-# LD_LIBRARY_PATH, since the sanitizer runtime's dlopen may not honour the
-# $$ORIGIN run path.
+# UndefinedBehaviorSanitizer; any report fails the test it came from. No
+# LD_LIBRARY_PATH: it would reach past a test stage into the build's bin/
+# (the build gives the host a run path that works under the sanitizer).
 SANITIZE_BUILD ?= build-asan
 test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAYMARK_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	cd $(SANITIZE_BUILD) && LD_LIBRARY_PATH=$(CURDIR)/$(SANITIZE_BUILD)/bin \
+	cd $(SANITIZE_BUILD) && \
 	    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    ctest --output-on-failure -j $(JOBS)

@@ -8,8 +8,11 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(WAYMARK_MINGW_TRIPLE x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${WAYMARK_MINGW_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${WAYMARK_MINGW_TRIPLE}-g++)
+# The POSIX thread model: its C++ library has std::mutex, which GoogleTest
+# needs. Nothing of ours starts a thread; the threading library is linked
+# statically, so no extra DLL travels with the binaries.
+set(CMAKE_C_COMPILER ${WAYMARK_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${WAYMARK_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${WAYMARK_MINGW_TRIPLE}-windres)
 set(CMAKE_DLLTOOL ${WAYMARK_MINGW_TRIPLE}-dlltool)
 set(CMAKE_OBJDUMP ${WAYMARK_MINGW_TRIPLE}-objdump)

@@ -34,7 +34,6 @@ add_compile_options(-Wno-restrict)
 add_link_options(-static-libgcc -static-libstdc++ -static)
 
 find_program(LUAC luac5.1 REQUIRED)
-find_program(LUACHECK luacheck)
 enable_testing()
 
 # Third-party code is built as it comes, without the project's warnings.

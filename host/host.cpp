@@ -349,8 +349,11 @@ bool Host::runFile(const std::filesystem::path& file, std::string& error) {
     std::stringstream text;
     text << in.rdbuf();
     // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "@" + text.
+    // With '/' as the separator on every platform: scripts find files beside
+    // themselves by cutting their own name at the last '/', and Windows takes
+    // such a path as well.
     std::string chunkName = "@";
-    chunkName += file.string();
+    chunkName += file.generic_string();
     return runString(text.str(), chunkName, error);
 }
 

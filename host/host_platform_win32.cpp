@@ -152,7 +152,7 @@ int runChild(const std::vector<std::string>& arguments, int timeoutSeconds) {
     std::cout.flush();
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &startup, &process)) {
-        std::cout << "    cannot start " << arguments.front() << "\n";
+        std::cout << "    cannot start " << arguments.front() << " (error " << GetLastError() << ")\n";
         return 1;
     }
     CloseHandle(process.hThread);

@@ -77,13 +77,14 @@ function M.autoSyncCollectionCreationHandler(_, _, _, collection, toBeSynced)
     M.addToGroup(groupId, "CollectionToBeSynced", YES_NO[toBeSynced])
 end
 
--- The collections come as an array; anything else lists none of them.
+-- The collections come as an array; anything else lists none of them. The
+-- walk reads the array itself (ipairs reads raw in Lua 5.1), so a table
+-- whose metatable answers every index cannot keep the host's delivery in an
+-- endless loop.
 local function listsTrackedCollection(collections)
     if type(collections) ~= "table" then return false end
-    local index = 1
-    while collections[index] ~= nil do
-        if collections[index] == trackedCollection then return true end
-        index = index + 1
+    for _, collection in ipairs(collections) do
+        if collection == trackedCollection then return true end
     end
     return false
 end

@@ -111,45 +111,113 @@ local JPEG_QUALITY = {
 }
 local ASPECT_RATIOS = { [0.5625] = "16:9", [0.75] = "4:3" }
 
+-- Whether a number is in a band: every bound the band has holds.
+local function inBand(band, n)
+    return (band.eq == nil or n == band.eq)
+        and (band.above == nil or n > band.above)
+        and (band.from == nil or n >= band.from)
+        and (band.below == nil or n < band.below)
+        and (band.atMost == nil or n <= band.atMost)
+end
+
+-- The label of the first band that holds `n`.
+local function firstBand(bands, n)
+    for _, band in ipairs(bands) do
+        if inBand(band, n) then return band[1] end
+    end
+    error("no band of " .. bands[1][1] .. " ... holds " .. n)
+end
+
+-- A band list made, once at load, into the function that labels a number
+-- (or nil for none) with it. The bounds of all bands, in ascending order,
+-- cut the numbers into the bounds themselves and the open gaps between
+-- them; no band starts or ends inside a gap, so each bound and each gap
+-- has one label, that of the first band holding it, worked out here. A
+-- label is then found by walking the bounds up to the number: about one
+-- comparison per bound passed, and no band looked into.
+--
+-- A raw value that is missing or not numeric has no band: it is reported
+-- as "NOVALUE", the same text as a missing quality, rather than being
+-- compared with a number (which would raise) or guessed into a band. NaN
+-- is no number here either: it would fall through every bound into the
+-- last band and pass for a real setting.
+local function bandLabeller(bands)
+    local bounds, isBound = {}, {}
+    for _, band in ipairs(bands) do
+        for _, name in ipairs { "eq", "above", "from", "below", "atMost" } do
+            local bound = band[name]
+            if bound ~= nil and not isBound[bound] then
+                isBound[bound] = true
+                bounds[#bounds + 1] = bound
+            end
+        end
+    end
+    table.sort(bounds)
+    -- gapLabels[i]: the numbers below bounds[i] (and above the one before);
+    -- boundLabels[i]: bounds[i] itself; aboveAll: the numbers above the last.
+    local gapLabels, boundLabels = {}, {}
+    for i, bound in ipairs(bounds) do
+        local below = bounds[i - 1]
+        gapLabels[i] = firstBand(bands, below and (below + bound) / 2 or bound - 1)
+        boundLabels[i] = firstBand(bands, bound)
+    end
+    local count = #bounds
+    local aboveAll = firstBand(bands, count > 0 and bounds[count] + 1 or 0)
+    return function(n)
+        if n == nil or n ~= n then return NOVALUE end
+        for i = 1, count do
+            local bound = bounds[i]
+            if n < bound then return gapLabels[i] end
+            if n == bound then return boundLabels[i] end
+        end
+        return aboveAll
+    end
+end
+
 -- The number a raw value stands for (a numeric text counts as its number),
--- or nil when it stands for none. NaN is no number here: it would fall
--- through every bound into the last band and pass for a real setting.
+-- or nil when it stands for none.
 local function numeric(raw)
     local n = tonumber(raw)
     if n ~= n then return nil end
     return n
 end
 
--- A raw value that is missing or not numeric has no band: it is reported
--- as "NOVALUE", the same text as a missing quality, rather than being
--- compared with a number (which would raise) or guessed into a band. The
--- bounds are tested in the loop itself: a "Properties" report labels some
--- twenty values, and a call per band would cost more than the tests.
-local function bandLabel(bands, raw)
-    local n = tonumber(raw)
-    if n == nil or n ~= n then return NOVALUE end  -- numeric(raw), in place
-    for i = 1, #bands do
-        local band = bands[i]
-        if (band.eq == nil or n == band.eq)
-            and (band.above == nil or n > band.above)
-            and (band.from == nil or n >= band.from)
-            and (band.below == nil or n < band.below)
-            and (band.atMost == nil or n <= band.atMost) then
-            return band[1]
-        end
+-- The raw value at a field name or a path of names; nil wherever a step is
+-- not a table, so a record missing a level reads as missing.
+local function read(source, path)
+    if path == nil then return nil end
+    if type(path) == "string" then
+        if type(source) ~= "table" then return nil end
+        return source[path]
+    end
+    local value = source
+    for i = 1, #path do
+        if type(value) ~= "table" then return nil end
+        value = value[path[i]]
+    end
+    return value
+end
+
+-- The rules. A rule makes, once at load, the labeller of one computed
+-- property from the raw field it reads (the resolution two, each a name or
+-- a path of names): a function of the raw record, always a table (see
+-- `labelledView`), that reads the field and labels it in place.
+local function banded(bands)
+    local label = bandLabeller(bands)
+    return function(field)
+        return function(raw) return label(tonumber(raw[field])) end
     end
 end
 
-local function banded(bands)
-    return function(_, raw) return bandLabel(bands, raw) end
-end
+local textAdornmentLabel = bandLabeller(TEXT_ADORNMENT_COUNT)
+local imageCountLabel = bandLabeller(IMAGE_COUNT)
 
--- Rules by name. Each takes the view's source object and the raw values of
--- its row's fields, and returns the label.
 local RULES = {
-    yesNo = function(_, raw)
-        if raw then return YES end
-        return NO
+    yesNo = function(field)
+        return function(raw)
+            if raw[field] then return YES end
+            return NO
+        end
     end,
     opacity = banded(OPACITY),
     scale = banded(SCALE),
@@ -164,52 +232,70 @@ local RULES = {
 
     -- Counted through the object's own iterator. An object without one
     -- cannot say how many it has: "NOVALUE" rather than a made-up 0.
-    textAdornmentCount = function(props)
-        local forEach = type(props) == "table" and props.forEachAdornment
-        if type(forEach) ~= "function" then return NOVALUE end
-        local count = 0
-        forEach(props, function(adornment)
-            if type(adornment) == "table" and adornment.adornment_type == "text" then
-                count = count + 1
-            end
-        end)
-        return bandLabel(TEXT_ADORNMENT_COUNT, count)
+    textAdornmentCount = function()
+        return function(props)
+            local forEach = props.forEachAdornment
+            if type(forEach) ~= "function" then return NOVALUE end
+            local count = 0
+            forEach(props, function(adornment)
+                if type(adornment) == "table" and adornment.adornment_type == "text" then
+                    count = count + 1
+                end
+            end)
+            return textAdornmentLabel(count)
+        end
     end,
 
     -- The music files come as a list, or as nil or the empty text when there
     -- are none. Anything else is not a list of files, and its length (for a
     -- text, the number of its bytes) would be a wrong count: "NOVALUE".
-    musicFileCount = function(_, files)
-        if files == nil or files == "" then return "0" end
-        if type(files) ~= "table" then return NOVALUE end
-        return tostring(#files)
+    musicFileCount = function(field)
+        return function(raw)
+            local files = raw[field]
+            if files == nil or files == "" then return "0" end
+            if type(files) ~= "table" then return NOVALUE end
+            return tostring(#files)
+        end
     end,
 
-    slideshowMode = function(_, manual)
-        if manual then return "manual" end
-        return "automatic"
+    slideshowMode = function(field)
+        return function(raw)
+            if raw[field] then return "manual" end
+            return "automatic"
+        end
     end,
 
-    quality = function(_, raw)
-        if raw == nil or raw == "" then return NOVALUE end
-        return raw
+    quality = function(field)
+        return function(raw)
+            local quality = raw[field]
+            if quality == nil or quality == "" then return NOVALUE end
+            return quality
+        end
     end,
 
-    imageCount = function(_, images)
-        return bandLabel(IMAGE_COUNT, type(images) == "table" and #images or 0)
+    imageCount = function(field)
+        return function(raw)
+            local images = raw[field]
+            return imageCountLabel(type(images) == "table" and #images or 0)
+        end
     end,
 
     -- Only the listed sizes are reported as such; every other pair, a
     -- missing side included ("nilx1080"), is "other".
-    resolution = function(_, width, height)
-        local text = tostring(width) .. "x" .. tostring(height)
-        if KNOWN_RESOLUTIONS[text] then return text end
-        return "other"
+    resolution = function(width, height)
+        return function(raw)
+            local text = tostring(read(raw, width)) .. "x" .. tostring(read(raw, height))
+            if KNOWN_RESOLUTIONS[text] then return text end
+            return "other"
+        end
     end,
 
-    aspectRatio = function(_, raw)
-        if raw == "screen" then return "screen" end
-        return ASPECT_RATIOS[numeric(raw)] or "unknown aspect ratio"
+    aspectRatio = function(field)
+        return function(raw)
+            local aspect = raw[field]
+            if aspect == "screen" then return "screen" end
+            return ASPECT_RATIOS[numeric(aspect)] or "unknown aspect ratio"
+        end
     end,
 }
 
@@ -323,54 +409,35 @@ local EXPORT_SETTINGS_PROPERTIES = {
 -- Labelled views
 ---------------------------------------------------------------------------
 
--- The raw value at a field name or a path of names; nil wherever a step is
--- not a table, so a record missing a level reads as missing.
-local function read(source, path)
-    if path == nil then return nil end
-    if type(path) == "string" then
-        if type(source) ~= "table" then return nil end
-        return source[path]
-    end
-    local value = source
-    for i = 1, #path do
-        if type(value) ~= "table" then return nil end
-        value = value[path[i]]
-    end
-    return value
-end
+-- What a view over a source that is no table reads its raw fields from:
+-- nothing, so every field reads nil. Never written to.
+local NO_FIELDS = {}
 
 -- A read-only view over `source` (kept under `sourceField`) with one
 -- computed property per row: { property, rule name, from = raw fields },
--- the raw field defaulting to the property's own name.
+-- the raw field defaulting to the property's own name. Each property's
+-- labeller is made here, once, by the row's rule; its getter labels the
+-- view's `_raw`. Returns the class and the labellers by property name.
 local function labelledView(className, sourceField, rows)
     local definition = {
-        __fields = { sourceField },
-        init = function(self, source) self[sourceField] = source end,
+        __fields = { sourceField, "_raw" },
+        init = function(self, source)
+            self[sourceField] = source
+            -- The record the labellers read: tested once here rather than
+            -- at every label.
+            if type(source) == "table" then self._raw = source else self._raw = NO_FIELDS end
+        end,
     }
+    local labellers = {}
     for _, row in ipairs(rows) do
         local rule = RULES[row[2]]
         if not rule then error(className .. "." .. row[1] .. ": no rule " .. tostring(row[2])) end
         local from = row.from or { row[1] }
-        local first, second = from[1], from[2]
-        -- The source is read as a plain field: init always stores it, and
-        -- a view over nothing reads nil either way.
-        local get
-        if type(first) == "string" and second == nil then
-            -- Nearly every row: one raw field, read in place.
-            get = function(self)
-                local source = self[sourceField]
-                if type(source) ~= "table" then return rule(source, nil) end
-                return rule(source, source[first])
-            end
-        else
-            get = function(self)
-                local source = self[sourceField]
-                return rule(source, read(source, first), read(source, second))
-            end
-        end
-        definition[row[1]] = { get = get }
+        local label = rule(from[1], from[2])
+        labellers[row[1]] = label
+        definition[row[1]] = { get = function(self) return label(self._raw) end }
     end
-    return QxClass(className)(definition)
+    return QxClass(className)(definition), labellers
 end
 
 local function propertyRows()
@@ -385,7 +452,7 @@ local function propertyRows()
     return rows
 end
 
-local QxWaymarkSlideshowProperties = labelledView("QxWaymarkSlideshowProperties", "_props", propertyRows())
+local QxWaymarkSlideshowProperties, PROPERTY_LABELLERS = labelledView("QxWaymarkSlideshowProperties", "_props", propertyRows())
 local QxWaymarkSlideshowExportSettings =
     labelledView("QxWaymarkSlideshowExportSettings", "_settings", EXPORT_SETTINGS_PROPERTIES)
 
@@ -433,39 +500,93 @@ function M.addToGroup(groupId, key, value)
     coreTable.addToGroup(groupId, key, value)
 end
 
-local function conditionsHold(when, sent)
-    for key, label in pairs(when) do
-        if sent[key] ~= label then return false end
+-- A panel's key rows made, once at load, into what the loop that fills
+-- its group needs: per key the key, the view property and its labeller,
+-- the slot where its label is kept when a later key depends on it, and its
+-- conditions as pairs of slot and label. A "Properties" report then reads
+-- no condition table and keeps only the few labels that decide something.
+local function compiledKeys(panel)
+    local slots, slotCount, compiled = {}, 0, {}
+    for _, row in ipairs(panel.keys) do
+        if row.when then
+            for key in pairs(row.when) do
+                if slots[key] == nil then
+                    slotCount = slotCount + 1
+                    slots[key] = slotCount
+                end
+            end
+        end
     end
-    return true
+    local seen = {}
+    for i, row in ipairs(panel.keys) do
+        local needs
+        if row.when then
+            needs = {}
+            for key, label in pairs(row.when) do
+                if not seen[key] then error(panel.name .. "." .. row[1] .. " depends on " .. key .. ", not sent before it") end
+                needs[#needs + 1] = slots[key]
+                needs[#needs + 1] = label
+            end
+        end
+        seen[row[1]] = true
+        compiled[i] = { key = row[1], property = row[2], label = PROPERTY_LABELLERS[row[2]], slot = slots[row[1]],
+                        needs = needs }
+    end
+    compiled.slots = slotCount
+    return compiled
 end
 
 -- Opens the panel's group and adds its keys in order; a key's label is read
 -- from the view only when its conditions hold, so a hidden key costs
 -- nothing (the adornment count walks every adornment).
-local function addPanelProperties(panel, category, subcategory, view)
+--
+-- A view of this module's own class is read through the labellers its
+-- properties are made of, on its raw record: what reading the property by
+-- name ends in, without the class's lookup on every key. Any other view is
+-- read by name.
+--
+-- `spare` holds, between reports, the table for the labels by slot,
+-- emptied: a new table that grows to a few entries costs more than the
+-- rest of a panel. A report made while this one runs (a host that notifies
+-- from inside the adornment iterator) finds no spare and makes its own.
+local function addPanelProperties(panel, keys, category, subcategory, view)
     local groupId = coreTable.newDataGroupWithDetails(category, subcategory, panel.name)
-    local sent = {}
-    local keys = panel.keys
+    local raw = getmetatable(view) == QxWaymarkSlideshowProperties and view._raw
+    local add = M.addToGroup
+    local sent = panel.spare or {}
+    panel.spare = nil
     for i = 1, #keys do
         local row = keys[i]
-        local when = row.when
-        if when == nil or conditionsHold(when, sent) then
-            local label = view[row[2]]
-            sent[row[1]] = label
-            M.addToGroup(groupId, row[1], label)
+        local needs = row.needs
+        local shown = true
+        if needs then
+            for j = 1, #needs, 2 do
+                if sent[needs[j]] ~= needs[j + 1] then
+                    shown = false
+                    break
+                end
+            end
+        end
+        if shown then
+            local label
+            if raw then label = row.label(raw) else label = view[row.property] end
+            add(groupId, row.key, label)
+            local slot = row.slot
+            if slot then sent[slot] = label end
         end
     end
+    for slot = 1, keys.slots do sent[slot] = nil end
+    panel.spare = sent
 end
 
-for _, panel in ipairs(PANELS) do
+local function addPanelEntry(panel)
+    local keys = compiledKeys(panel)
     M[panel.entry] = function(category, subcategory, view)
-        addPanelProperties(panel, category, subcategory, view)
+        addPanelProperties(panel, keys, category, subcategory, view)
     end
 end
-M[LAYOUT_PANEL.entry] = function(category, subcategory, view)
-    addPanelProperties(LAYOUT_PANEL, category, subcategory, view)
-end
+for _, panel in ipairs(PANELS) do addPanelEntry(panel) end
+addPanelEntry(LAYOUT_PANEL)
 
 for _, exportType in pairs(EXPORT_TYPES) do
     M[exportType.entry] = function(groupId, view)
@@ -496,8 +617,8 @@ end
 function M.propertiesNotificationFunction(_, namespace, key, props)
     if type(props) ~= "table" then return end
     local view = QxWaymarkSlideshowProperties(props)
-    for _, panel in ipairs(PANELS) do
-        M[panel.entry](namespace, key, view)
+    for i = 1, #PANELS do
+        M[PANELS[i].entry](namespace, key, view)
     end
 end
 

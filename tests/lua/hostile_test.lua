@@ -310,6 +310,14 @@ local function report(failures)
     test.fail(#failures .. " script error(s) in the campaign:\n" .. table.concat(lines, "\n"))
 end
 
+-- The visits of examples/sessions/visits.lua, once each.
+local here = string.match(debug.getinfo(1, "S").source, "^@(.*)[/\\][^/\\]*$")
+local VISITS = assert(loadfile(here .. "/../../examples/sessions/visits.lua"))()
+
+local function walk()
+    for _, step in ipairs(VISITS.steps) do VISITS.deliver(step, 1) end
+end
+
 -- Each module as the place of the session, and "none" for no module at all.
 -- "print" stands for the modules without a tracker of their own.
 local MODULES = {
@@ -328,6 +336,10 @@ for index, m in ipairs(MODULES) do
         host.configure { module = m.module }
         counts[1] = runPhase("before start", draw, failures)
         host.start()
+        -- A plain walk through every module first, so that handlers that
+        -- act only after an earlier notification (a tracked collection, an
+        -- open workspace, a migration under way) are attacked in that state.
+        walk()
         -- Entering the module the session is in: the library tracker
         -- subscribes only on a change into the library module.
         host.switchModule(m.module or nil)
@@ -510,6 +522,22 @@ test.case("a host service that raises during the first start: recorded, nothing 
     QxObservations.addObserver("HostileCampaign", "ping", {}, function() answered = true end)
     host.notify("HostileCampaign", "ping")
     test.truthy(answered, "the host no longer delivers")
+end)
+
+-- A list whose metatable answers every index has no end: a handler that
+-- walks a list it is given must stop at the list's own last element.
+test.case("a list without end does not keep a handler looping", function()
+    host.start()
+    local collection = { name = "Added during onboarding" }
+    host.notify("ImportAddForAutoSync", "AutoSyncCollectionCreated", collection, false)
+    local endless = setmetatable({}, { __index = function() return {} end })
+    local mark = test.mark()
+    host.notify("CollectionOperations", "syncStateChanged", endless, false)
+    host.notify("CollectionOperations", "syncStateChanged", setmetatable({ {} }, getmetatable(endless)), false)
+    test.eq(test.events(mark), {})
+    host.notify("CollectionOperations", "syncStateChanged", { {}, collection }, false)
+    test.eq(test.events(mark), { { "Import", "Onboarding", "firstCollectionSyncOff" } })
+    test.noErrors()
 end)
 
 -------------------------------------------------------------------------------

@@ -92,10 +92,10 @@ TEST_F(ImprovementProgram, StartHandsOverEverything) {
     EXPECT_EQ(records[2]["names"], nlohmann::json::array({"Helfen Sie, Oakm\xC3\xA8re zu verbessern"}));
     EXPECT_EQ(records[3], (nlohmann::json{{"lib", "CorvanePIP"}, {"fn", "CorvanePIPEnableCrashDetection"}, {"enabled", true}}));
     EXPECT_EQ(records[4]["fn"], "CorvanePIPInitializeW");
-    const std::string directory = std::filesystem::canonical("/proc/self/exe").parent_path().string();
-    EXPECT_EQ(records[4]["args"], nlohmann::json::parse(R"(["KX","Oakmere","13.1","202612181432","en_US",-1,65552,")" +
-                                                        directory +
-                                                        R"(","OM4",0,"NOPERSONGUID@CorvaneID","NOPERSONGUID@CorvaneID",0,4,true])"));
+    nlohmann::json expected = nlohmann::json::parse(
+        R"(["KX","Oakmere","13.1","202612181432","en_US",-1,65552,"","OM4",0,"NOPERSONGUID@CorvaneID","NOPERSONGUID@CorvaneID",0,4,true])");
+    expected[7] = executableDirectory();
+    EXPECT_EQ(records[4]["args"], expected);
 }
 
 TEST_F(ImprovementProgram, NoDisplayNameWithoutASuccessfulConversion) {

@@ -1,57 +1,34 @@
+// What the native tests share; what differs between the platforms (the
+// environment, temporary directories, the machine registry) is in
+// test_support_posix.cpp and test_support_win32.cpp.
 #include "test_support.h"
-
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 
 namespace waymark::native_test {
 
-namespace {
-
-std::filesystem::path freshDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "waymark-native-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-
-}  // namespace
-
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* previous = std::getenv(name)) previous_ = previous;
-    if (value != nullptr)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
+    setEnvironment(name, value);
 }
 
-ScopedEnv::~ScopedEnv() {
-    if (previous_)
-        setenv(name_.c_str(), previous_->c_str(), 1);
-    else
-        unsetenv(name_.c_str());
-}
+ScopedEnv::~ScopedEnv() { setEnvironment(name_.c_str(), previous_ ? previous_->c_str() : nullptr); }
 
 NativeTest::NativeTest()
     : directory_(freshDirectory()),
       journalPath_(directory_ / "journal.jsonl"),
       registryRoot_(directory_ / "registry"),
-      trace_("WAYMARK_TRACE", journalPath_.c_str()),
-      registry_("WAYMARK_REGISTRY_ROOT", registryRoot_.c_str()) {}
+      trace_("WAYMARK_TRACE", journalPath_.string().c_str()),
+      registry_("WAYMARK_REGISTRY_ROOT", registryRoot_.string().c_str()) {
+    removePolicyKey();
+}
 
 NativeTest::~NativeTest() {
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
-}
-
-void NativeTest::setPolicy(const std::optional<std::string>& enabled) {
     removePolicyKey();
-    const auto key = registryRoot_ / "HKEY_LOCAL_MACHINE/SOFTWARE/Policies/Corvane/CPIPKX";
-    std::filesystem::create_directories(key);
-    if (enabled) std::ofstream(key / "enabled", std::ios::binary) << *enabled;
 }
-
-void NativeTest::removePolicyKey() { std::filesystem::remove_all(registryRoot_); }
 
 std::vector<std::string> NativeTest::journalLines() const {
     std::vector<std::string> lines;
@@ -77,6 +54,15 @@ std::vector<nlohmann::json> NativeTest::calls(const std::string& lib, const std:
             found.push_back(std::move(record));
     }
     return found;
+}
+
+void expectPolicyRead(const platform::MachineValue& expected) {
+    const platform::MachineValue read = platform::readMachineValue32(kPolicyKey, "enabled");
+    EXPECT_EQ(read.keyOpened, expected.keyOpened);
+    EXPECT_EQ(read.valueRead, expected.valueRead);
+    if (expected.valueRead) {
+        EXPECT_EQ(read.value, expected.value);
+    }
 }
 
 std::string policyBytes(int32_t value) {

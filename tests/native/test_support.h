@@ -9,7 +9,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform.h"
+
 namespace waymark::native_test {
+
+// The machine policy's key under HKEY_LOCAL_MACHINE.
+inline constexpr const char* kPolicyKey = "SOFTWARE\\Policies\\Corvane\\CPIPKX";
 
 // Sets (or, for null, unsets) an environment variable for the life of the
 // object and restores it afterwards.
@@ -34,7 +39,8 @@ protected:
     ~NativeTest() override;
 
     // Creates the policy key; with bytes, also the value "enabled" holding
-    // them. Replaces what was there.
+    // them. Replaces what was there. On POSIX the key lives under
+    // registryRoot_, on Windows in the machine registry.
     void setPolicy(const std::optional<std::string>& enabled);
     void removePolicyKey();
 
@@ -58,5 +64,18 @@ private:
 
 // The policy value "enabled" as the 4 little-endian bytes of `value`.
 std::string policyBytes(int32_t value);
+
+// Reads the policy value "enabled" through the platform layer and expects
+// `expected` (its value only where it was read).
+void expectPolicyRead(const platform::MachineValue& expected);
+
+// Platform parts (test_support_posix.cpp, test_support_win32.cpp).
+// Sets `name` to `value`, or unsets it for null.
+void setEnvironment(const char* name, const char* value);
+// A fresh, empty directory under the system's temporary directory.
+std::filesystem::path freshDirectory();
+// The directory of this test executable, in the platform's own form, as the
+// improvement-program client reports it (UTF-8).
+std::string executableDirectory();
 
 }  // namespace waymark::native_test

@@ -5,8 +5,9 @@
 # Two fields are the machine's own and are masked on both sides first:
 #   - argument 8 of CorvanePIPInitializeW, the module directory (a path of
 #     the build directory, in each platform's form);
-#   - the values of RealMemoryUsed and VirtualMemoryUsed, the host process's
-#     own resident and virtual size, which differ from run to run already.
+#   - the values of RealMemoryUsed, VirtualMemoryUsed and their Percent
+#     keys, made from the host process's own resident and virtual size, which
+#     differ from run to run already.
 #   cmake -DLINUX_HOST=... -DWINDOWS_HOST=... -DWINE=... -DSESSION=... -DWORK=... -P compare_tour_journals.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -26,10 +27,12 @@ foreach(side linux windows)
         message(FATAL_ERROR "the ${side} host failed on the tour (${rc}):\n${out}${err}")
     endif()
     file(READ ${WORK}/${side}/journal.jsonl journal)
-    string(REGEX REPLACE "(\"fn\":\"CorvanePIPInitializeW\",\"args\":\\[([^,]*,){7})\"[^\"]*\"" "\\1\"<module directory>\""
-           journal "${journal}")
-    string(REGEX REPLACE "(\"key\":\"(Real|Virtual)MemoryUsed\",\"value\":)\"[^\"]*\"" "\\1\"<process memory>\""
-           journal "${journal}")
+    # CMake's regular expressions know no {7}: seven arguments spelled out.
+    string(REPEAT "[^,]*," 7 seven_arguments)
+    string(REGEX REPLACE "(\"fn\":\"CorvanePIPInitializeW\",\"args\":\\[${seven_arguments})\"[^\"]*\""
+           "\\1\"<module directory>\"" journal "${journal}")
+    string(REGEX REPLACE "(\"key\":\"(Real|Virtual)MemoryUsed(Percent)?\",\"value\":)\"[^\"]*\""
+           "\\1\"<process memory>\"" journal "${journal}")
     file(WRITE ${WORK}/${side}/masked.jsonl "${journal}")
     string(REGEX MATCHALL "\n" newlines "${journal}")
     list(LENGTH newlines lines_${side})

@@ -1,0 +1,379 @@
+// Faults around the host's own files: a preferences file that cannot be read
+// or written, and a host killed in the middle of a session that writes its
+// preferences and the journal all the time (POSIX: the host runs as a forked
+// child and is killed by signal).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "journal_view.h"
+#include "preferences.h"
+
+namespace waymark::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory that goes with the object.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "waymark-files-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp");
+        path_ = buffer.data();
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+}
+
+// A directory that holds a file: neither a read nor a write can use it as
+// a file, and it cannot be removed as an empty one, even by root.
+void occupyWithDirectory(const fs::path& where) {
+    fs::create_directories(where);
+    writeFile(where / "inside", "x");
+}
+
+nlohmann::json parsedFile(const fs::path& file) {
+    return nlohmann::json::parse(readFile(file), nullptr, false);
+}
+
+// ---------------------------------------------------------------------------
+// Preferences that cannot be read or written
+// ---------------------------------------------------------------------------
+
+struct BrokenFile {
+    const char* name;
+    std::function<void(const fs::path&)> make;  // puts the broken file at the path
+    std::string bytes;                          // what .bad must hold; empty for the directory
+};
+
+TEST(PreferencesFile, WhatCannotBeReadIsKeptAsBadWithOneWarningAndTheProfileStartsEmpty) {
+    const std::string truncated = "{\n  \"useQuorrel\": true,\n  \"cou";
+    const std::string binary = std::string("\0\xff\xfe{\"a\"", 7);
+    const BrokenFile cases[] = {
+        {"truncated", [&](const fs::path& f) { writeFile(f, truncated); }, truncated},
+        {"empty", [](const fs::path& f) { writeFile(f, ""); }, ""},
+        {"binary", [&](const fs::path& f) { writeFile(f, binary); }, binary},
+        {"not an object", [](const fs::path& f) { writeFile(f, "[1, 2]\n"); }, "[1, 2]\n"},
+        {"a directory in its place", occupyWithDirectory, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir profile;
+        const fs::path file = profile.path() / "preferences.json";
+        const fs::path bad = profile.path() / "preferences.json.bad";
+        c.make(file);
+        Preferences preferences;
+        const std::string warning = preferences.open(profile.path());
+        EXPECT_EQ(warning.find('\n'), std::string::npos) << warning;
+        EXPECT_NE(warning.find(file.string() + " are unreadable"), std::string::npos) << warning;
+        EXPECT_NE(warning.find("kept as " + bad.string()), std::string::npos) << warning;
+        EXPECT_EQ(preferences.find("useQuorrel"), nullptr);
+        if (fs::is_directory(bad)) {
+            EXPECT_EQ(readFile(bad / "inside"), "x");
+        } else {
+            EXPECT_EQ(readFile(bad), c.bytes);
+        }
+        // The session goes on and its writes land in a fresh, whole file.
+        EXPECT_EQ(preferences.set("fresh", 1), "");
+        EXPECT_EQ(parsedFile(file), (nlohmann::json{{"fresh", 1}}));
+    }
+}
+
+TEST(PreferencesFile, AnUnreadableFileThatCannotBeSetAsideIsNeverWrittenOver) {
+    TempDir profile;
+    const fs::path file = profile.path() / "preferences.json";
+    occupyWithDirectory(file);
+    occupyWithDirectory(profile.path() / "preferences.json.bad");
+    Preferences preferences;
+    const std::string warning = preferences.open(profile.path());
+    EXPECT_EQ(warning.find('\n'), std::string::npos) << warning;
+    EXPECT_NE(warning.find("cannot be set aside"), std::string::npos) << warning;
+    EXPECT_EQ(preferences.set("key", 1), "") << "the open already said so";
+    ASSERT_NE(preferences.find("key"), nullptr);
+    EXPECT_EQ(*preferences.find("key"), 1);
+    EXPECT_EQ(readFile(file / "inside"), "x");
+}
+
+TEST(PreferencesFile, AnUnwritableFileWarnsOnceKeepsChangesAndWritesThemAllOnceItCan) {
+    TempDir profile;
+    const fs::path file = profile.path() / "preferences.json";
+    const fs::path temporary = profile.path() / "preferences.json.tmp";
+    writeFile(file, "{\"a\": 1}");
+    Preferences preferences;
+    ASSERT_EQ(preferences.open(profile.path()), "");
+
+    occupyWithDirectory(temporary);  // where the atomic write puts its new file
+    const std::string warning = preferences.set("b", 2);
+    EXPECT_EQ(warning.find('\n'), std::string::npos) << warning;
+    EXPECT_NE(warning.find("cannot write preferences " + file.string()), std::string::npos) << warning;
+    EXPECT_EQ(preferences.set("c", 3), "") << "a session that writes often warns once";
+    EXPECT_EQ(parsedFile(file), (nlohmann::json{{"a", 1}})) << "the old file stays whole";
+    ASSERT_NE(preferences.find("c"), nullptr);
+
+    fs::remove_all(temporary);
+    EXPECT_EQ(preferences.set("d", 4), "");
+    EXPECT_EQ(parsedFile(file), (nlohmann::json{{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}}));
+
+    occupyWithDirectory(temporary);
+    EXPECT_NE(preferences.set("e", 5), "") << "a new failure after a success is said again";
+}
+
+// ---------------------------------------------------------------------------
+// The host as a child process
+// ---------------------------------------------------------------------------
+
+// A running `waymark-host run SESSION`: its standard output comes through a
+// pipe, its standard error goes to a file.
+class ChildHost {
+public:
+    // `fileSizeLimit`, when positive, is the child's RLIMIT_FSIZE: a write
+    // past it kills the child with SIGXFSZ, in the middle of that write.
+    ChildHost(const fs::path& session, const fs::path& profile, const fs::path& journal, const fs::path& errors,
+              long fileSizeLimit = 0) {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            // The machine's own policy must not decide the test.
+            setenv("WAYMARK_REGISTRY_ROOT", (profile.parent_path() / "registry").c_str(), 1);
+            int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fileSizeLimit > 0) {
+                const rlimit size{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+                const rlimit noCore{0, 0};
+                setrlimit(RLIMIT_FSIZE, &size);
+                setrlimit(RLIMIT_CORE, &noCore);
+            }
+            dup2(pipeFds[1], STDOUT_FILENO);
+            if (err >= 0) dup2(err, STDERR_FILENO);
+            close(pipeFds[0]);
+            execl(WAYMARK_HOST_EXE, WAYMARK_HOST_EXE, "run", session.c_str(), "--profile", profile.c_str(),
+                  "--journal", journal.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(pipeFds[1]);
+        output_ = fdopen(pipeFds[0], "r");
+    }
+    ~ChildHost() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            wait();
+        }
+        if (output_) fclose(output_);
+    }
+    ChildHost(const ChildHost&) = delete;
+    ChildHost& operator=(const ChildHost&) = delete;
+
+    // The next line of its output without the line break; false at the end.
+    bool readLine(std::string& line) {
+        char buffer[256];
+        if (!output_ || !fgets(buffer, sizeof buffer, output_)) return false;
+        line = buffer;
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        return true;
+    }
+    void killNow() { kill(pid_, SIGKILL); }
+    // The raw wait status.
+    int wait() {
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* output_ = nullptr;
+};
+
+// The blob grows by 1 KiB a step, so that with a limit on the file size
+// the host dies inside the write of one step's preferences, always the same.
+// A line of output follows each step that is complete.
+const char kWritingSession[] = R"(
+host.start()
+local core = import "QxWaymark"
+local parts = {}
+for i = 1, 1000000 do
+    parts[i] = string.rep(string.char(97 + i % 26), 1024)
+    QxPreferences.user.counter = i
+    QxPreferences.user.blob = table.concat(parts)
+    core.logUTEvent("Kill", "Tick", tostring(i))
+    io.stdout:write(i, "\n")
+    io.stdout:flush()
+end
+)";
+
+struct Kill {
+    int afterStep;          // completed steps before the kill
+    int pauseMicroseconds;  // and the pause after the last of them
+    long fileSizeLimit;     // or, when positive, the file size past which the system kills the writer
+};
+
+TEST(HostKilled, PreferencesStayWholeAndTheJournalKeepsEveryLineWrittenBeforeTheKill) {
+    const Kill kills[] = {
+        // SIGKILL at different places of a step.
+        {1, 0, 0}, {2, 200, 0}, {5, 400, 0}, {9, 600, 0}, {14, 800, 0}, {20, 1000, 0},
+        // SIGXFSZ inside the write of the preferences of step 41: the
+        // blob of 41 KiB passes the limit, the counter's write before it not.
+        {0, 0, 40 * 1024 + 512},
+    };
+    for (const Kill& k : kills) {
+        SCOPED_TRACE(k.fileSizeLimit > 0 ? "killed in a write past " + std::to_string(k.fileSizeLimit) + " bytes"
+                                         : "killed " + std::to_string(k.pauseMicroseconds) + " us after step " +
+                                               std::to_string(k.afterStep));
+        TempDir dir;
+        const fs::path session = dir.path() / "writing.lua", profile = dir.path() / "profile",
+                       journal = dir.path() / "journal.jsonl";
+        writeFile(session, kWritingSession);
+        fs::create_directories(profile);
+        int acknowledged = 0;
+        {
+            ChildHost child(session, profile, journal, dir.path() / "stderr.txt", k.fileSizeLimit);
+            std::string line;
+            if (k.fileSizeLimit > 0) {
+                while (child.readLine(line)) acknowledged = std::stoi(line);
+            } else {
+                while (acknowledged < k.afterStep && child.readLine(line)) acknowledged = std::stoi(line);
+                usleep(static_cast<useconds_t>(k.pauseMicroseconds));
+                child.killNow();
+            }
+            const int status = child.wait();
+            const int expected = k.fileSizeLimit > 0 ? SIGXFSZ : SIGKILL;
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == expected)
+                << "the session did not die as it should: " << status << " " << readFile(dir.path() / "stderr.txt");
+        }
+        if (k.fileSizeLimit > 0)
+            ASSERT_EQ(acknowledged, 40);
+        else
+            ASSERT_EQ(acknowledged, k.afterStep);
+
+        // Old or new, never half: the file reads, and the next session takes it.
+        const nlohmann::json saved = parsedFile(profile / "preferences.json");
+        ASSERT_TRUE(saved.is_object()) << readFile(profile / "preferences.json").substr(0, 200);
+        const int counter = saved.value("counter", 0);
+        EXPECT_GE(counter, acknowledged);
+        const size_t blob = saved.value("blob", "").size();
+        EXPECT_TRUE(blob == 1024u * counter || blob == 1024u * (counter - 1)) << blob << " for " << counter;
+        Preferences next;
+        EXPECT_EQ(next.open(profile), "");
+
+        // Each line is written whole, so the kill cuts none, and every step
+        // the host finished is there, in order.
+        std::string error;
+        const auto loaded = loadJournal(journal.string(), error);
+        ASSERT_TRUE(loaded) << error;
+        EXPECT_EQ(loaded->warnings, std::vector<std::string>{});
+        int ticks = 0;
+        for (size_t i = 0; i < loaded->records.size(); ++i) {
+            if (loaded->field(i, "category") != "Kill") continue;
+            ++ticks;
+            ASSERT_EQ(loaded->field(i, "value"), std::to_string(ticks));
+        }
+        EXPECT_GE(ticks, acknowledged);
+
+        // A last line cut short (a crash of the machine, not of the process)
+        // is skipped with a warning wherever it was cut.
+        const std::string whole = readFile(journal);
+        const std::string last = R"({"lib":"UsageJournal","fn":"UTLogEvent","handle":23063,"category":"Kill"})";
+        for (size_t cut : {size_t{1}, last.size() / 2, last.size() - 1}) {
+            SCOPED_TRACE("last line cut after " + std::to_string(cut) + " bytes");
+            writeFile(journal, whole + last.substr(0, cut));
+            const auto torn = loadJournal(journal.string(), error);
+            ASSERT_TRUE(torn) << error;
+            EXPECT_EQ(torn->records.size(), loaded->records.size());
+            ASSERT_EQ(torn->warnings.size(), 1u);
+            EXPECT_NE(torn->warnings[0].find("incomplete last line skipped"), std::string::npos) << torn->warnings[0];
+        }
+    }
+}
+
+// A whole session on a profile whose preferences are broken: it runs to the
+// end, reports as usual and says what happened in one line, however often
+// it writes.
+TEST(HostSession, BrokenPreferencesGiveOneWarningLineAndTheSessionGoesOn) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& profile)> breakIt;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"truncated", [](const fs::path& p) { writeFile(p / "preferences.json", "{\"useQuorrel\": tr"); },
+         "are unreadable; starting empty, the old file is kept as"},
+        {"unwritable", [](const fs::path& p) { occupyWithDirectory(p / "preferences.json.tmp"); },
+         "cannot write preferences"},
+    };
+    const char session[] = R"(
+host.start()
+for i = 1, 5 do QxPreferences.user.written = i end
+host.switchModule("develop")
+host.stop()
+)";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path profile = dir.path() / "profile", journal = dir.path() / "journal.jsonl";
+        fs::create_directories(profile);
+        writeFile(dir.path() / "session.lua", session);
+        c.breakIt(profile);
+        int status = 0;
+        {
+            ChildHost child(dir.path() / "session.lua", profile, journal, dir.path() / "stderr.txt");
+            std::string line;
+            while (child.readLine(line)) {
+            }
+            status = child.wait();
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::string errors = readFile(dir.path() / "stderr.txt");
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_EQ(errors.rfind("waymark-host: warning: ", 0), 0u) << errors;
+        EXPECT_NE(errors.find(c.warning), std::string::npos) << errors;
+        std::string error;
+        const auto loaded = loadJournal(journal.string(), error);
+        ASSERT_TRUE(loaded) << error;
+        bool started = false, moduleChange = false;
+        for (size_t i = 0; i < loaded->records.size(); ++i) {
+            started = started || loaded->field(i, "fn") == "CorvanePIPInitializeW";
+            moduleChange = moduleChange || loaded->field(i, "category") == "ModuleChange";
+        }
+        EXPECT_TRUE(started && moduleChange) << "the session did not report as usual";
+    }
+}
+
+}  // namespace
+}  // namespace waymark::host
