@@ -150,9 +150,19 @@ int runChild(const std::vector<std::string>& arguments, int timeoutSeconds) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     std::cout.flush();
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        std::cout << "    cannot start " << arguments.front() << " (error " << GetLastError() << ")\n";
+    // A start can fail for a moment while the system is busy (seen under
+    // Wine, once in some hundred starts); a few more tries tell that from a
+    // program that cannot run.
+    bool started = false;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0) Sleep(200);
+        started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                 &startup, &process) != 0;
+        if (!started) error = GetLastError();
+    }
+    if (!started) {
+        std::cout << "    cannot start " << arguments.front() << " (error " << error << ")\n";
         return 1;
     }
     CloseHandle(process.hThread);

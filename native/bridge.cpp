@@ -122,14 +122,8 @@ int initializeCpipC(lua_State* L) {
 // with the frame. Returns no results.
 int terminateCpip(lua_State* L) {
     if (!cpipTerminated) {
-        // Still inside the gate, so the session length gets out. The core of
-        // an automated run exports no functions; the host still shuts the
-        // toolkit down, and calling the nil it finds would raise into the
-        // host's shutdown.
-        QxNamespace_importEntry(L, kCoreTable, "recordDuration");  // the function, or nil
-        if (lua_isfunction(L, -1)) {
-            lua_call(L, 0, 1);
-        }
+        // Still inside the gate, so the session length gets out.
+        callCore(L, "recordDuration", 1);
         cpipTerminated = true;
     }
     if (cpipStarted) improvementProgram.cpipStop();

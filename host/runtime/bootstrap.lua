@@ -206,6 +206,8 @@ end
 
 -- Loads the toolkit: the manifest, then each script file it names (once),
 -- then QxWaymark:initializeCpip().
+local startedNothing = false
+
 function session.start()
     if started then error("host.start() called twice", 2) end
     started = true
@@ -242,13 +244,22 @@ function session.start()
     local result = true
     if type(core) == "table" and core.initializeCpip then
         result = hostcore.protect(core.initializeCpip, core)
+    else
+        -- An automated run: the core exports nothing to start, so there is
+        -- no session of the toolkit to shut down either.
+        startedNothing = true
     end
     drain()
     return result
 end
 
--- Shuts the toolkit down through the native terminateCpip.
+-- Shuts the toolkit down through the native terminateCpip, unless the start
+-- found nothing to start (an automated run).
 function session.stop()
+    if startedNothing then
+        drain()
+        return true
+    end
     loadToolkit()
     local native = hostcore.callExport()
     local ok = hostcore.protect(native.terminateCpip)

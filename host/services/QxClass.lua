@@ -61,7 +61,9 @@ local function build(className, definition)
         end
     end
     local fields = checkedFieldList(className, definition.__fields)
+    -- Settled here, once, rather than tested at every construction.
     local init = members.init
+    if type(init) ~= "function" then init = nil end
 
     local class = { name = className }
     local instanceMeta = {
@@ -87,7 +89,7 @@ local function build(className, definition)
     return setmetatable(class, {
         __call = function(_, ...)
             local instance = setmetatable({}, instanceMeta)
-            if type(init) == "function" then init(instance, ...) end
+            if init then init(instance, ...) end
             return instance
         end,
         __tostring = function() return "class " .. className end,

@@ -129,19 +129,23 @@ local function firstBand(bands, n)
 end
 
 -- A band list made, once at load, into the function that labels a number
--- (or nil for none) with it. The bounds of all bands, in ascending order,
--- cut the numbers into the bounds themselves and the open gaps between
--- them; no band starts or ends inside a gap, so each bound and each gap
--- has one label, that of the first band holding it, worked out here. A
--- label is then found by walking the bounds up to the number: about one
--- comparison per bound passed, and no band looked into.
+-- (or nil for none) with it; given a field, into the function that labels
+-- that field of a record, converted by `tonumber` (so a numeric text
+-- counts as its number), which spares a call per label.
+--
+-- The bounds of all bands, in ascending order, cut the numbers into the
+-- bounds themselves and the open gaps between them; no band starts or ends
+-- inside a gap, so each bound and each gap has one label, that of the
+-- first band holding it, worked out here. A label is then found by walking
+-- the bounds up to the number: about one comparison per bound passed, and
+-- no band looked into.
 --
 -- A raw value that is missing or not numeric has no band: it is reported
 -- as "NOVALUE", the same text as a missing quality, rather than being
 -- compared with a number (which would raise) or guessed into a band. NaN
 -- is no number here either: it would fall through every bound into the
 -- last band and pass for a real setting.
-local function bandLabeller(bands)
+local function bandLabeller(bands, field)
     local bounds, isBound = {}, {}
     for _, band in ipairs(bands) do
         for _, name in ipairs { "eq", "above", "from", "below", "atMost" } do
@@ -155,15 +159,21 @@ local function bandLabeller(bands)
     table.sort(bounds)
     -- gapLabels[i]: the numbers below bounds[i] (and above the one before);
     -- boundLabels[i]: bounds[i] itself; aboveAll: the numbers above the last.
+    -- Each gap is labelled at a number inside it, one that stays inside
+    -- whatever the size of its bounds.
     local gapLabels, boundLabels = {}, {}
     for i, bound in ipairs(bounds) do
         local below = bounds[i - 1]
-        gapLabels[i] = firstBand(bands, below and (below + bound) / 2 or bound - 1)
+        local inside = below and below / 2 + bound / 2 or bound - 1 - math.abs(bound)
+        gapLabels[i] = firstBand(bands, inside)
         boundLabels[i] = firstBand(bands, bound)
     end
     local count = #bounds
-    local aboveAll = firstBand(bands, count > 0 and bounds[count] + 1 or 0)
-    return function(n)
+    local last = bounds[count] or 0
+    local aboveAll = firstBand(bands, last + 1 + math.abs(last))
+    return function(value)
+        local n = value
+        if field then n = tonumber(value[field]) end
         if n == nil or n ~= n then return NOVALUE end
         for i = 1, count do
             local bound = bounds[i]
@@ -175,7 +185,7 @@ local function bandLabeller(bands)
 end
 
 -- The number a raw value stands for (a numeric text counts as its number),
--- or nil when it stands for none.
+-- or nil when it stands for none (NaN included).
 local function numeric(raw)
     local n = tonumber(raw)
     if n ~= n then return nil end
@@ -200,13 +210,10 @@ end
 
 -- The rules. A rule makes, once at load, the labeller of one computed
 -- property from the raw field it reads (the resolution two, each a name or
--- a path of names): a function of the raw record, always a table (see
--- `labelledView`), that reads the field and labels it in place.
+-- a path of names): a function of the view's source, always a table by
+-- then (see `labelledView`), that reads the field and labels it in place.
 local function banded(bands)
-    local label = bandLabeller(bands)
-    return function(field)
-        return function(raw) return label(tonumber(raw[field])) end
-    end
+    return function(field) return bandLabeller(bands, field) end
 end
 
 local textAdornmentLabel = bandLabeller(TEXT_ADORNMENT_COUNT)
@@ -417,16 +424,11 @@ local NO_FIELDS = {}
 -- computed property per row: { property, rule name, from = raw fields },
 -- the raw field defaulting to the property's own name. Each property's
 -- labeller is made here, once, by the row's rule; its getter labels the
--- view's `_raw`. Returns the class and the labellers by property name.
+-- source. Returns the class and the labellers by property name.
 local function labelledView(className, sourceField, rows)
     local definition = {
-        __fields = { sourceField, "_raw" },
-        init = function(self, source)
-            self[sourceField] = source
-            -- The record the labellers read: tested once here rather than
-            -- at every label.
-            if type(source) == "table" then self._raw = source else self._raw = NO_FIELDS end
-        end,
+        __fields = { sourceField },
+        init = function(self, source) self[sourceField] = source end,
     }
     local labellers = {}
     for _, row in ipairs(rows) do
@@ -435,7 +437,11 @@ local function labelledView(className, sourceField, rows)
         local from = row.from or { row[1] }
         local label = rule(from[1], from[2])
         labellers[row[1]] = label
-        definition[row[1]] = { get = function(self) return label(self._raw) end }
+        definition[row[1]] = { get = function(self)
+            local source = self[sourceField]
+            if type(source) ~= "table" then source = NO_FIELDS end
+            return label(source)
+        end }
     end
     return QxClass(className)(definition), labellers
 end
@@ -505,6 +511,7 @@ end
 -- the slot where its label is kept when a later key depends on it, and its
 -- conditions as pairs of slot and label. A "Properties" report then reads
 -- no condition table and keeps only the few labels that decide something.
+-- Returns the compiled keys and the number of slots.
 local function compiledKeys(panel)
     local slots, slotCount, compiled = {}, 0, {}
     for _, row in ipairs(panel.keys) do
@@ -532,61 +539,61 @@ local function compiledKeys(panel)
         compiled[i] = { key = row[1], property = row[2], label = PROPERTY_LABELLERS[row[2]], slot = slots[row[1]],
                         needs = needs }
     end
-    compiled.slots = slotCount
-    return compiled
+    return compiled, slotCount
 end
 
--- Opens the panel's group and adds its keys in order; a key's label is read
--- from the view only when its conditions hold, so a hidden key costs
--- nothing (the adornment count walks every adornment).
+-- The entry of a panel (category, subcategory, properties view): opens the
+-- panel's group and adds its keys in order. A key's label is read from the
+-- view only when its conditions hold, so a hidden key costs nothing (the
+-- adornment count walks every adornment).
 --
--- A view of this module's own class is read through the labellers its
--- properties are made of, on its raw record: what reading the property by
--- name ends in, without the class's lookup on every key. Any other view is
--- read by name.
+-- A view of this module's own class over a table is read through the
+-- labellers its properties are made of, on that table: what reading the
+-- property by name ends in, without the class's lookup on every key. Any
+-- other view is read by name.
 --
 -- `spare` holds, between reports, the table for the labels by slot,
 -- emptied: a new table that grows to a few entries costs more than the
 -- rest of a panel. A report made while this one runs (a host that notifies
 -- from inside the adornment iterator) finds no spare and makes its own.
-local function addPanelProperties(panel, keys, category, subcategory, view)
-    local groupId = coreTable.newDataGroupWithDetails(category, subcategory, panel.name)
-    local raw = getmetatable(view) == QxWaymarkSlideshowProperties and view._raw
-    local add = M.addToGroup
-    local sent = panel.spare or {}
-    panel.spare = nil
-    for i = 1, #keys do
-        local row = keys[i]
-        local needs = row.needs
-        local shown = true
-        if needs then
-            for j = 1, #needs, 2 do
-                if sent[needs[j]] ~= needs[j + 1] then
-                    shown = false
-                    break
+local function panelEntry(panel)
+    local name = panel.name
+    local keys, slotCount = compiledKeys(panel)
+    local spare
+    return function(category, subcategory, view)
+        local groupId = coreTable.newDataGroupWithDetails(category, subcategory, name)
+        local raw = getmetatable(view) == QxWaymarkSlideshowProperties and view._props
+        if type(raw) ~= "table" then raw = nil end
+        local add = M.addToGroup
+        local sent = spare or {}
+        spare = nil
+        for i = 1, #keys do
+            local row = keys[i]
+            local needs = row.needs
+            local shown = true
+            if needs then
+                for j = 1, #needs, 2 do
+                    if sent[needs[j]] ~= needs[j + 1] then
+                        shown = false
+                        break
+                    end
                 end
             end
+            if shown then
+                local label
+                if raw then label = row.label(raw) else label = view[row.property] end
+                add(groupId, row.key, label)
+                local slot = row.slot
+                if slot then sent[slot] = label end
+            end
         end
-        if shown then
-            local label
-            if raw then label = row.label(raw) else label = view[row.property] end
-            add(groupId, row.key, label)
-            local slot = row.slot
-            if slot then sent[slot] = label end
-        end
+        for slot = 1, slotCount do sent[slot] = nil end
+        spare = sent
     end
-    for slot = 1, keys.slots do sent[slot] = nil end
-    panel.spare = sent
 end
 
-local function addPanelEntry(panel)
-    local keys = compiledKeys(panel)
-    M[panel.entry] = function(category, subcategory, view)
-        addPanelProperties(panel, keys, category, subcategory, view)
-    end
-end
-for _, panel in ipairs(PANELS) do addPanelEntry(panel) end
-addPanelEntry(LAYOUT_PANEL)
+for _, panel in ipairs(PANELS) do M[panel.entry] = panelEntry(panel) end
+M[LAYOUT_PANEL.entry] = panelEntry(LAYOUT_PANEL)
 
 for _, exportType in pairs(EXPORT_TYPES) do
     M[exportType.entry] = function(groupId, view)

@@ -100,10 +100,11 @@ test.case("in an automated run the trackers load, QxWaymark is empty and OmAnaly
     test.eq(import "OmAnalytics", nil)
     test.eq(test.calls("CorvanePIP"), {})
     test.eq(test.calls("UsageJournal"), {})
-    -- The host still shuts the toolkit down; the empty core has nothing to
-    -- report and nothing raises.
+    -- Nothing was started, so the stop has nothing to shut down: no call of
+    -- the empty core raises.
     host.stop()
     test.eq(test.calls("UsageJournal"), {})
+    test.eq(test.calls("CorvanePIP"), {})
 end)
 
 test.case("a host module the core needs is missing: the load stops there", { allowErrors = true }, function()
