@@ -651,13 +651,8 @@ void writeDataDictionary(const Journal& journal, std::ostream& out, std::vector<
 }
 
 int writeDataDictionaryFile(const DictionaryOptions& options, std::ostream& out, std::ostream& err) {
-    std::string error;
-    std::optional<Journal> journal = loadJournal(options.journal, error);
-    if (!journal) {
-        err << "waymark-host: " << error << "\n";
-        return 2;
-    }
-    for (const auto& w : journal->warnings) err << "waymark-host: warning: " << w << "\n";
+    std::optional<Journal> journal = loadJournalForCommand(options.journal, err);
+    if (!journal) return 2;
     std::ostringstream text;
     std::vector<std::string> unmatched;
     writeDataDictionary(*journal, text, unmatched);

@@ -192,13 +192,8 @@ void writeSummary(const Journal& journal, std::ostream& out, const Style& s) {
 }
 
 int summarizeJournal(const SummaryOptions& options, std::ostream& out, std::ostream& err) {
-    std::string error;
-    std::optional<Journal> journal = loadJournal(options.journal, error);
-    if (!journal) {
-        err << "waymark-host: " << error << "\n";
-        return 2;
-    }
-    for (const auto& w : journal->warnings) err << "waymark-host: warning: " << w << "\n";
+    std::optional<Journal> journal = loadJournalForCommand(options.journal, err);
+    if (!journal) return 2;
     writeSummary(*journal, out, Style(options.colour));
     return 0;
 }

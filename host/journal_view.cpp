@@ -430,14 +430,20 @@ private:
 
 }  // namespace
 
-int showJournal(const ShowOptions& options, std::ostream& out, std::ostream& err) {
+std::optional<Journal> loadJournalForCommand(const std::string& path, std::ostream& err) {
     std::string error;
-    std::optional<Journal> journal = loadJournal(options.journal, error);
+    std::optional<Journal> journal = loadJournal(path, error);
     if (!journal) {
         err << "waymark-host: " << error << "\n";
-        return 2;
+        return std::nullopt;
     }
     for (const auto& w : journal->warnings) err << "waymark-host: warning: " << w << "\n";
+    return journal;
+}
+
+int showJournal(const ShowOptions& options, std::ostream& out, std::ostream& err) {
+    std::optional<Journal> journal = loadJournalForCommand(options.journal, err);
+    if (!journal) return 2;
 
     std::vector<const JournalEntry*> shown;
     for (const auto& e : journal->entries) {

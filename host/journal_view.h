@@ -64,6 +64,10 @@ struct Journal {
 // skipped with a warning instead.
 std::optional<Journal> loadJournal(const std::string& path, std::string& error);
 
+// loadJournal for the commands that read a journal: a failure is one line on
+// `err` (the caller exits with 2), each skipped line one warning line.
+std::optional<Journal> loadJournalForCommand(const std::string& path, std::ostream& err);
+
 // Names of the fifteen arguments of the improvement program's start call, in
 // order (the journal's "args" of CorvanePIPInitializeW).
 const std::vector<std::string>& programStartArgumentNames();
