@@ -116,9 +116,12 @@ end
 
 -- Any count is true in the Lua sense, 0 included; nil or false means no
 -- count came, and nothing is sent. The count goes out as its text, neither
--- rounded nor bucketed.
+-- rounded nor bucketed. A table or function is no count either: its text
+-- would be a memory address of this process.
+local SCALAR = { number = true, string = true, boolean = true }
+
 M[PHOTO_COUNT.handler] = function(_, _, _, count)
-    if not count then return end
+    if not count or not SCALAR[type(count)] then return end
     local groupId = coreTable.newDataGroupWithDetails(CATEGORY, PHOTO_COUNT.subcategory, PHOTO_COUNT.name)
     observerTable.addToGroup(groupId, PHOTO_COUNT.groupKey, tostring(count))
 end

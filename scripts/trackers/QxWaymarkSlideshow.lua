@@ -607,6 +607,14 @@ function M.commandNotificationFunction(_, namespace, key, value)
     M.logEvent(namespace, key, value)
 end
 
+-- A version as text; one that is a table or function counts as missing
+-- ("nil"), since its text would be a memory address of this process.
+local function versionText(value)
+    local kind = type(value)
+    if kind == "table" or kind == "function" or kind == "userdata" or kind == "thread" then value = nil end
+    return tostring(value)
+end
+
 -- A check result that is not a table carries nothing to report and is
 -- dropped; missing fields go out as they come (the versions as "nil").
 function M.checkOGLSupportNotificationFunction(_, namespace, key, result)
@@ -614,8 +622,8 @@ function M.checkOGLSupportNotificationFunction(_, namespace, key, result)
     local groupId = coreTable.newDataGroupWithDetails(namespace, key, "avInfo")
     M.addToGroup(groupId, "failureType", result.failureType)
     M.addToGroup(groupId, "operatingSystem", result.operatingSystem)
-    M.addToGroup(groupId, "majorVersion", tostring(result.majorVersion))
-    M.addToGroup(groupId, "minorVersion", tostring(result.minorVersion))
+    M.addToGroup(groupId, "majorVersion", versionText(result.majorVersion))
+    M.addToGroup(groupId, "minorVersion", versionText(result.minorVersion))
 end
 
 -- Without a properties object there are no settings to label, and six

@@ -68,10 +68,11 @@ for _, d in ipairs(DISMISSALS) do
     end)
 end
 
--- The count as its text; nil or false sends nothing.
+-- The count as its text; nil or false sends nothing, nor does a table or a
+-- function, whose text would be an address.
 local PHOTO_COUNTS = {
     { 0, "0" }, { 250, "250" }, { 1234567, "1234567" }, { "12", "12" }, { 2.5, "2.5" }, { true, "true" },
-    { nil, nil }, { false, nil },
+    { nil, nil }, { false, nil }, { { 4800 }, nil }, { print, nil },
 }
 for _, c in ipairs(PHOTO_COUNTS) do
     test.case("photo count " .. test.render(c[1]), function()

@@ -90,6 +90,10 @@ local OGL_CASES = {
     { "a result without versions", { failureType = "DriverTooOld", operatingSystem = "Windows" },
       { { "avInfo", { { "failureType", "DriverTooOld" }, { "operatingSystem", "Windows" },
                       { "majorVersion", "nil" }, { "minorVersion", "nil" } } } } },
+    { "versions that are a table or a function count as missing",
+      { failureType = "DriverTooOld", operatingSystem = "Windows", majorVersion = { 10 }, minorVersion = print },
+      { { "avInfo", { { "failureType", "DriverTooOld" }, { "operatingSystem", "Windows" },
+                      { "majorVersion", "nil" }, { "minorVersion", "nil" } } } } },
     { "no result", nil, {} },
     { "a result that is a text", "failed", {} },
 }
