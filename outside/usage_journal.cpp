@@ -44,7 +44,10 @@ int32_t UTLogEvent(void* logHandle, const char* category, const char* action, co
 
 int32_t UTNewDataGroup(void* logHandle, const char* category, const char* subcategory, const char* name,
                        int32_t* groupId, void*, int32_t) {
-    const int32_t group = nextGroupId++;
+    const int32_t group = nextGroupId;
+    // Ids count 1, 2, 3, ... and start over at 1 after the largest, rather
+    // than overflowing into negative (undefined) territory.
+    nextGroupId = group == INT32_MAX ? 1 : group + 1;
     if (groupId != nullptr) *groupId = group;
     if (!waymark::trace::enabled()) return 0;
     Line(kLib, "UTNewDataGroup")
