@@ -511,7 +511,7 @@ end
 -- the slot where its label is kept when a later key depends on it, and its
 -- conditions as pairs of slot and label. A "Properties" report then reads
 -- no condition table and keeps only the few labels that decide something.
--- Returns the compiled keys and the number of slots.
+-- Returns the compiled keys.
 local function compiledKeys(panel)
     local slots, slotCount, compiled = {}, 0, {}
     for _, row in ipairs(panel.keys) do
@@ -539,7 +539,7 @@ local function compiledKeys(panel)
         compiled[i] = { key = row[1], property = row[2], label = PROPERTY_LABELLERS[row[2]], slot = slots[row[1]],
                         needs = needs }
     end
-    return compiled, slotCount
+    return compiled
 end
 
 -- The entry of a panel (category, subcategory, properties view): opens the
@@ -551,22 +551,15 @@ end
 -- labellers its properties are made of, on that table: what reading the
 -- property by name ends in, without the class's lookup on every key. Any
 -- other view is read by name.
---
--- `spare` holds, between reports, the table for the labels by slot,
--- emptied: a new table that grows to a few entries costs more than the
--- rest of a panel. A report made while this one runs (a host that notifies
--- from inside the adornment iterator) finds no spare and makes its own.
 local function panelEntry(panel)
     local name = panel.name
-    local keys, slotCount = compiledKeys(panel)
-    local spare
+    local keys = compiledKeys(panel)
     return function(category, subcategory, view)
         local groupId = coreTable.newDataGroupWithDetails(category, subcategory, name)
         local raw = getmetatable(view) == QxWaymarkSlideshowProperties and view._props
         if type(raw) ~= "table" then raw = nil end
         local add = M.addToGroup
-        local sent = spare or {}
-        spare = nil
+        local sent = {}     -- labels by slot, for the conditions of later keys
         for i = 1, #keys do
             local row = keys[i]
             local needs = row.needs
@@ -587,8 +580,6 @@ local function panelEntry(panel)
                 if slot then sent[slot] = label end
             end
         end
-        for slot = 1, slotCount do sent[slot] = nil end
-        spare = sent
     end
 end
 
