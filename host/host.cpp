@@ -237,8 +237,12 @@ int bootstrap(lua_State* L) {
     lua_setfield(L, -2, "__gc");
     lua_setmetatable(L, -2);
     lua_setfield(L, LUA_REGISTRYINDEX, kPreferencesKey);
-    std::string warning = prefs->open(host.options().profile);
-    if (!warning.empty()) std::cerr << "waymark-host: warning: " << warning << "\n";
+    {
+        // Scoped: a Lua error below is a longjmp, which must find no C++
+        // object alive in this frame.
+        const std::string warning = prefs->open(host.options().profile);
+        if (!warning.empty()) std::cerr << "waymark-host: warning: " << warning << "\n";
+    }
 
     lua_newtable(L);  // hostcore
     luaL_register(L, nullptr, kHostcore);
@@ -261,15 +265,21 @@ int bootstrap(lua_State* L) {
     lua_setfield(L, -2, "exports");
 
     // Runtime scripts by name, then the services, for bootstrap.lua to run.
-    for (const char* kind : {"runtime", "services"}) {
-        const EmbeddedScript* scripts = std::string(kind) == "runtime" ? runtimeScripts() : serviceScripts();
+    struct ScriptKind {
+        const char* name;
+        const EmbeddedScript* scripts;
+    };
+    const ScriptKind kinds[] = {{"runtime", runtimeScripts()}, {"services", serviceScripts()}};
+    for (const ScriptKind& kind : kinds) {
         lua_newtable(L);
-        for (const EmbeddedScript* s = scripts; s->name; ++s) {
-            std::string chunkname = std::string("@host/") + kind + "/" + s->name + ".lua";
-            if (luaL_loadbuffer(L, s->source, s->size, chunkname.c_str()) != 0) return lua_error(L);
+        for (const EmbeddedScript* s = kind.scripts; s->name; ++s) {
+            lua_pushfstring(L, "@host/%s/%s.lua", kind.name, s->name);  // the chunk name
+            const int failed = luaL_loadbuffer(L, s->source, s->size, lua_tostring(L, -1));
+            lua_remove(L, -2);
+            if (failed != 0) return lua_error(L);
             lua_setfield(L, -2, s->name);
         }
-        lua_setfield(L, -2, kind);
+        lua_setfield(L, -2, kind.name);
     }
 
     lua_getfield(L, -1, "runtime");
