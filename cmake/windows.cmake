@@ -48,12 +48,12 @@ add_library(waymark_lua_core OBJECT ${lua_sources})
 waymark_third_party(waymark_lua_core)
 target_compile_definitions(waymark_lua_core PRIVATE LUA_BUILD_AS_DLL)
 
-add_library(QxKernel SHARED $<TARGET_OBJECTS:waymark_lua_core> ${CMAKE_SOURCE_DIR}/host/kernel_exports.cpp)
+add_library(QxKernel SHARED $<TARGET_OBJECTS:waymark_lua_core> ${CMAKE_SOURCE_DIR}/host/runtime/kernel_exports.cpp)
 target_include_directories(QxKernel PUBLIC ${WAYMARK_LUA_SOURCE_DIR} ${WAYMARK_LUA_SOURCE_DIR}/../etc
                                     PRIVATE ${CMAKE_SOURCE_DIR}/native)
 # The readers are exported beside Lua's own API (LUA_LIB: Lua's declarations
 # are exports inside this library).
-set_source_files_properties(${CMAKE_SOURCE_DIR}/host/kernel_exports.cpp PROPERTIES COMPILE_DEFINITIONS LUA_LIB)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/host/runtime/kernel_exports.cpp PROPERTIES COMPILE_DEFINITIONS LUA_LIB)
 target_compile_definitions(QxKernel PRIVATE WAYMARK_HOST_BUILD INTERFACE LUA_BUILD_AS_DLL)
 set_target_properties(QxKernel PROPERTIES PREFIX "" OUTPUT_NAME QxKernel)
 
@@ -62,7 +62,7 @@ add_library(PkgConfig::LUA51 INTERFACE IMPORTED)
 target_link_libraries(PkgConfig::LUA51 INTERFACE QxKernel)
 
 # --- bedplate.dll ----------------------------------------------------------
-add_library(bedplate SHARED ${CMAKE_SOURCE_DIR}/host/bedplate_exports.cpp
+add_library(bedplate SHARED ${CMAKE_SOURCE_DIR}/host/runtime/bedplate_exports.cpp
                             ${CMAKE_SOURCE_DIR}/native/imports/bedplate.def)
 target_include_directories(bedplate PRIVATE ${CMAKE_SOURCE_DIR}/native)
 target_compile_definitions(bedplate PRIVATE WAYMARK_HOST_BUILD)

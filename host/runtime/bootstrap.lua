@@ -1,8 +1,8 @@
 -- The host's script environment, built once per Lua state.
 --
--- hostcore (the argument) holds the native half of the host (host/host.cpp).
+-- hostcore (the argument) holds the native half of the host (host/runtime/host.cpp).
 -- From it this chunk builds:
---   * the internal API handed to every service file (host/services/NAME.lua),
+--   * the internal API handed to every service file (host/runtime/services/NAME.lua),
 --   * the host modules and the globals of the script environment (import,
 --     require, export, ZSTR, every host module by name),
 --   * the session API, the global `host` of session and test scripts.
@@ -83,7 +83,7 @@ function api.requireFromBundle(name)
     return result
 end
 
--- A prompt waits until no blackout is in force (host/services/QxApplication).
+-- A prompt waits until no blackout is in force (host/runtime/services/QxApplication).
 local prompts = {}
 function api.prompt(fn)
     prompts[#prompts + 1] = fn

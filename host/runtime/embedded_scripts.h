@@ -1,5 +1,6 @@
-// Lua sources compiled into the host library: its runtime (host/runtime) and
-// its services (host/services, one host module per file).
+// Lua sources compiled into the host: its runtime (host/runtime), its
+// services (host/runtime/services, one host module per file) and the
+// extensions a front brings (host/testing).
 #pragma once
 #include <cstddef>
 

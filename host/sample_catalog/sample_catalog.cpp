@@ -1,14 +1,10 @@
-// The host's catalog database (see catalog.h).
-//
-// Lua and C++ errors stay apart: a Lua error is a longjmp, so every function
-// that raises does so only after the C++ objects of its work have been
-// destroyed, and the rows of a result are pushed inside a protected call
-// whose frame holds nothing with a destructor.
-#include "catalog.h"
+// The sample catalog (see sample_catalog.h).
+#include "sample_catalog.h"
 
 #include <sqlite3.h>
 
 #include <array>
+#include <chrono>
 #include <cctype>
 #include <cstdarg>
 #include <cstdint>
@@ -22,20 +18,26 @@
 #include <span>
 #include <vector>
 
-#include "host_platform.h"
 
 namespace waymark::host {
 
 namespace {
 
-struct CloseDatabase {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct FinalizeStatement {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using DatabaseHandle = std::unique_ptr<sqlite3, CloseDatabase>;
-using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+// Writes "YYYY-MM-DDTHH:MM:SS" of `at` in UTC into `out` and returns the
+// year, by the calendar alone, so that the same catalog comes out on every
+// platform and in every time zone.
+int formatUtc(time_t at, char* out, size_t size) {
+    using namespace std::chrono;
+    const sys_seconds instant{seconds{at}};
+    const sys_days day = floor<days>(instant);
+    const year_month_day date{day};
+    const hh_mm_ss<seconds> time{instant - day};
+    std::snprintf(out, size, "%04d-%02u-%02uT%02u:%02u:%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<unsigned>(time.hours().count()), static_cast<unsigned>(time.minutes().count()),
+                  static_cast<unsigned>(time.seconds().count()));
+    return static_cast<int>(date.year());
+}
 
 // The tables and columns of a catalog that the toolkit's statements read,
 // with the neighbours a real catalog has. Every table's first column is its
@@ -229,18 +231,6 @@ constexpr const char* kSubjects[] = {"Iceland", "Lisbon",  "Wedding", "Portraits
 constexpr int kCollectionsPerSet = 4;
 constexpr int kMaxSetDepth = 6;
 
-// Text of a failure, kept in a plain buffer so that it survives a longjmp
-// and needs no destructor.
-struct ErrorText {
-    char text[1024] = {};
-    void set(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-    }
-};
-
 // Writes the sample rows with prepared statements: one id sequence for all
 // tables, as a catalog has, so an image, its metadata row and its collection
 // memberships never share an id by accident.
@@ -400,7 +390,7 @@ private:
         // 2014-01-01 to 2025-12-01, in import order.
         const int64_t first = 1388534400, last = 1764547200;
         const long step = images_ > 100 ? images_ / 100 : 1;
-        char global[40], when[32];
+        char global[40], when[64];
         for (long i = 0; i < images_; ++i) {
             int64_t imageId = nextId_++;
             int64_t exifId = nextId_++;
@@ -419,8 +409,7 @@ private:
                           static_cast<unsigned long long>(random_.next()));
             time_t at = static_cast<time_t>(first + (last - first) * i / (images_ > 0 ? images_ : 1) +
                                             random_.below(86400));
-            const std::tm tm = platform::utcTime(at);
-            std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &tm);
+            const int year = formatUtc(at, when, sizeof when);
             bool portrait = random_.percent(22);
             int width = spec ? spec->width : 2400 + random_.below(2000);
             int height = spec ? spec->height : 1600 + random_.below(1500);
@@ -442,7 +431,7 @@ private:
             sqlite3_bind_int64(s, 1, exifId);
             sqlite3_bind_int64(s, 2, imageId);
             sqlite3_bind_double(s, 3, 1.4 + random_.below(140) / 10.0);
-            sqlite3_bind_int(s, 5, tm.tm_year + 1900);
+            sqlite3_bind_int(s, 5, year);
             sqlite3_bind_double(s, 6, 12 + random_.below(190));
             sqlite3_bind_int(s, 7, 100 << random_.below(7));
             sqlite3_bind_double(s, 9, 1.0 / (1 << random_.below(12)));
@@ -491,7 +480,9 @@ private:
     std::vector<Collection> collections_;  // ordinary collections, the quick one aside
 };
 
-std::string exec(sqlite3* db, const char* sql, const char* what) {
+}  // namespace
+
+std::string execStatements(sqlite3* db, const char* sql, const char* what) {
     char* message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return {};
     std::string text = std::string(what) + ": " + (message ? message : sqlite3_errmsg(db));
@@ -499,223 +490,11 @@ std::string exec(sqlite3* db, const char* sql, const char* what) {
     return text;
 }
 
-// ---------------------------------------------------------------------------
-// The database object of the data-request service
-// ---------------------------------------------------------------------------
-constexpr const char kDatabaseMetatable[] = "waymark.catalog.database";
+std::string createCatalogTables(sqlite3* db) { return execStatements(db, kSchema, "cannot create the catalog"); }
 
-// The userdata: owns the connection; a closed or failed one holds null.
-struct CatalogDatabase {
-    DatabaseHandle handle;
-};
+std::string createCatalogIndexes(sqlite3* db) { return execStatements(db, kIndexes, "cannot index the catalog"); }
 
-enum class Shape { FirstColumns, SingleValue, RowTables };
-
-// What the protected row pusher works on. Plain data only: it lives across
-// the protected call.
-struct RowCursor {
-    sqlite3_stmt* statement;  // not owned
-    Shape shape;
-    int status;  // the last sqlite3_step result; SQLITE_DONE when all went well
-};
-
-void pushColumn(lua_State* L, sqlite3_stmt* s, int column) {
-    switch (sqlite3_column_type(s, column)) {
-        case SQLITE_INTEGER:
-            lua_pushnumber(L, static_cast<lua_Number>(sqlite3_column_int64(s, column)));
-            break;
-        case SQLITE_FLOAT:
-            lua_pushnumber(L, sqlite3_column_double(s, column));
-            break;
-        case SQLITE_NULL:
-            lua_pushnil(L);
-            break;
-        default: {  // text and blobs arrive as Lua strings
-            const void* bytes = sqlite3_column_blob(s, column);
-            lua_pushlstring(L, static_cast<const char*>(bytes), static_cast<size_t>(sqlite3_column_bytes(s, column)));
-        }
-    }
-}
-
-// Lua C function, run in a protected call with the cursor as its light
-// userdata. Steps the statement to its end and returns its result: an array
-// of first columns, an array of row tables keyed by column name, or the
-// first row's first value (nothing when there is none). A NULL is absent:
-// no array element, no table field. A step error stops it with the status in
-// the cursor.
-int pushRows(lua_State* L) {
-    auto* cursor = static_cast<RowCursor*>(lua_touserdata(L, 1));
-    sqlite3_stmt* s = cursor->statement;
-    if (cursor->shape == Shape::SingleValue) {
-        cursor->status = sqlite3_step(s);
-        if (cursor->status != SQLITE_ROW) return 0;
-        cursor->status = SQLITE_DONE;
-        if (sqlite3_column_count(s) == 0 || sqlite3_column_type(s, 0) == SQLITE_NULL) return 0;
-        pushColumn(L, s, 0);
-        return 1;
-    }
-    lua_newtable(L);  // the result array
-    int row = 0;
-    int columns = sqlite3_column_count(s);
-    while ((cursor->status = sqlite3_step(s)) == SQLITE_ROW) {
-        if (cursor->shape == Shape::FirstColumns) {
-            if (columns == 0 || sqlite3_column_type(s, 0) == SQLITE_NULL) continue;
-            pushColumn(L, s, 0);
-        } else {
-            lua_createtable(L, 0, columns);
-            for (int c = 0; c < columns; ++c) {
-                const char* name = sqlite3_column_name(s, c);
-                if (!name || sqlite3_column_type(s, c) == SQLITE_NULL) continue;
-                pushColumn(L, s, c);
-                lua_setfield(L, -2, name);
-            }
-        }
-        lua_rawseti(L, -2, ++row);
-    }
-    return 1;
-}
-
-bool onlyWhitespace(const char* text) {
-    for (; text && *text; ++text) {
-        if (!std::isspace(static_cast<unsigned char>(*text)) && *text != ';') return false;
-    }
-    return true;
-}
-
-// Runs one statement. Stack: pushRows on top, which is replaced by the
-// results. Returns their number, or -1 with `error` set and pushRows popped.
-// Raises nothing.
-int runStatement(lua_State* L, sqlite3* db, const char* sql, Shape shape, ErrorText& error) {
-    int base = lua_gettop(L) - 1;
-    sqlite3_stmt* raw = nullptr;
-    const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql, -1, &raw, &tail);
-    Statement statement(raw);
-    if (rc != SQLITE_OK || !statement || !onlyWhitespace(tail)) {
-        if (rc != SQLITE_OK)
-            error.set("%s in \"%.300s\"", sqlite3_errmsg(db), sql);
-        else
-            error.set("one statement is expected, not \"%.300s\"", sql);
-        lua_settop(L, base);
-        return -1;
-    }
-    RowCursor cursor{statement.get(), shape, SQLITE_OK};
-    lua_pushlightuserdata(L, &cursor);
-    if (lua_pcall(L, 1, LUA_MULTRET, 0) != 0) {
-        error.set("%s", lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "cannot build the result");
-        lua_settop(L, base);
-        return -1;
-    }
-    if (cursor.status != SQLITE_DONE) {
-        error.set("%s in \"%.300s\"", sqlite3_errmsg(db), sql);
-        lua_settop(L, base);
-        return -1;
-    }
-    return lua_gettop(L) - base;
-}
-
-// database:METHOD(sql): the three statement functions share this body.
-int query(lua_State* L, Shape shape) {
-    auto* database = static_cast<CatalogDatabase*>(luaL_checkudata(L, 1, kDatabaseMetatable));
-    const char* sql = luaL_checkstring(L, 2);
-    if (!database->handle) return luaL_error(L, "the catalog database is closed");
-    lua_settop(L, 2);
-    lua_pushcfunction(L, pushRows);
-    ErrorText error;
-    int results = runStatement(L, database->handle.get(), sql, shape, error);
-    if (results < 0) return luaL_error(L, "catalog: %s", error.text);
-    return results;
-}
-
-int gatherArrayViaSQL(lua_State* L) {
-    return query(L, Shape::FirstColumns);
-}
-int maybeGetSingleResultViaSQL(lua_State* L) {
-    return query(L, Shape::SingleValue);
-}
-int gatherArrayOfTablesViaSQL(lua_State* L) {
-    return query(L, Shape::RowTables);
-}
-
-int closeDatabase(lua_State* L) {
-    auto* database = static_cast<CatalogDatabase*>(luaL_checkudata(L, 1, kDatabaseMetatable));
-    database->handle.reset();
-    return 0;
-}
-
-int collectDatabase(lua_State* L) {
-    static_cast<CatalogDatabase*>(lua_touserdata(L, 1))->~CatalogDatabase();
-    return 0;
-}
-
-int databaseToString(lua_State* L) {
-    auto* database = static_cast<CatalogDatabase*>(luaL_checkudata(L, 1, kDatabaseMetatable));
-    const char* file = database->handle ? sqlite3_db_filename(database->handle.get(), "main") : nullptr;
-    lua_pushfstring(L, "catalog database (%s)", database->handle ? (file && *file ? file : "in memory") : "closed");
-    return 1;
-}
-
-const luaL_Reg kDatabaseMethods[] = {
-    {"gatherArrayViaSQL", gatherArrayViaSQL},
-    {"maybeGetSingleResultViaSQL", maybeGetSingleResultViaSQL},
-    {"gatherArrayOfTablesViaSQL", gatherArrayOfTablesViaSQL},
-    {"close", closeDatabase},
-    {nullptr, nullptr},
-};
-
-// Pushes the metatable of database objects, made on first use.
-void pushDatabaseMetatable(lua_State* L) {
-    if (!luaL_newmetatable(L, kDatabaseMetatable)) return;
-    lua_newtable(L);
-    luaL_register(L, nullptr, kDatabaseMethods);
-    lua_setfield(L, -2, "__index");
-    lua_pushcfunction(L, collectDatabase);
-    lua_setfield(L, -2, "__gc");
-    lua_pushcfunction(L, databaseToString);
-    lua_setfield(L, -2, "__tostring");
-}
-
-// Opens the catalog for `database`: the file at `path` (read-only: the
-// toolkit's statements only read), or an in-memory catalog, filled with the
-// default sample or, given `fixture`, with those statements. Raises nothing.
-bool openInto(CatalogDatabase& database, const char* path, const char* fixture, ErrorText& error) noexcept {
-    try {
-        sqlite3* raw = nullptr;
-        int flags = path ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        int rc = sqlite3_open_v2(path ? path : ":memory:", &raw, flags, nullptr);
-        DatabaseHandle handle(raw);
-        if (rc != SQLITE_OK) {
-            error.set("cannot open the catalog %s: %s", path ? path : "in memory",
-                      handle ? sqlite3_errmsg(handle.get()) : sqlite3_errstr(rc));
-            return false;
-        }
-        sqlite3_busy_timeout(handle.get(), 2000);
-        std::string problem;
-        if (path) {
-            // Opening is lazy: reading the schema tells a catalog from any other file.
-            problem = exec(handle.get(), "SELECT COUNT(*) FROM sqlite_master", "not a catalog");
-        } else if (fixture) {
-            problem = exec(handle.get(), kSchema, "cannot create the catalog");
-            if (problem.empty()) problem = exec(handle.get(), kIndexes, "cannot index the catalog");
-            if (problem.empty()) problem = exec(handle.get(), fixture, "the catalog fixture failed");
-        } else {
-            problem = exec(handle.get(), "BEGIN", "cannot build the default catalog");
-            if (problem.empty()) problem = buildSampleCatalog(handle.get(), kDefaultCatalogImages);
-            if (problem.empty()) problem = exec(handle.get(), "COMMIT", "cannot build the default catalog");
-        }
-        if (!problem.empty()) {
-            error.set("%s%s%s", path ? path : "", path ? ": " : "", problem.c_str());
-            return false;
-        }
-        database.handle = std::move(handle);
-        return true;
-    } catch (const std::exception& e) {
-        error.set("cannot open the catalog: %s", e.what());
-    } catch (...) {
-        error.set("cannot open the catalog");
-    }
-    return false;
-}
+namespace {
 
 // The progress bar of `waymark-host catalog`, redrawn at each whole percent.
 class ProgressBar {
@@ -742,29 +521,10 @@ private:
 
 std::string buildSampleCatalog(sqlite3* db, long images, const std::function<void(long)>& progress) {
     if (images < 0) return "the number of images must not be negative";
-    if (std::string e = exec(db, kSchema, "cannot create the catalog"); !e.empty()) return e;
+    if (std::string e = createCatalogTables(db); !e.empty()) return e;
     SampleWriter writer(db, images);
     if (std::string e = writer.write(progress); !e.empty()) return e;
-    return exec(db, kIndexes, "cannot index the catalog");
-}
-
-// hostcore.openCatalog(path | nil [, fixture]) -> database
-// Stack: the path (a text, or nil for an in-memory catalog) and, for an
-// in-memory catalog, optionally statements that fill an empty one instead of
-// the default sample. Pushes the database object; raises a clean error when
-// the catalog cannot be opened.
-int openCatalogDatabase(lua_State* L) {
-    const char* path = lua_isnoneornil(L, 1) ? nullptr : luaL_checkstring(L, 1);
-    const char* fixture = lua_isnoneornil(L, 2) ? nullptr : luaL_checkstring(L, 2);
-    if (path && fixture) return luaL_argerror(L, 2, "a fixture fills an in-memory catalog; give no path");
-    pushDatabaseMetatable(L);
-    void* memory = lua_newuserdata(L, sizeof(CatalogDatabase));
-    auto* database = new (memory) CatalogDatabase();
-    lua_pushvalue(L, -2);
-    lua_setmetatable(L, -2);  // stack: metatable, database
-    ErrorText error;
-    if (!openInto(*database, path, fixture, error)) return luaL_error(L, "%s", error.text);
-    return 1;
+    return createCatalogIndexes(db);
 }
 
 // Writes into a file beside the target and renames it at the end, so that
@@ -794,12 +554,12 @@ int generateSampleCatalog(const std::string& path, long images, bool showProgres
             ProgressBar bar(progress, images);
             std::function<void(long)> onProgress;
             if (showProgress) onProgress = [&bar](long done) { bar.show(done); };
-            problem = exec(db.get(),
+            problem = execStatements(db.get(),
                            "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
                            "PRAGMA cache_size = -131072; PRAGMA temp_store = MEMORY; PRAGMA threads = 4; BEGIN",
                            "cannot write the catalog");
             if (problem.empty()) problem = buildSampleCatalog(db.get(), images, onProgress);
-            if (problem.empty()) problem = exec(db.get(), "COMMIT", "cannot write the catalog");
+            if (problem.empty()) problem = execStatements(db.get(), "COMMIT", "cannot write the catalog");
             if (showProgress && problem.empty()) bar.finish();
         }
     }

@@ -1,5 +1,5 @@
 // The replacement host: one Lua 5.1 state with the host's script environment
-// (import, require, export, ZSTR, the host modules of host/services), the
+// (import, require, export, ZSTR, the host modules of host/runtime/services), the
 // toolkit library loaded from disk, a virtual clock and the session API.
 //
 // Tests, benchmarks and the command-line front all drive this class.
@@ -11,15 +11,24 @@
 
 #include <lua.hpp>
 
+#include "embedded_scripts.h"
 #include "toolkit_library.h"
 
 namespace waymark::host {
+
+// Scripts a front adds to the host's runtime (the test runner's `test`),
+// run by bootstrap.lua after the session API is made.
+struct RuntimeExtension {
+    const char* directory = nullptr;          // of their sources, e.g. "testing"
+    const EmbeddedScript* scripts = nullptr;  // nullptr: none
+};
 
 struct HostOptions {
     std::filesystem::path toolkit;  // Waymark.dll
     std::filesystem::path profile;  // preferences live here
     std::filesystem::path catalog;  // empty: the embedded default catalog
     std::filesystem::path journal;  // WAYMARK_TRACE; set in the environment by the caller
+    RuntimeExtension extension = {};
 };
 
 class Host {

@@ -9,7 +9,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "catalog_binding.h"
+#include "catalog_database.h"
 #include "embedded_scripts.h"
 #include "host_platform.h"
 #include "json_lua.h"
@@ -265,21 +265,34 @@ int bootstrap(lua_State* L) {
     lua_setfield(L, -2, "exports");
 
     // Runtime scripts by name, then the services, for bootstrap.lua to run.
+    // A front's runtime extensions (the test runner's `test`) join the
+    // runtime scripts; their chunk names say where their sources live.
     struct ScriptKind {
         const char* name;
+        const char* directory;  // of the sources, for the chunk names
         const EmbeddedScript* scripts;
     };
-    const ScriptKind kinds[] = {{"runtime", runtimeScripts()}, {"services", serviceScripts()}};
+    const RuntimeExtension& extension = host.options().extension;
+    const ScriptKind kinds[] = {{"runtime", "runtime", runtimeScripts()},
+                                {"runtime", extension.directory, extension.scripts},
+                                {"services", "runtime/services", serviceScripts()}};
     for (const ScriptKind& kind : kinds) {
-        lua_newtable(L);
+        if (!kind.scripts) continue;
+        lua_getfield(L, -1, kind.name);
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushvalue(L, -1);
+            lua_setfield(L, -3, kind.name);
+        }  // stack: hostcore, the kind's table
         for (const EmbeddedScript* s = kind.scripts; s->name; ++s) {
-            lua_pushfstring(L, "@host/%s/%s.lua", kind.name, s->name);  // the chunk name
+            lua_pushfstring(L, "@host/%s/%s.lua", kind.directory, s->name);  // the chunk name
             const int failed = luaL_loadbuffer(L, s->source, s->size, lua_tostring(L, -1));
             lua_remove(L, -2);
             if (failed != 0) return lua_error(L);
             lua_setfield(L, -2, s->name);
         }
-        lua_setfield(L, -2, kind.name);
+        lua_pop(L, 1);
     }
 
     lua_getfield(L, -1, "runtime");

@@ -39,7 +39,7 @@ function M.activeCatalog()
     return active
 end
 
--- The database object of `catalog` (see host/catalog.cpp); raises for
+-- The database object of `catalog` (see host/runtime/catalog_database.cpp); raises for
 -- anything that is not the open catalog.
 function host.catalogDatabase(catalog)
     if catalog == nil or catalog ~= active then error("the data request names no open catalog", 2) end

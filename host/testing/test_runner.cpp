@@ -25,9 +25,18 @@
 
 namespace waymark::host {
 
+// The test runner's own runtime script, testing.lua (embedded by the build).
+const EmbeddedScript* testingScripts();
+
 namespace {
 
 namespace fs = std::filesystem;
+
+// Options of a host that runs a test file: the global `test` comes with it.
+HostOptions testHostOptions(const fs::path& toolkit, const fs::path& profile, const fs::path& catalog,
+                            const fs::path& journal) {
+    return HostOptions{toolkit, profile, catalog, journal, RuntimeExtension{"testing", testingScripts()}};
+}
 
 // A case that hangs fails instead of stopping the whole run.
 constexpr int kCaseTimeoutSeconds = 120;
@@ -220,7 +229,7 @@ int runTestFile(const TestRunOptions& run) {
 
     if (run.onlyCase > 0) {
         // A staged child: the parent chose the profile and the journal.
-        HostOptions options{run.toolkit, run.profile, run.catalog, run.journal};
+        HostOptions options = testHostOptions(run.toolkit, run.profile, run.catalog, run.journal);
         fs::create_directories(options.profile);
         platform::setEnvironment("WAYMARK_TEST_ROOT", options.profile.parent_path().string().c_str());
         return runCaseHere(file, run.onlyCase, options);
@@ -232,7 +241,7 @@ int runTestFile(const TestRunOptions& run) {
         fs::create_directories(root / "listing");
         platform::setEnvironment("WAYMARK_TRACE", nullptr);
         std::string error;
-        Host host(HostOptions{run.toolkit, root / "listing", run.catalog, {}});
+        Host host(testHostOptions(run.toolkit, root / "listing", run.catalog, {}));
         if (!host.runFile(file, error)) {
             std::cerr << "waymark-host: " << error << "\n";
             return 2;
@@ -247,9 +256,9 @@ int runTestFile(const TestRunOptions& run) {
         if (!run.filter.empty() && info.name.find(run.filter) == std::string::npos) continue;
         fs::path caseDir = root / ("case-" + std::to_string(index));
         fs::create_directories(caseDir);
-        HostOptions options{run.toolkit,
-                            info.profile.empty() ? caseDir / "profile" : root / "profiles" / info.profile,
-                            run.catalog, caseDir / "journal.jsonl"};
+        HostOptions options = testHostOptions(
+            run.toolkit, info.profile.empty() ? caseDir / "profile" : root / "profiles" / info.profile, run.catalog,
+            caseDir / "journal.jsonl");
         fs::create_directories(options.profile);
         std::cout << "case " << index << ": " << info.name << "\n";
         std::cout.flush();

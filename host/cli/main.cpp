@@ -12,7 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "catalog_binding.h"
+#include "sample_catalog.h"
 #include "host.h"
 #include "host_platform.h"
 #include "data_dictionary.h"
