@@ -1,0 +1,84 @@
+#include "terminal_text.h"
+
+#include <cstdio>
+
+namespace waymark::journal {
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at `at`, or 0 when the byte there
+// does not start one (overlong forms, surrogates and values past U+10FFFF
+// are not well-formed).
+size_t sequenceLength(std::string_view text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (size_t i = 2; i < length; ++i) {
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+    }
+    return length;
+}
+
+void appendHex(std::string& out, const char* format, unsigned value) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    out += buffer;
+}
+
+}  // namespace
+
+std::string escapeForTerminal(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            if (byte >= 0x20 && byte != 0x7F) {
+                out += text[i];
+            } else if (byte == '\n') {
+                out += "\\n";
+            } else if (byte == '\t') {
+                out += "\\t";
+            } else if (byte == '\r') {
+                out += "\\r";
+            } else if (byte == 0x1B) {
+                out += "\\e";
+            } else {
+                appendHex(out, "\\x%02X", byte);
+            }
+            ++i;
+            continue;
+        }
+        const size_t length = sequenceLength(text, i);
+        if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            appendHex(out, "\\u{%02X}", static_cast<unsigned char>(text[i + 1]));  // a C1 control
+        } else if (length > 0) {
+            out.append(text.substr(i, length));
+        } else if (byte <= 0x9F) {
+            // A stray byte a terminal in an 8-bit mode reads as a C1 control.
+            appendHex(out, "\\x%02X", byte);
+        } else {
+            out += text[i];
+        }
+        i += length > 0 ? length : 1;
+    }
+    return out;
+}
+
+}  // namespace waymark::journal

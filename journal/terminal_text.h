@@ -1,0 +1,18 @@
+// Text from outside (a journal, a catalog, a script error) made safe to print
+// on a terminal: a control character could otherwise move the cursor, clear
+// the screen or retitle the window on the reader's behalf.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace waymark::journal {
+
+// Returns `text` with every C0 control (U+0000..U+001F), DEL (U+007F) and C1
+// control (U+0080..U+009F, as UTF-8 or as a bare byte) written as a visible
+// escape: "\n", "\t", "\r", "\e" for ESC, else "\xHH" for a byte and "\u{HH}"
+// for a C1 code point. A backslash stays as it is; everything else is
+// copied unchanged, invalid UTF-8 included (only its C1-range bytes are
+// escaped).
+std::string escapeForTerminal(std::string_view text);
+
+}  // namespace waymark::journal

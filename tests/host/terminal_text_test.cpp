@@ -1,0 +1,37 @@
+// What reaches a terminal from outside text: controls become visible
+// escapes, printable text (any script) passes unchanged.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "terminal_text.h"
+
+namespace {
+
+struct EscapeCase {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+const EscapeCase kCases[] = {
+    {"plain ASCII", "Develop: Crop", "Develop: Crop"},
+    {"a backslash stays", "a\\b", "a\\b"},
+    {"newline, tab, return", "a\nb\tc\rd", "a\\nb\\tc\\rd"},
+    {"an OSC title and a screen clear", "\x1b]0;owned\x07\x1b[2J", "\\e]0;owned\\x07\\e[2J"},
+    {"NUL and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7F"},
+    {"C1 CSI as UTF-8", "x\xc2\x9b" "31m", "x\\u{9B}31m"},
+    {"a bare C1 byte", "x\x9b" "31m", "x\\x9B31m"},
+    {"non-ASCII letters and symbols", "Lisboa \xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb7", "Lisboa \xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb7"},
+    {"NBSP is not a control", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+    {"a truncated sequence keeps its lead byte", "a\xe2\x82", "a\xe2\\x82"},
+    {"an overlong ESC is not decoded", "\xc0\x9b", "\xc0\\x9B"},
+};
+
+TEST(TerminalText, EscapesEveryControlAndKeepsPrintableText) {
+    for (const EscapeCase& c : kCases) {
+        EXPECT_EQ(waymark::journal::escapeForTerminal(c.input), c.expected) << c.name;
+    }
+}
+
+}  // namespace
