@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run dictionary test lint bench clean test-sanitize memcheck day windows test-windows
+.PHONY: all deps configure build run dictionary test lint bench bench-instructions clean test-sanitize memcheck day windows test-windows
 
 all: build
 
@@ -44,6 +44,11 @@ lint: build
 # written into $(BUILD)/bench-data on first use and kept there.
 bench: build
 	$(BUILD)/bin/waymark-bench
+
+# Instructions per notification of the same paths, counted by callgrind:
+# the figure to compare where wall time wanders on a shared machine.
+bench-instructions: build
+	bench/instruction-counts $(BUILD)/bin
 
 # The whole suite again in a build of its own with AddressSanitizer and
 # UndefinedBehaviorSanitizer; any report fails the test it came from. No

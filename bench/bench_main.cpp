@@ -9,6 +9,7 @@
 // Internal modes, one process per start of the toolkit:
 //   waymark-bench --startup-child [PROFILE]
 //   waymark-bench --catalog-child CATALOG TASK
+//   waymark-bench --instructions N      (under callgrind: bench/instruction-counts)
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
     unsetenv("WAYMARK_TRACE");
     if (argc >= 2 && std::strcmp(argv[1], "--startup-child") == 0) return startupChild(argc >= 3 ? argv[2] : "");
     if (argc >= 4 && std::strcmp(argv[1], "--catalog-child") == 0) return catalogChild(argv[2], argv[3]);
+    if (argc >= 3 && std::strcmp(argv[1], "--instructions") == 0) return instructionsChild(std::atoi(argv[2]));
 
     std::filesystem::path data = waymark::host::executableDirectory().parent_path() / "bench-data";
     bool markdown = false;

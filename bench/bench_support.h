@@ -127,5 +127,9 @@ void registerCatalogBenchmarks(const std::filesystem::path& dataDirectory);
 // Child modes of this executable.
 int startupChild(const char* profile);
 int catalogChild(const std::string& catalog, const std::string& task);
+// Under callgrind: every notification case, `notifications` of it counted
+// into a dump named after the case; prints "name, notifications, floor,
+// label" a line (tab-separated) for bench/instruction-counts.
+int instructionsChild(int notifications);
 
 }  // namespace waymark::bench

@@ -12,7 +12,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <map>
 
 #include "bench_support.h"
@@ -22,8 +24,12 @@
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
 #define WAYMARK_PROFILE_TOGGLE() CALLGRIND_TOGGLE_COLLECT
+#define WAYMARK_PROFILE_DUMP(name) CALLGRIND_DUMP_STATS_AT(name)
+#define WAYMARK_UNDER_VALGRIND() (RUNNING_ON_VALGRIND != 0)
 #else
 #define WAYMARK_PROFILE_TOGGLE() ((void)0)
+#define WAYMARK_PROFILE_DUMP(name) ((void)(name))
+#define WAYMARK_UNDER_VALGRIND() false
 #endif
 
 namespace waymark::bench {
@@ -278,7 +284,51 @@ std::vector<TableRow> notificationRows(const Results& results) {
     return rows;
 }
 
+const char* floorName(Floor floor) {
+    switch (floor) {
+        case Floor::emptyHandler: return kCases[0].name;
+        case Floor::nativeCall: return kCases[1].name;
+        case Floor::none: break;
+    }
+    return "";
+}
+
 }  // namespace
+
+int instructionsChild(int notifications) {
+    if (!WAYMARK_UNDER_VALGRIND()) {
+        std::cerr << "waymark-bench: --instructions runs under valgrind --tool=callgrind --collect-atstart=no\n";
+        return 2;
+    }
+    host::Host& host = startedSession();
+    lua_State* L = host.state();
+    const int batches = std::max(1, notifications / kBatch);
+    for (const NotificationCase& c : kCases) {
+        const Prepared& p = prepare(c);
+        if (!p.problem.empty()) {
+            std::cerr << "waymark-bench: " << c.name << ": " << p.problem << "\n";
+            return 1;
+        }
+        // A first batch outside the count, as the benchmarks' own warm-up,
+        // then every batch counted into one dump of the case's name.
+        for (int pass = 0; pass < 2; ++pass) {
+            lua_gc(L, LUA_GCCOLLECT, 0);
+            if (pass == 1) WAYMARK_PROFILE_TOGGLE();
+            for (int b = 0; b < (pass == 0 ? 1 : batches); ++b) {
+                lua_rawgeti(L, LUA_REGISTRYINDEX, p.runner);
+                lua_pushinteger(L, kBatch);
+                if (lua_pcall(L, 1, 0, 0) != 0) {
+                    std::cerr << "waymark-bench: " << c.name << ": " << lua_tostring(L, -1) << "\n";
+                    return 1;
+                }
+            }
+            if (pass == 1) WAYMARK_PROFILE_TOGGLE();
+        }
+        WAYMARK_PROFILE_DUMP(c.name);
+        std::cout << c.name << "\t" << batches * kBatch << "\t" << floorName(c.floor) << "\t" << c.label << "\n";
+    }
+    return 0;
+}
 
 void registerNotificationBenchmarks() {
     for (const NotificationCase& c : kCases) {
