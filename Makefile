@@ -63,6 +63,21 @@ test-sanitize: deps
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    ctest --output-on-failure -j $(JOBS)
 
+# The fuzz targets of tests/fuzz/ under libFuzzer, in a clang build of their
+# own with AddressSanitizer and UndefinedBehaviorSanitizer: each runs for
+# FUZZ_SECONDS and keeps what it finds (tests/fuzz/run says where); the table
+# it prints holds the figures of the run. `make fuzz FUZZ_TARGETS=NAME` runs one.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+fuzz:
+	@tools/install-deps fuzz
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DWAYMARK_SANITIZE=ON -DWAYMARK_FUZZ=ON $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target waymark_fuzz_targets
+	ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 # The tour session on a small catalog under valgrind's memcheck: any error,
 # or anything definitely lost, fails. tools/valgrind.supp holds the few
 # suppressions for system libraries, each explained.
