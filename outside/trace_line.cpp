@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "trace_environment.h"
 #include "unicode.h"
 
 // Windows' C runtime knows no close-on-exec flag, and translates newlines
@@ -48,13 +50,27 @@ void appendEscaped(std::string& out, char32_t codePoint) {
 
 // Writes all of `data` to `fd` in as few writes as the system allows (one for
 // a journal line on a regular file).
-void writeAll(int fd, const char* data, size_t size) {
+bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
-        if (written <= 0) return;
+        if (written <= 0) return false;
         data += written;
         size -= static_cast<size_t>(written);
     }
+    return true;
+}
+
+// A line that could not be written is lost, but not silently: the host
+// reads the variable at the end of a run. The first failure is kept.
+void noteLostLine() {
+    const char* earlier = std::getenv(kTraceFailedVariable);
+    if (earlier != nullptr && *earlier != '\0') return;
+    const char* reason = std::strerror(errno);
+#if defined(_WIN32)
+    _putenv_s(kTraceFailedVariable, reason);
+#else
+    setenv(kTraceFailedVariable, reason, 1);
+#endif
 }
 
 // A JSON string of `size` code units, decoded by `decode`; an invalid unit
@@ -144,9 +160,8 @@ void Line::append() const noexcept {
     try {
         const std::string line = text();
         const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_BINARY, 0644);
-        if (fd < 0) return;
-        writeAll(fd, line.data(), line.size());
-        ::close(fd);
+        if (fd < 0 || !writeAll(fd, line.data(), line.size())) noteLostLine();
+        if (fd >= 0) ::close(fd);
     } catch (...) {
         // Out of memory: the line is lost, the caller goes on.
     }

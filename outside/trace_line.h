@@ -43,7 +43,8 @@ public:
     // Appends text() to the journal with one write on an O_APPEND descriptor,
     // so that lines of several writers interleave whole and a crash loses no
     // earlier line. Does nothing when WAYMARK_TRACE is unset or empty; a
-    // failure is ignored.
+    // line that cannot be written is lost and noted in the environment
+    // (kTraceFailedVariable, trace_environment.h) for the host to report.
     void append() const noexcept;
 
 private:

@@ -1,82 +1,160 @@
 // waymark-host: the command-line front of the replacement host.
-//   run SESSION.lua   runs a session script
-//   test FILE.lua     runs a Lua test file, one process per case
-//   catalog           writes a sample catalog
-//   show JOURNAL      prints a journal as a readable table
-//   summary JOURNAL   what left the machine, grouped
+//   run SESSION.lua     runs a session script
+//   test FILE.lua       runs a Lua test file, one process per case
+//   catalog --out FILE  writes a sample catalog
+//   show JOURNAL        prints a journal as a readable table
+//   summary JOURNAL     what left the machine, grouped
 //   dictionary JOURNAL  writes the data dictionary of what the journal holds
+//
+// Every command fails the same way: one line on standard error, starting
+// "waymark-host: ", saying what failed and why, and exit status 2 (1 is
+// "ran, and found something", where a command defines it). Results go to
+// standard output only.
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
+#include <lua.hpp>
+#include <sqlite3.h>
 
-#include "sample_catalog.h"
+#include "catalog_check.h"
+#include "data_dictionary.h"
 #include "host.h"
 #include "host_platform.h"
-#include "data_dictionary.h"
+#include "interrupt.h"
 #include "journal_summary.h"
 #include "journal_view.h"
+#include "messages.h"
+#include "output_file.h"
+#include "run_command.h"
+#include "sample_catalog.h"
 #include "test_runner.h"
+#include "waymark_version.h"
 
 namespace fs = std::filesystem;
 using namespace waymark::host;
+using namespace waymark::host::cli;
 
 namespace {
 
-int fail(const std::string& message) {
-    std::cerr << "waymark-host: " << message << "\n";
-    return 2;
+// The toolkit's version is the manifest's VERSION, which the build fills in
+// from the same numbers as this header; the host is built with it.
+std::string versionText() {
+    return std::string("waymark-host ") + WAYMARK_VERSION_STRING + "\ntoolkit " + WAYMARK_VERSION_STRING +
+           " (its manifest's VERSION)\n" + LUA_RELEASE + "\nSQLite " + sqlite3_libversion();
 }
 
-fs::path freshProfile() { return platform::makeTemporaryDirectory("waymark-profile-"); }
+// A journal argument of "-" reads standard input.
+bool resolveJournal(std::string& journal) {
+    if (journal != "-") return true;
+    journal = platform::standardInputPath().string();
+    return !journal.empty();
+}
 
-int runSession(const fs::path& session, fs::path toolkit, fs::path profile, const fs::path& catalog,
-               fs::path journal) {
-    std::error_code ec;
-    if (!fs::is_regular_file(session, ec)) return fail("no session file " + session.string());
-    if (!fs::is_regular_file(toolkit, ec)) return fail("no toolkit library " + toolkit.string());
-    if (!catalog.empty() && !fs::is_regular_file(catalog, ec)) return fail("no catalog " + catalog.string());
-    if (profile.empty()) {
-        profile = freshProfile();
-        if (profile.empty()) return fail("cannot create a temporary profile");
-    }
-    fs::create_directories(profile, ec);
-    if (!fs::is_directory(profile, ec)) return fail("cannot use profile directory " + profile.string());
-    if (journal.empty()) journal = profile / "journal.jsonl";
-    journal = fs::absolute(journal);
-    platform::setEnvironment("WAYMARK_TRACE", journal.string().c_str());
-    try {
-        Host host(HostOptions{fs::absolute(toolkit), fs::absolute(profile),
-                              catalog.empty() ? fs::path() : fs::absolute(catalog), journal});
-        std::string error;
-        if (!host.runFile(session, error)) {
-            return fail("session " + session.string() + " failed: " + error.substr(0, error.find('\n')));
+int writeCatalog(const fs::path& target, long images, bool force) {
+    OutputFile out(target, "catalog");
+    std::string error;
+    if (!out.open(force, [](const fs::path& file) { return catalogFileProblem(file).empty(); }, error))
+        return fail(error);
+    const std::string problem = writeSampleCatalog(out.path().string(), images, isatty(STDERR_FILENO) != 0, std::cerr);
+    if (!problem.empty()) return fail("cannot write the catalog " + target.string() + ": " + problem);
+    if (!out.publish(error)) return fail(error);
+    return kSucceeded;
+}
+
+bool startsAsDictionary(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string first;
+    std::getline(in, first);
+    return first == kDataDictionaryTitle;
+}
+
+int writeDictionary(DictionaryOptions options, bool force) {
+    if (options.out.empty()) return writeDataDictionaryFile(options, std::cout, std::cerr);
+    OutputFile out(options.out, "data dictionary");
+    std::string error;
+    if (!out.open(force, startsAsDictionary, error)) return fail(error);
+    options.out.clear();  // the command writes to the stream; the file is the front's
+    const int status = writeDataDictionaryFile(options, out.stream(), std::cerr);
+    if (status != kSucceeded) return status;
+    if (!out.publish(error)) return fail(error);
+    return kSucceeded;
+}
+
+// The first argument decides between the commands before the parser sees
+// it, so that a mistyped command or option is named in the message.
+// Returns -1 to go on parsing.
+int firstArgument(CLI::App& app, int argc, char** argv) {
+    std::vector<std::string> names;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+        names.push_back(sub->get_name());
+    std::string known;
+    for (const std::string& name : names) known += (known.empty() ? "" : ", ") + name;
+    if (argc < 2) return fail("no command given; the commands are " + known + " (--help says more)");
+    const std::string first = argv[1];
+    if (first == "help") {
+        if (argc < 3) {
+            std::cout << app.help();
+            return kSucceeded;
         }
-    } catch (const std::exception& e) {
-        return fail(e.what());
+        for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+            if (sub->get_name() == argv[2]) {
+                std::cout << sub->help();
+                return kSucceeded;
+            }
+        }
+        return fail("unknown command '" + std::string(argv[2]) + "'; the commands are " + known);
     }
-    return 0;
+    if (first == "--help" || first == "-h" || first == "--version") return -1;
+    if (first.rfind("-", 0) == 0) return fail("unknown option " + first + "; a command comes first (" + known + ")");
+    for (const std::string& name : names) {
+        if (name == first) return -1;
+    }
+    return fail("unknown command '" + first + "'; the commands are " + known);
+}
+
+// A usage error as one line: the command it belongs to, then the parser's
+// own words.
+int usageError(const CLI::ParseError& e, int argc, char** argv) {
+    std::string message = e.what();
+    if (!message.empty()) message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
+    return fail((argc > 1 ? std::string(argv[1]) + ": " : std::string()) + message);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"The replacement host of the Waymark toolkit"};
+    catchInterrupts();
+    CLI::App app{"The replacement host of the Waymark toolkit", "waymark-host"};
     app.require_subcommand(1);
     // Options are "--name" on every platform, so that an absolute POSIX path
     // (as Wine passes it on) is never read as a Windows-style "/option".
     app.allow_windows_style_options(false);
+    app.set_version_flag("--version", versionText(), "Print the versions of the host, the toolkit, Lua and SQLite");
+    app.footer("Exit status: 0 success; 1 the command ran and found something (a test failed, no such category); "
+               "2 bad input or failure, with one line on standard error.");
     fs::path defaultToolkit = executableDirectory() / "Waymark.dll";
 
     auto* run = app.add_subcommand("run", "Run a session script");
-    fs::path session, toolkit = defaultToolkit, profile, catalog, journal;
-    run->add_option("session", session, "Session script")->required();
-    run->add_option("--toolkit", toolkit, "The toolkit library (default: Waymark.dll beside the host)");
-    run->add_option("--profile", profile, "Profile directory (default: a fresh temporary one)");
-    run->add_option("--catalog", catalog, "Catalog database (default: a small embedded catalog)");
-    run->add_option("--journal", journal, "Journal file (default: journal.jsonl in the profile)");
+    RunOptions runOptions;
+    runOptions.toolkit = defaultToolkit;
+    run->add_option("session", runOptions.session, "Session script")->required();
+    run->add_option("--toolkit", runOptions.toolkit, "The toolkit library (default: Waymark.dll beside the host)");
+    auto* profileOption = run->add_option(
+        "--profile", runOptions.profile, "Profile directory, made when missing (default: a temporary one, removed at exit)");
+    run->add_option("--catalog", runOptions.catalog, "Catalog database (default: a small embedded catalog)");
+    run->add_option("--journal", runOptions.journal,
+                    "Journal file (default: journal.jsonl in the profile; with a temporary profile, in the "
+                    "current directory)");
+    run->add_flag("--append", runOptions.append, "Add to the journal instead of starting it afresh");
+    run->add_flag("--keep-profile", runOptions.keepProfile, "Keep the temporary profile and say where it is")
+        ->excludes(profileOption);
+    run->add_flag("--force", runOptions.force, "Write the journal over a file that holds something else");
 
     auto* test = app.add_subcommand("test", "Run a Lua test file, each case in a fresh process");
     TestRunOptions testOptions;
@@ -85,46 +163,65 @@ int main(int argc, char** argv) {
     test->add_option("--toolkit", testOptions.toolkit, "The toolkit library");
     test->add_option("--catalog", testOptions.catalog, "Catalog database");
     test->add_option("--filter", testOptions.filter, "Run only cases whose name contains this text");
-    test->add_flag("--keep", testOptions.keep, "Keep the temporary directory");
+    test->add_flag("--keep", testOptions.keep, "Keep the temporary directory and say where it is");
     test->add_option("--case", testOptions.onlyCase)->group("");
     test->add_option("--profile", testOptions.profile)->group("");
     test->add_option("--journal", testOptions.journal)->group("");
 
     auto* cat = app.add_subcommand("catalog", "Write a sample catalog");
     long images = 2000;
-    std::string out;
-    cat->add_option("--images", images, "Number of images")->check(CLI::Range(0L, 100000000L));
-    cat->add_option("--out", out, "Catalog file to write")->required();
+    fs::path catalogOut;
+    bool catalogForce = false;
+    cat->add_option("--images", images, "Number of images (default: 2000)")->check(CLI::Range(0L, 100000000L));
+    cat->add_option("--out", catalogOut, "Catalog file to write (replaced only once complete)")->required();
+    cat->add_flag("--force", catalogForce, "Replace a file that is not a catalog");
 
     auto* show = app.add_subcommand("show", "Print a journal as a readable table");
     ShowOptions showOptions;
-    show->add_option("journal", showOptions.journal, "Journal file")->required();
+    show->add_option("journal", showOptions.journal, "Journal file (- for standard input)")->required();
     show->add_option("--category", showOptions.category, "Only this category");
     show->add_flag("--json", showOptions.json, "JSON instead of a table");
 
     auto* summary = app.add_subcommand("summary", "Summarise what left the machine");
     SummaryOptions summaryOptions;
-    summary->add_option("journal", summaryOptions.journal, "Journal file")->required();
+    summary->add_option("journal", summaryOptions.journal, "Journal file (- for standard input)")->required();
 
     auto* dictionary = app.add_subcommand("dictionary", "Write the data dictionary of what a journal holds");
     DictionaryOptions dictionaryOptions;
-    dictionary->add_option("journal", dictionaryOptions.journal, "Journal file (of the tour)")->required();
+    bool dictionaryForce = false;
+    dictionary->add_option("journal", dictionaryOptions.journal, "Journal file (- for standard input)")->required();
     dictionary->add_option("--out", dictionaryOptions.out, "File to write (default: standard output)");
+    dictionary->add_flag("--force", dictionaryForce, "Replace a file that is not a data dictionary");
 
-    CLI11_PARSE(app, argc, argv);
-
-    if (*run) return runSession(session, toolkit, profile, catalog, journal);
-    if (*test) {
-        testOptions.file = fs::absolute(testOptions.file);
-        testOptions.toolkit = fs::absolute(testOptions.toolkit);
-        if (!testOptions.catalog.empty()) testOptions.catalog = fs::absolute(testOptions.catalog);
-        return runTestFile(testOptions);
-    }
-    if (*cat) return generateSampleCatalog(out, images, isatty(STDERR_FILENO) != 0, std::cerr);
-    // The journal readers report a bad journal themselves; anything else that
-    // goes wrong while reading one (memory, the file system) still ends in
-    // one line, not in an abort.
+    if (const int status = firstArgument(app, argc, argv); status >= 0) return status;
     try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << (app.get_subcommands().empty() ? app.help() : app.get_subcommands().front()->help());
+        return kSucceeded;
+    } catch (const CLI::CallForAllHelp&) {
+        std::cout << app.help("", CLI::AppFormatMode::All);
+        return kSucceeded;
+    } catch (const CLI::CallForVersion& e) {
+        std::cout << e.what() << "\n";
+        return kSucceeded;
+    } catch (const CLI::ParseError& e) {
+        return usageError(e, argc, argv);
+    }
+
+    try {
+        if (*run) return runCommand(runOptions);
+        if (*test) {
+            testOptions.file = fs::absolute(testOptions.file);
+            testOptions.toolkit = fs::absolute(testOptions.toolkit);
+            if (!testOptions.catalog.empty()) testOptions.catalog = fs::absolute(testOptions.catalog);
+            return runTestFile(testOptions);
+        }
+        if (*cat) return writeCatalog(catalogOut, images, catalogForce);
+        std::string* journal = *show ? &showOptions.journal
+                               : *summary ? &summaryOptions.journal
+                                          : &dictionaryOptions.journal;
+        if (!resolveJournal(*journal)) return fail("standard input cannot be read as a journal on this system");
         if (*show) {
             showOptions.colour = colourFor(STDOUT_FILENO);
             return showJournal(showOptions, std::cout, std::cerr);
@@ -133,9 +230,10 @@ int main(int argc, char** argv) {
             summaryOptions.colour = colourFor(STDOUT_FILENO);
             return summarizeJournal(summaryOptions, std::cout, std::cerr);
         }
-        if (*dictionary) return writeDataDictionaryFile(dictionaryOptions, std::cout, std::cerr);
+        return writeDictionary(dictionaryOptions, dictionaryForce);
     } catch (const std::exception& e) {
-        return fail(std::string("cannot read the journal: ") + e.what());
+        // Memory or the file system failing under a command still ends in
+        // one line, not in an abort.
+        return fail(std::string("failed: ") + e.what());
     }
-    return 0;
 }

@@ -544,7 +544,7 @@ void writeDataDictionary(const Journal& journal, std::ostream& out, std::vector<
         for (const auto& k : section.keys) count(k.rule->value, k.rule->variable);
     }
 
-    out << "# Data dictionary\n\n"
+    out << kDataDictionaryTitle << "\n\n"
         << "Everything the toolkit sends to the usage log: every usage event (category, action, value) and every data\n"
         << "group (category, subcategory, name) with its keys, and the kind of each value. It is generated from the\n"
         << "journal of the tour session, `examples/sessions/tour.lua`, which reaches every subscription of the\n"

@@ -13,6 +13,11 @@
 
 namespace waymark::host {
 
+// The dictionary's first line, by which an existing file is known as one
+// (`dictionary --out` replaces a dictionary, and anything else only when
+// forced).
+inline constexpr char kDataDictionaryTitle[] = "# Data dictionary";
+
 struct DictionaryOptions {
     std::string journal;
     std::string out;  // empty: standard output

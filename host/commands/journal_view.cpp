@@ -210,7 +210,9 @@ Style::Style(bool colour)
 
 bool colourFor(int fd) {
     const char* noColour = std::getenv("NO_COLOR");
-    return isatty(fd) != 0 && !(noColour && *noColour);
+    const char* terminal = std::getenv("TERM");
+    const bool dumb = terminal && std::string_view(terminal) == "dumb";
+    return isatty(fd) != 0 && !(noColour && *noColour) && !dumb;
 }
 
 namespace {

@@ -97,8 +97,8 @@ struct Style {
     const char* reset;
 };
 
-// Whether to colour output written to the file descriptor: a terminal, and
-// NO_COLOR unset.
+// Whether to colour output written to the file descriptor: a terminal that
+// is not TERM=dumb, and NO_COLOR unset.
 bool colourFor(int fd);
 
 struct ShowOptions {

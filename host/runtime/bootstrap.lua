@@ -256,6 +256,7 @@ end
 -- Shuts the toolkit down through the native terminateCpip, unless the start
 -- found nothing to start (an automated run).
 function session.stop()
+    if not started then error("host.stop() called before host.start()", 2) end
     if startedNothing then
         drain()
         return true
@@ -267,12 +268,23 @@ function session.stop()
     return ok
 end
 
+-- A session's mistake in a call of the session API, said as the caller's.
+local function badArgument(call, name, expected, value)
+    local shown = type(value) == "string" and string.format("%q", value) or tostring(value)
+    error(string.format("%s: %s must be %s, not %s", call, name, expected, shown), 3)
+end
+
 function session.notify(namespace, key, ...)
+    if type(namespace) ~= "string" then badArgument("host.notify", "the namespace", "a text", namespace) end
+    if type(key) ~= "string" then badArgument("host.notify", "the key", "a text", key) end
     modules.QxObservations.notifyObservers(namespace, key, ...)
     drain()
 end
 
 function session.switchModule(short)
+    if type(short) ~= "string" and short ~= false then
+        badArgument("host.switchModule", "the module", "a text (or false for none)", short)
+    end
     local left = api.currentModule
     local entered = short and (HOST_ID_PREFIX .. short) or nil
     api.currentModule = entered
@@ -281,7 +293,11 @@ function session.switchModule(short)
 end
 
 function session.advance(seconds)
-    api.loop.advance(seconds)
+    if type(seconds) ~= "number" or seconds ~= seconds or seconds == math.huge or seconds < 0 then
+        badArgument("host.advance", "the seconds", "a finite number of 0 or more", seconds)
+    end
+    local ok, message = api.loop.advance(seconds)
+    if not ok then error("host.advance(" .. seconds .. "): " .. message, 2) end
 end
 
 function session.now()

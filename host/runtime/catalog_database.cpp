@@ -22,6 +22,7 @@
 #include <span>
 #include <vector>
 
+#include "catalog_check.h"
 #include "sample_catalog.h"
 
 namespace waymark::host {
@@ -234,7 +235,8 @@ bool openInto(CatalogDatabase& database, const char* path, const char* fixture, 
         std::string problem;
         if (path) {
             // Opening is lazy: reading the schema tells a catalog from any other file.
-            problem = execStatements(handle.get(), "SELECT COUNT(*) FROM sqlite_master", "not a catalog");
+            problem = catalogProblem(handle.get());
+            if (!problem.empty()) problem = "not a catalog: " + problem;
         } else if (fixture) {
             problem = createCatalogTables(handle.get());
             if (problem.empty()) problem = createCatalogIndexes(handle.get());

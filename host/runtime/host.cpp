@@ -3,8 +3,10 @@
 // script environment, the host modules and the session API.
 #include "host.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -14,11 +16,18 @@
 #include "host_platform.h"
 #include "json_lua.h"
 #include "preferences.h"
+#include "terminal_text.h"
 #include "trace.h"
 
 namespace waymark::host {
 
 namespace {
+
+// A warning of the host on standard error, escaped: its text may come from
+// a file name or a script.
+void sayWarning(std::string_view text) {
+    std::cerr << "waymark-host: warning: " << journal::escapeForTerminal(text) << "\n";
+}
 
 const char kHostKey[] = "waymark.host";
 const char kPreferencesKey[] = "waymark.preferences";
@@ -190,7 +199,9 @@ int makeDirectories(lua_State* L) {
 }
 
 int warn(lua_State* L) {
-    std::cerr << "waymark-host: warning: " << luaL_checkstring(L, 1) << "\n";
+    size_t length = 0;
+    const char* text = luaL_checklstring(L, 1, &length);
+    sayWarning(std::string_view(text, length));
     return 0;
 }
 
@@ -241,7 +252,7 @@ int bootstrap(lua_State* L) {
         // Scoped: a Lua error below is a longjmp, which must find no C++
         // object alive in this frame.
         const std::string warning = prefs->open(host.options().profile);
-        if (!warning.empty()) std::cerr << "waymark-host: warning: " << warning << "\n";
+        if (!warning.empty()) sayWarning(warning);
     }
 
     lua_newtable(L);  // hostcore
@@ -342,7 +353,7 @@ Host& Host::from(lua_State* L) {
 void Host::recordError(const std::string& message) {
     errors_.push_back(message);
     traceWrite({{"lib", "host"}, {"fn", "error"}, {"message", message}});
-    std::string first = message.substr(0, message.find('\n'));
+    const std::string first = journal::escapeForTerminal(message.substr(0, message.find('\n')));
     std::cerr << "waymark-host: script error: " << first << "\n";
 }
 
@@ -366,11 +377,17 @@ bool runLoadedChunk(lua_State* L, std::string& error) {
 bool Host::runFile(const std::filesystem::path& file, std::string& error) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        error = "cannot open " + file.string();
+        error = "cannot open " + file.string() + ": " + std::strerror(errno);
         return false;
     }
     std::stringstream text;
     text << in.rdbuf();
+    // Lua 5.1 runs a precompiled chunk without checking its code, which a
+    // damaged or crafted one turns into memory errors: scripts are source.
+    if (text.str().rfind(LUA_SIGNATURE, 0) == 0) {
+        error = file.string() + " is a precompiled Lua chunk; the host runs scripts from their source";
+        return false;
+    }
     // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "@" + text.
     // With '/' as the separator on every platform: scripts find files beside
     // themselves by cutting their own name at the last '/', and Windows takes

@@ -49,6 +49,55 @@ bool appendToFile(const char* path, std::string_view data);
 // old or the new file. False on failure (the old file stays).
 bool replaceFileDurably(const std::filesystem::path& file, std::string_view data);
 
+// A new, empty file for writing, made beside `target` (in its directory, a
+// hidden name made from the target's and a random part), created
+// exclusively and never through a link. `descriptor` is -1 and `error` the
+// system's reason when it cannot be made.
+struct NewFile {
+    std::filesystem::path path;
+    int descriptor = -1;
+};
+NewFile createFileBeside(const std::filesystem::path& target, std::string& error);
+
+// Writes all of `data` to `descriptor`. False with the system's reason in
+// `error` on failure.
+bool writeToFile(int descriptor, std::string_view data, std::string& error);
+
+// Gives `file` the permissions that `target` has, or, when there is no
+// target yet, those of a new file made now (the user's file mode mask
+// applied), so that replacing a file does not change who may read it.
+void takePermissionsOf(int descriptor, const std::filesystem::path& target);
+
+// Flushes the file to disk, closes `descriptor` and renames `file` over
+// `target`, replacing whatever file is there, then makes the rename durable.
+// False with the system's reason in `error`; `file` then stays for the
+// caller to remove. The descriptor is closed either way.
+bool publishFile(int descriptor, const std::filesystem::path& file, const std::filesystem::path& target,
+                 std::string& error);
+
+// Closes a descriptor from createFileBeside without publishing its file.
+void closeFile(int descriptor);
+
+// Removes the file at `path`, doing only what a signal handler may.
+void removeFileNow(const char* path);
+
+// The first bytes of every shared library of this platform ("\x7fELF",
+// "MZ"), by which a file given as the toolkit is told from any other.
+extern const std::string_view sharedLibraryMagic;
+
+// The path by which standard input reads as a file ("/dev/stdin"); empty
+// where there is none.
+std::filesystem::path standardInputPath();
+
+// Calls `handler` when the user interrupts the process (POSIX: SIGINT,
+// SIGTERM, SIGHUP; Windows: Ctrl-C), with the signal's number. It runs as a
+// signal handler does and may only do what one may.
+void onInterrupt(void (*handler)(int signal));
+
+// Ends the process as the interrupt `signal` would have, had nothing
+// caught it (the shell then reports the signal).
+[[noreturn]] void endAsInterrupted(int signal);
+
 // The broken-down UTC time of `at`.
 std::tm utcTime(std::time_t at);
 

@@ -2,14 +2,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <random>
 
 #include "host_platform.h"
 
@@ -112,6 +115,88 @@ bool replaceFileDurably(const std::filesystem::path& file, std::string_view data
         ::close(dir);
     }
     return true;
+}
+
+NewFile createFileBeside(const std::filesystem::path& target, std::string& error) {
+    std::random_device random;
+    const std::filesystem::path directory = target.parent_path().empty() ? "." : target.parent_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
+        NewFile file;
+        file.path = directory / ("." + target.filename().string() + suffix);
+        file.descriptor = ::open(file.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (file.descriptor >= 0) return file;
+        if (errno != EEXIST) break;
+    }
+    error = std::strerror(errno);
+    return {};
+}
+
+bool writeToFile(int descriptor, std::string_view data, std::string& error) {
+    if (writeAll(descriptor, data)) return true;
+    error = std::strerror(errno);
+    return false;
+}
+
+void takePermissionsOf(int descriptor, const std::filesystem::path& target) {
+    struct stat existing {};
+    mode_t mode = 0;
+    if (::stat(target.c_str(), &existing) == 0) {
+        mode = existing.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(descriptor, mode);
+}
+
+bool publishFile(int descriptor, const std::filesystem::path& file, const std::filesystem::path& target,
+                 std::string& error) {
+    bool ok = ::fsync(descriptor) == 0;
+    ok = ::close(descriptor) == 0 && ok;
+    if (ok) ok = std::rename(file.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        error = std::strerror(errno);
+        return false;
+    }
+    const std::filesystem::path directory = target.parent_path().empty() ? "." : target.parent_path();
+    const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+void closeFile(int descriptor) {
+    if (descriptor >= 0) ::close(descriptor);
+}
+
+void removeFileNow(const char* path) { ::unlink(path); }
+
+const std::string_view sharedLibraryMagic = "\x7f" "ELF";
+
+std::filesystem::path standardInputPath() { return "/dev/stdin"; }
+
+void onInterrupt(void (*handler)(int signal)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored when the process started (nohup, a background
+        // job) stays ignored.
+        struct sigaction old {};
+        if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+void endAsInterrupted(int signal) {
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    _exit(128 + signal);
 }
 
 std::tm utcTime(std::time_t at) {

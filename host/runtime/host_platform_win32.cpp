@@ -6,10 +6,13 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <random>
+#include <system_error>
 
 #include "host_platform.h"
 
@@ -132,6 +135,66 @@ bool replaceFileDurably(const std::filesystem::path& file, std::string_view data
     if (!ok) _wremove(temporary.c_str());
     return ok;
 }
+
+NewFile createFileBeside(const std::filesystem::path& target, std::string& error) {
+    std::random_device random;
+    const std::filesystem::path directory = target.parent_path().empty() ? "." : target.parent_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
+        NewFile file;
+        file.path = directory / ("." + target.filename().string() + suffix);
+        file.descriptor = _wopen(file.path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                                 _S_IREAD | _S_IWRITE);
+        if (file.descriptor >= 0) return file;
+        if (errno != EEXIST) break;
+    }
+    error = std::strerror(errno);
+    return {};
+}
+
+bool writeToFile(int descriptor, std::string_view data, std::string& error) {
+    if (writeAll(descriptor, data)) return true;
+    error = std::strerror(errno);
+    return false;
+}
+
+// Windows files carry no mode bits worth copying: a new file is the user's.
+void takePermissionsOf(int, const std::filesystem::path&) {}
+
+bool publishFile(int descriptor, const std::filesystem::path& file, const std::filesystem::path& target,
+                 std::string& error) {
+    bool ok = _commit(descriptor) == 0;
+    ok = _close(descriptor) == 0 && ok;
+    if (!ok) {
+        error = std::strerror(errno);
+        return false;
+    }
+    // MOVEFILE_WRITE_THROUGH returns only once the rename is on disk.
+    if (MoveFileExW(file.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+        error = std::system_category().message(static_cast<int>(GetLastError()));
+        return false;
+    }
+    return true;
+}
+
+void closeFile(int descriptor) {
+    if (descriptor >= 0) _close(descriptor);
+}
+
+void removeFileNow(const char* path) { _unlink(path); }
+
+const std::string_view sharedLibraryMagic = "MZ";
+
+// Windows has no file name for a pipe given as standard input.
+std::filesystem::path standardInputPath() { return {}; }
+
+void onInterrupt(void (*handler)(int signal)) {
+    std::signal(SIGINT, handler);
+    std::signal(SIGBREAK, handler);
+}
+
+void endAsInterrupted(int signal) { _exit(128 + signal); }
 
 std::tm utcTime(std::time_t at) {
     std::tm tm{};

@@ -1,10 +1,13 @@
 #include "trace.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "host_platform.h"
 #include "json_lua.h"
+#include "trace_environment.h"
 
 namespace waymark::host {
 
@@ -32,7 +35,11 @@ void traceWrite(const nlohmann::json& record) {
     if (!path || !*path) return;
     std::string line = orderedLine(record);
     line.push_back('\n');
-    platform::appendToFile(path, line);
+    if (!platform::appendToFile(path, line)) {
+        // The first failure is the one worth saying; the run reports it.
+        const char* earlier = std::getenv(kTraceFailedVariable);
+        if (!earlier || !*earlier) platform::setEnvironment(kTraceFailedVariable, std::strerror(errno));
+    }
 }
 
 JournalReadResult readJournal(const std::string& path) {

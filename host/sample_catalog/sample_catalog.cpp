@@ -16,6 +16,7 @@
 #include <new>
 #include <ostream>
 #include <span>
+#include <string_view>
 #include <vector>
 
 
@@ -527,51 +528,46 @@ std::string buildSampleCatalog(sqlite3* db, long images, const std::function<voi
     return createCatalogIndexes(db);
 }
 
-// Writes into a file beside the target and renames it at the end, so that
-// an interrupted run leaves no half catalog under the target's name.
-int generateSampleCatalog(const std::string& path, long images, bool showProgress, std::ostream& progress) {
-    namespace fs = std::filesystem;
-    auto fail = [&](const std::string& message) {
-        if (showProgress) progress << "\n";
-        progress << "waymark-host catalog: " << message << "\n";
-        return 2;
-    };
-    if (images < 0) return fail("the number of images must not be negative");
-    fs::path target(path), partial(path + ".partial");
-    std::error_code ec;
-    fs::remove(partial, ec);
+// The pragmas make a bulk write of millions of rows fast: the file is new
+// and, until the caller publishes it, nobody else's, so a crash only loses
+// a file that is thrown away anyway.
+std::string writeSampleCatalog(const std::string& file, long images, bool showProgress, std::ostream& progress) {
+    if (images < 0) return "the number of images must not be negative";
+    sqlite3* raw = nullptr;
+    // SQLite takes file names as UTF-8 on every platform.
+    const std::filesystem::path path(file);
+    int rc = sqlite3_open_v2(reinterpret_cast<const char*>(path.u8string().c_str()), &raw,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    DatabaseHandle db(raw);
+    if (rc != SQLITE_OK) return db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc);
+    ProgressBar bar(progress, images);
+    std::function<void(long)> onProgress;
+    if (showProgress) onProgress = [&bar](long done) { bar.show(done); };
+    std::string problem = execStatements(
+        db.get(),
+        "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
+        "PRAGMA cache_size = -131072; PRAGMA temp_store = MEMORY; PRAGMA threads = 4; BEGIN",
+        "cannot write the catalog");
+    if (problem.empty()) problem = buildSampleCatalog(db.get(), images, onProgress);
+    if (problem.empty()) problem = execStatements(db.get(), "COMMIT", "cannot write the catalog");
+    if (showProgress) bar.finish();
+    if (problem.empty() && sqlite3_close(db.release()) != SQLITE_OK) problem = "cannot close the catalog";
+    return problem;
+}
 
-    std::string problem;
-    {
-        sqlite3* raw = nullptr;
-        // SQLite takes file names as UTF-8 on every platform.
-        int rc = sqlite3_open_v2(reinterpret_cast<const char*>(partial.u8string().c_str()), &raw,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-        DatabaseHandle db(raw);
-        if (rc != SQLITE_OK) {
-            problem = "cannot write " + target.string() + ": " + (db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
-        } else {
-            ProgressBar bar(progress, images);
-            std::function<void(long)> onProgress;
-            if (showProgress) onProgress = [&bar](long done) { bar.show(done); };
-            problem = execStatements(db.get(),
-                           "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
-                           "PRAGMA cache_size = -131072; PRAGMA temp_store = MEMORY; PRAGMA threads = 4; BEGIN",
-                           "cannot write the catalog");
-            if (problem.empty()) problem = buildSampleCatalog(db.get(), images, onProgress);
-            if (problem.empty()) problem = execStatements(db.get(), "COMMIT", "cannot write the catalog");
-            if (showProgress && problem.empty()) bar.finish();
+const std::vector<std::string>& catalogTableNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> found;
+        const std::string_view schema = kSchema;
+        const std::string_view create = "CREATE TABLE ";
+        for (size_t at = schema.find(create); at != std::string_view::npos; at = schema.find(create, at)) {
+            at += create.size();
+            const size_t end = schema.find_first_of(" (", at);
+            found.emplace_back(schema.substr(at, end - at));
         }
-    }
-    if (problem.empty()) {
-        fs::rename(partial, target, ec);
-        if (ec) problem = "cannot write " + target.string() + ": " + ec.message();
-    }
-    if (!problem.empty()) {
-        fs::remove(partial, ec);
-        return fail(problem);
-    }
-    return 0;
+        return found;
+    }();
+    return names;
 }
 
 }  // namespace waymark::host

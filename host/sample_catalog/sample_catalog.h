@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -41,8 +42,13 @@ std::string createCatalogIndexes(sqlite3* db);
 std::string buildSampleCatalog(sqlite3* db, long images, const std::function<void(long)>& progress = {});
 
 // waymark-host catalog: writes a deterministic sample catalog of `images`
-// images to `path`, with a progress bar on `progress` when asked. Returns the
-// exit status.
-int generateSampleCatalog(const std::string& path, long images, bool showProgress, std::ostream& progress);
+// images into `file`, an empty file made for it (the front writes a new file
+// beside the target and publishes it when complete), with a progress bar on
+// `progress` when asked. Returns an empty text on success, else the reason.
+std::string writeSampleCatalog(const std::string& file, long images, bool showProgress, std::ostream& progress);
+
+// The names of the catalog's tables, the ones the toolkit's statements read:
+// a file without one of them as a table is no catalog.
+const std::vector<std::string>& catalogTableNames();
 
 }  // namespace waymark::host

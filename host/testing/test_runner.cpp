@@ -10,7 +10,9 @@
 // lack or replace an outside library.
 #include "test_runner.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -18,6 +20,7 @@
 
 #include "host.h"
 #include "host_platform.h"
+#include "terminal_text.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -31,6 +34,13 @@ const EmbeddedScript* testingScripts();
 namespace {
 
 namespace fs = std::filesystem;
+
+// A failure of the run itself (not of a case): one line on standard error,
+// escaped, and exit status 2.
+int say(const std::string& message) {
+    std::cerr << "waymark-host: " << journal::escapeForTerminal(message) << "\n";
+    return 2;
+}
 
 // Options of a host that runs a test file: the global `test` comes with it.
 HostOptions testHostOptions(const fs::path& toolkit, const fs::path& profile, const fs::path& catalog,
@@ -217,9 +227,13 @@ int runStaged(const fs::path& file, int index, const CaseInfo& info, const fs::p
 
 int runTestFile(const TestRunOptions& run) {
     fs::path file = fs::absolute(run.file);
-    if (!fs::is_regular_file(file)) {
-        std::cerr << "waymark-host: no test file " << run.file << "\n";
-        return 2;
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (ec || !fs::is_regular_file(status)) {
+        const std::string reason = ec ? ec.message()
+                                   : fs::is_directory(status) ? std::strerror(EISDIR)
+                                                              : "it is not a regular file";
+        return say("cannot read the test file " + run.file.string() + ": " + reason);
     }
     // The artifacts that test.artifact() names live beside the build's bin/.
     if (!std::getenv("WAYMARK_TEST_ARTIFACTS")) {
@@ -236,6 +250,10 @@ int runTestFile(const TestRunOptions& run) {
     }
 
     fs::path root = makeTemporaryRoot();
+    auto removeRoot = [&root] {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    };
     std::vector<CaseInfo> cases;
     {
         fs::create_directories(root / "listing");
@@ -243,10 +261,18 @@ int runTestFile(const TestRunOptions& run) {
         std::string error;
         Host host(testHostOptions(run.toolkit, root / "listing", run.catalog, {}));
         if (!host.runFile(file, error)) {
-            std::cerr << "waymark-host: " << error << "\n";
-            return 2;
+            removeRoot();
+            return say(error.substr(0, error.find('\n')));
         }
         cases = readCases(host);
+    }
+    // A run in which no case ran proved nothing; it must not pass.
+    size_t selected = 0;
+    for (const CaseInfo& info : cases) selected += run.filter.empty() || info.name.find(run.filter) != std::string::npos;
+    if (selected == 0) {
+        removeRoot();
+        if (cases.empty()) return say("the test file " + run.file.string() + " declares no case");
+        return say("no case of " + run.file.string() + " matches --filter " + run.filter);
     }
 
     int passed = 0, failed = 0;
@@ -287,11 +313,11 @@ int runTestFile(const TestRunOptions& run) {
             std::cout << "  FAILED (journal: " << options.journal.string() << ")\n";
         }
     }
-    std::cout << passed << " passed, " << failed << " failed\n";
-    if (failed == 0 && !run.keep) {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
+    std::cout << passed << " passed, " << failed << " failed\n" << std::flush;
+    if (failed == 0 && !run.keep)
+        removeRoot();
+    else
+        std::cerr << "waymark-host: kept the test directory " << journal::escapeForTerminal(root.string()) << "\n";
     return failed == 0 ? 0 : 1;
 }
 

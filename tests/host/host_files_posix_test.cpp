@@ -360,9 +360,12 @@ host.stop()
         }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         const std::string errors = readFile(dir.path() / "stderr.txt");
-        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        // The warning, then the run's last line naming the journal.
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
         EXPECT_EQ(errors.rfind("waymark-host: warning: ", 0), 0u) << errors;
         EXPECT_NE(errors.find(c.warning), std::string::npos) << errors;
+        EXPECT_NE(errors.find("\nwaymark-host: wrote the journal " + journal.string() + "\n"), std::string::npos)
+            << errors;
         std::string error;
         const auto loaded = loadJournal(journal.string(), error);
         ASSERT_TRUE(loaded) << error;

@@ -346,7 +346,12 @@ local PASS_THROUGH = {
 for _, c in ipairs(PASS_THROUGH) do
     test.case("logged as received: " .. c[1], function()
         inModule("map")
-        test.eq(eventsOf(function() host.notify(c[2][1], c[2][2], c[2][3]) end), { c[3] })
+        -- Through the host's notification service itself: the session API
+        -- takes only text keys, and the host may send others.
+        test.eq(eventsOf(function()
+            QxObservations.notifyObservers(c[2][1], c[2][2], c[2][3])
+            host.drain()
+        end), { c[3] })
     end)
 end
 

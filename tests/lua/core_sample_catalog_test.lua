@@ -108,7 +108,7 @@ test.case("a catalog that cannot be written leaves nothing behind and says why",
     local file = workFile("missing-directory/catalog.sqlite")
     local output = capture(string.format("%s catalog --images 10 --out %s; echo status=$?", shellQuote(HOST),
         shellQuote(file)))
-    test.contains(output, "waymark-host catalog: cannot write")
+    test.contains(output, "waymark-host: cannot write the catalog " .. file .. ": No such file or directory")
     test.truthy(not output:find("status=0", 1, true), output)
     test.truthy(not output:find("\r", 1, true), "no progress bar off a terminal")
 end)
@@ -174,12 +174,3 @@ test.case("a session on a catalog file reports what the file holds and leaves it
     test.eq(total, withCamera)
 end)
 
-test.case("a session on a file that is no catalog records a clean error", function()
-    local file = workFile("not-a-catalog.sqlite")
-    local f = assert(io.open(file, "w"))
-    f:write(string.rep("this is not a database\n", 200))
-    f:close()
-    local _, errors = runSession(file)
-    test.truthy(#errors >= 1, "an error was recorded")
-    test.contains(errors[1], "not a database")
-end)

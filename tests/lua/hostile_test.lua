@@ -342,12 +342,12 @@ for index, m in ipairs(MODULES) do
         walk()
         -- Entering the module the session is in: the library tracker
         -- subscribes only on a change into the library module.
-        host.switchModule(m.module or nil)
+        host.switchModule(m.module)
         counts[2] = runPhase("started", draw, failures)
         host.advance(3600)
         report(failures)
         local expectations = { answersNormally(true, m.module or nil, m.other) }
-        host.switchModule(m.module or nil)
+        host.switchModule(m.module)
         host.stop()
         counts[3] = runPhase("after stop", draw, failures)
         host.advance(3600)

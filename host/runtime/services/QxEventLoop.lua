@@ -11,6 +11,10 @@ local sequence = 0
 local draining = false
 -- A drain that does not settle after this many steps is a runaway task.
 local MAX_STEPS = 1000000
+-- One advance runs at most this many delays and pulses: more is a session
+-- that would keep the host busy for hours (a pulse every 300 seconds over
+-- a century of virtual time), so the advance fails instead.
+local MAX_DUE = 1000000
 
 local M = {}
 
@@ -95,16 +99,40 @@ local function nextTimer(limit)
     return best, index
 end
 
+-- How many delays and pulses fall due up to `limit`, as the timers stand.
+local function dueCount(limit)
+    local count = 0
+    for _, t in ipairs(timers) do
+        if t.due <= limit then
+            count = count + (t.period and math.floor((limit - t.due) / t.period) + 1 or 1)
+        end
+    end
+    return count
+end
+
 host.loop = {
     now = function() return clock / 1000 end,
     drain = drain,
+    -- advance(seconds): seconds a finite number >= 0 (the session API checks).
+    -- Returns true, or false and why when more than MAX_DUE delays and pulses
+    -- would fall due (then nothing has run) or did (tasks kept adding them).
     advance = function(seconds)
-        seconds = tonumber(seconds) or 0
-        local target = clock + math.max(0, math.floor(seconds * 1000 + 0.5))
+        local target = clock + math.floor(seconds * 1000 + 0.5)
         drain()
+        local due = dueCount(target)
+        if due > MAX_DUE then
+            return false, string.format("%.0f delays and pulses would fall due, more than the %d one advance may "
+                .. "run; advance in smaller steps", due, MAX_DUE)
+        end
+        local ran = 0
         while true do
             local t, i = nextTimer(target)
             if not t then break end
+            ran = ran + 1
+            if ran > MAX_DUE then
+                return false, string.format("more than %d delays and pulses fell due (tasks kept adding them)",
+                    MAX_DUE)
+            end
             clock = t.due
             if t.period then
                 sequence = sequence + 1
@@ -117,6 +145,7 @@ host.loop = {
         end
         clock = target
         drain()
+        return true
     end,
     pending = function() return #ready + #idle, #timers end,
 }

@@ -1,0 +1,188 @@
+// `waymark-host run` (see run_command.h).
+#include "run_command.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "catalog_check.h"
+#include "host.h"
+#include "host_platform.h"
+#include "interrupt.h"
+#include "messages.h"
+#include "trace_environment.h"
+
+namespace waymark::host::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Why the file at `path` cannot be read as a file, or an empty text.
+std::string unreadableFile(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec) return ec.message();
+    if (fs::is_directory(status)) return std::strerror(EISDIR);
+    if (!fs::is_regular_file(status)) return "it is not a regular file";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::strerror(errno);
+    return {};
+}
+
+// Why the toolkit at `path` cannot be loaded, as far as can be told without
+// loading it (which would run its code before the session starts).
+std::string unloadableToolkit(const fs::path& path) {
+    if (std::string problem = unreadableFile(path); !problem.empty()) return problem;
+    std::ifstream in(path, std::ios::binary);
+    std::string head(platform::sharedLibraryMagic.size(), '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    if (!in || head != platform::sharedLibraryMagic) return "it is not a shared library";
+    return {};
+}
+
+// Why the directory `profile` cannot hold a profile, or an empty text. Made
+// when missing; a file made and removed in it shows that it can be written.
+std::string unusableProfile(const fs::path& profile) {
+    std::error_code ec;
+    fs::create_directories(profile, ec);
+    if (ec) return ec.message();
+    if (!fs::is_directory(profile, ec)) return std::strerror(ENOTDIR);
+    std::string reason;
+    const platform::NewFile probe = platform::createFileBeside(profile / "probe", reason);
+    if (probe.descriptor < 0) return reason;
+    platform::closeFile(probe.descriptor);
+    fs::remove(probe.path, ec);
+    return {};
+}
+
+// Whether the first line of the file is a journal record: a JSON object
+// with the text fields "lib" and "fn". Reads at most a long line's worth.
+bool startsAsJournal(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    constexpr size_t kLongestFirstLine = 1 << 20;
+    for (char c; line.size() < kLongestFirstLine && in.get(c) && c != '\n';) line.push_back(c);
+    const auto record = nlohmann::json::parse(line, nullptr, false);
+    return record.is_object() && record.contains("lib") && record["lib"].is_string() && record.contains("fn") &&
+           record["fn"].is_string();
+}
+
+// Starts the journal: a fresh one (created or emptied), or with `append` the
+// one there to add to. Returns why it cannot, or an empty text.
+std::string startJournal(const fs::path& journal, bool append, bool force) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(journal, ec);
+    if (fs::is_symlink(status)) return "it is a symbolic link; name the file itself";
+    if (fs::exists(status)) {
+        if (fs::is_directory(status)) return std::strerror(EISDIR);
+        if (!fs::is_regular_file(status)) return "it is not a regular file";
+        if (!force && fs::file_size(journal, ec) > 0 && !startsAsJournal(journal))
+            return "it holds something other than a journal (--force writes to it anyway)";
+    }
+    std::ofstream out(journal, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+    if (!out) return std::strerror(errno);
+    return {};
+}
+
+// A temporary profile, removed with this object unless kept.
+class TemporaryProfile {
+public:
+    TemporaryProfile() = default;
+    ~TemporaryProfile() { remove(); }
+    TemporaryProfile(const TemporaryProfile&) = delete;
+    TemporaryProfile& operator=(const TemporaryProfile&) = delete;
+
+    // Makes the directory. False with the system's reason in `error`.
+    bool make(std::string& error) {
+        path_ = platform::makeTemporaryDirectory("waymark-profile-");
+        if (path_.empty()) error = std::strerror(errno);
+        return !path_.empty();
+    }
+    void keep() { keep_ = true; }
+    // Removes it now (the process is about to end without unwinding).
+    void remove() {
+        if (keep_ || path_.empty()) return;
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+        path_.clear();
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+    bool keep_ = false;
+};
+
+// The first line of a script error, the rest being its traceback.
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+}  // namespace
+
+int runCommand(const RunOptions& options) {
+    if (std::string problem = unreadableFile(options.session); !problem.empty())
+        return fail("cannot read the session " + options.session.string() + ": " + problem);
+    if (std::string problem = unloadableToolkit(options.toolkit); !problem.empty())
+        return fail("cannot load the toolkit " + options.toolkit.string() + ": " + problem);
+    if (!options.catalog.empty()) {
+        if (std::string problem = catalogFileProblem(options.catalog); !problem.empty())
+            return fail("cannot use the catalog " + options.catalog.string() + ": " + problem);
+    }
+
+    TemporaryProfile temporary;
+    fs::path profile = options.profile;
+    if (profile.empty()) {
+        std::string reason;
+        if (!temporary.make(reason)) return fail("cannot make a temporary profile: " + reason);
+        profile = temporary.path();
+        if (options.keepProfile) temporary.keep();
+    } else if (std::string problem = unusableProfile(profile); !problem.empty()) {
+        return fail("cannot use the profile " + profile.string() + ": " + problem);
+    }
+
+    fs::path journal = options.journal;
+    if (journal.empty()) journal = (options.profile.empty() ? fs::current_path() : profile) / "journal.jsonl";
+    journal = fs::absolute(journal);
+    if (std::string problem = startJournal(journal, options.append, options.force); !problem.empty())
+        return fail("cannot write the journal " + journal.string() + ": " + problem);
+    platform::setEnvironment("WAYMARK_TRACE", journal.string().c_str());
+    platform::setEnvironment(kTraceFailedVariable, nullptr);
+
+    int status = kSucceeded;
+    {
+        std::optional<Host> host;
+        try {
+            host.emplace(HostOptions{fs::absolute(options.toolkit), fs::absolute(profile),
+                                     options.catalog.empty() ? fs::path() : fs::absolute(options.catalog), journal});
+        } catch (const std::exception& e) {
+            status = fail(e.what());
+        }
+        if (host) {
+            std::string error;
+            stopSessionOnInterrupt(host->state());
+            const bool ran = host->runFile(options.session, error);
+            stopSessionOnInterrupt(nullptr);
+            if (!ran && interruptSignal() == 0) status = fail("session " + options.session.string() + " failed: " + firstLine(error));
+        }
+    }
+    if (const int signal = interruptSignal(); signal != 0) {
+        temporary.remove();
+        say("interrupted");
+        platform::endAsInterrupted(signal);
+    }
+    // The stand-ins write their last lines when the toolkit is released,
+    // with the host, so only now is the journal complete.
+    if (const char* lost = std::getenv(kTraceFailedVariable); lost && *lost)
+        status = fail("the journal " + journal.string() + " lacks lines that could not be written: " + lost);
+    if (options.keepProfile && !temporary.path().empty()) say("kept the profile " + temporary.path().string());
+    say((options.append ? "added to the journal " : "wrote the journal ") + journal.string());
+    return status;
+}
+
+}  // namespace waymark::host::cli

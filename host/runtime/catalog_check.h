@@ -1,0 +1,24 @@
+// What makes a file a catalog the toolkit can read, checked when a catalog
+// is opened: an SQLite database, readable now, with the catalog's tables as
+// tables. Everything else is said in one line, in words a user can act on.
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include <sqlite3.h>
+
+namespace waymark::host {
+
+// Why the open database `db` is no catalog the toolkit can read, or an empty
+// text when it is one. Reads the schema, so a file that is no database, a
+// locked one or a WAL-mode one that cannot be read here shows up now rather
+// than in the toolkit's first statement. The text names no file.
+std::string catalogProblem(sqlite3* db);
+
+// Opens `file` read-only and checks it as catalogProblem does, after the
+// checks that need no SQLite: that the file is there, is a regular file
+// (SQLite would block on a FIFO) and starts as a database does. Same return
+// convention.
+std::string catalogFileProblem(const std::filesystem::path& file);
+
+}  // namespace waymark::host
