@@ -382,10 +382,11 @@ bool Host::runFile(const std::filesystem::path& file, std::string& error) {
     }
     std::stringstream text;
     text << in.rdbuf();
-    // Lua 5.1 runs a precompiled chunk without checking its code, which a
-    // damaged or crafted one turns into memory errors: scripts are source.
-    if (text.str().rfind(LUA_SIGNATURE, 0) == 0) {
-        error = file.string() + " is a precompiled Lua chunk; the host runs scripts from their source";
+    // Lua 5.1 runs a precompiled chunk (anything that starts with its ESC)
+    // without checking its code, which a damaged or crafted one turns into
+    // memory errors: scripts are source.
+    if (text.str().rfind(LUA_SIGNATURE[0], 0) == 0) {
+        error = file.string() + " starts as a precompiled Lua chunk; the host runs scripts from their source";
         return false;
     }
     // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "@" + text.

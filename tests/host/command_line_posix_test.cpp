@@ -1,0 +1,572 @@
+// `waymark-host` as a user meets it: one table of command lines, each run
+// against the built host in a directory of its own, with the exit status,
+// the first line of standard error and the files that must be unchanged
+// afterwards. Every case also holds to the command line's general rules:
+// every line on standard error starts "waymark-host: " and carries no
+// control character, a failure prints nothing on standard output, and no
+// temporary file or profile is left behind.
+//
+// The devices, FIFOs, sockets and links are files each case makes itself.
+// Permission cases run the host as an unprivileged user when the test runs
+// as root, for whom no directory is read-only.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "file_support.h"
+#include "waymark_version.h"
+
+namespace waymark::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kUnprivileged = 65534;  // "nobody"
+
+// ---------------------------------------------------------------------------
+// What every case finds in its directory
+// ---------------------------------------------------------------------------
+
+// ok.lua checks from inside that the journal is being written.
+const char kOkSession[] = "host.start()\nassert(#host.journal() > 0, 'the journal is empty')\nhost.stop()\n";
+const char kEarlierJournal[] = "{\"lib\":\"host\",\"fn\":\"error\",\"message\":\"from an earlier run\"}\n";
+const char kNotes[] = "my notes, not a journal, a catalog or a dictionary\n";
+
+fs::path fixture(const std::string& name) {
+    return fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "journals" / name;
+}
+
+void makeSocket(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+    ::close(fd);
+}
+
+// A real catalog, written once by the host under test and copied per case.
+const fs::path& sampleCatalog() {
+    static TempDir dir;
+    static const fs::path file = [] {
+        const fs::path out = dir.path() / "catalog.sqlite";
+        const std::string command = std::string(WAYMARK_HOST_EXE) + " catalog --images 20 --out " + out.string();
+        if (std::system(command.c_str()) != 0) throw std::runtime_error(command);
+        return out;
+    }();
+    return file;
+}
+
+void sql(const fs::path& file, const char* statements) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, statements, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+void makeCaseFiles(const fs::path& dir) {
+    writeFile(dir / "ok.lua", kOkSession);
+    writeFile(dir / "notes.txt", kNotes);
+    writeFile(dir / "old.jsonl", kEarlierJournal);
+    fs::create_directories(dir / "adir");
+    writeFile(dir / "adir" / "inside", "x");
+    fs::create_symlink("notes.txt", dir / "link");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    makeSocket(dir / "socket");
+    fs::copy_file(fixture("session.jsonl"), dir / "session.jsonl");
+    fs::copy_file(sampleCatalog(), dir / "catalog.sqlite");
+    fs::create_directories(dir / "tmp");
+}
+
+// What a case's setup may keep alive while the host runs (a lock).
+using Held = std::shared_ptr<void>;
+using Setup = std::function<Held(const fs::path& dir)>;
+
+Setup writes(const std::string& name, const std::string& text) {
+    return [=](const fs::path& dir) {
+        writeFile(dir / name, text);
+        return Held();
+    };
+}
+
+// A directory no one but root may write to.
+Setup readOnlyDirectory(const std::string& name) {
+    return [=](const fs::path& dir) {
+        fs::create_directories(dir / name);
+        fs::permissions(dir / name, fs::perms(0555));
+        return Held();
+    };
+}
+
+// Copies of the sample catalog, changed by `statements`.
+Setup catalogWith(const std::string& name, const char* statements) {
+    return [=](const fs::path& dir) {
+        fs::copy_file(sampleCatalog(), dir / name);
+        sql(dir / name, statements);
+        return Held();
+    };
+}
+
+// The sample catalog with another connection holding its write lock while
+// the host runs.
+Held lockedCatalog(const fs::path& dir) {
+    fs::copy_file(sampleCatalog(), dir / "locked.sqlite");
+    sqlite3* db = nullptr;
+    sqlite3_open((dir / "locked.sqlite").c_str(), &db);
+    EXPECT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    return Held(db, [](void* p) { sqlite3_close(static_cast<sqlite3*>(p)); });
+}
+
+// A WAL-mode catalog in a directory the host may not write to.
+Held walCatalogInReadOnlyDirectory(const fs::path& dir) {
+    fs::create_directories(dir / "wal");
+    fs::copy_file(sampleCatalog(), dir / "wal" / "catalog.sqlite");
+    sql(dir / "wal" / "catalog.sqlite", "PRAGMA journal_mode = WAL");
+    fs::permissions(dir / "wal", fs::perms(0555));
+    return Held();
+}
+
+// ---------------------------------------------------------------------------
+// Running the host
+// ---------------------------------------------------------------------------
+
+struct How {
+    std::string input = {};         // standard input: this file of the case, else /dev/null
+    int interruptAfterMs = 0;       // SIGINT after this long
+    bool unprivileged = false;      // run as "nobody" when the test runs as root
+    long fileSizeLimit = 0;         // RLIMIT_FSIZE, with SIGXFSZ ignored: writes past it fail
+    bool terminal = false;          // standard output on a pseudo-terminal
+    std::map<std::string, std::string> env = {};
+};
+
+struct Outcome {
+    int status = -1;  // the exit status, or 128 + the signal that ended it
+    std::string out, err;
+    fs::path dir;
+};
+
+// Opens a pseudo-terminal; returns the master and sets `slave` to its name.
+int openTerminal(std::string& slave) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return -1;
+    slave = ::ptsname(master);
+    return master;
+}
+
+Outcome runHost(const std::vector<std::string>& args, const fs::path& dir, const How& how) {
+    Outcome outcome;
+    outcome.dir = dir;
+    const fs::path out = dir / ".stdout", err = dir / ".stderr";
+    std::string slave;
+    const int master = how.terminal ? openTerminal(slave) : -1;
+    const bool drop = how.unprivileged && ::geteuid() == 0;
+    if (drop) {
+        // The case's own files must stay readable, and its TMPDIR writable, to the user it runs as.
+        fs::permissions(dir, fs::perms(0755));
+        fs::permissions(dir / "tmp", fs::perms(0777));
+        fs::permissions(dir / "tmp", fs::perms::sticky_bit, fs::perm_options::add);
+    }
+    std::vector<std::string> argv = {WAYMARK_HOST_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::chdir(dir.c_str());
+        const int in = ::open(how.input.empty() ? "/dev/null" : (dir / how.input).c_str(), O_RDONLY);
+        const int o = how.terminal ? ::open(slave.c_str(), O_WRONLY) : ::open(out.c_str(), O_WRONLY | O_CREAT, 0666);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT, 0666);
+        ::dup2(in, 0);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+        // The machine's own policy must not decide a case.
+        ::setenv("WAYMARK_REGISTRY_ROOT", (dir / "registry").c_str(), 1);
+        ::unsetenv("NO_COLOR");
+        for (const auto& [name, value] : how.env) ::setenv(name.c_str(), value.c_str(), 1);
+        if (how.fileSizeLimit > 0) {
+            const rlimit limit{static_cast<rlim_t>(how.fileSizeLimit), static_cast<rlim_t>(how.fileSizeLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_IGN);
+        }
+        if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivileged) != 0 || ::setuid(kUnprivileged) != 0))
+            _exit(126);
+        std::vector<char*> pointers;
+        for (auto& a : argv) pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        ::execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    if (how.interruptAfterMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(how.interruptAfterMs));
+        ::kill(pid, SIGINT);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (master >= 0) {
+        char buffer[4096];
+        ::fcntl(master, F_SETFL, O_NONBLOCK);
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) outcome.out.append(buffer, static_cast<size_t>(n));
+        ::close(master);
+    } else {
+        outcome.out = readFile(out);
+    }
+    outcome.err = readFile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return outcome;
+}
+
+// ---------------------------------------------------------------------------
+// Files that must be unchanged
+// ---------------------------------------------------------------------------
+
+// What a path is: its kind, and its content, link target or entries.
+std::string snapshot(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (!fs::exists(status)) return "absent";
+    if (fs::is_symlink(status)) return "link to " + fs::read_symlink(path).string();
+    if (fs::is_regular_file(status)) return "file: " + readFile(path);
+    if (fs::is_directory(status)) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path, ec)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::string listing = "directory:";
+        for (const auto& name : names) listing += " " + name;
+        return listing;
+    }
+    return "special file of type " + std::to_string(static_cast<int>(status.type()));
+}
+
+// Names the output writer gives its new files: ".TARGET.xxxxxxxx".
+bool isLeftOverNewFile(const fs::path& path) {
+    static const std::regex pattern(R"(^\..+\.[0-9a-f]{8}$)");
+    return std::regex_match(path.filename().string(), pattern);
+}
+
+// ---------------------------------------------------------------------------
+// The table
+// ---------------------------------------------------------------------------
+
+using Check = std::function<void(const Outcome&)>;
+
+struct CommandCase {
+    const char* name;
+    std::vector<std::string> args;      // {dir} is the case's directory
+    int status;
+    std::string stderrFirst;            // the first line's start ({dir}, {tmp} replaced); "" for no output at all
+    std::vector<std::string> unchanged = {};  // paths in the case's directory
+    Setup setup = {};
+    How how = {};
+    Check check = {};
+    bool leavesTemporary = false;       // --keep-profile, --keep: the kept directory stays
+};
+
+Check journalHolds(const std::string& name, bool earlierLine, bool fromThisRun = true) {
+    return [=](const Outcome& o) {
+        const std::string journal = readFile(o.dir / name);
+        EXPECT_EQ(journal.find("from an earlier run") != std::string::npos, earlierLine) << journal;
+        EXPECT_EQ(journal.find("\"fn\":\"CorvanePIPTerminate\"") != std::string::npos, fromThisRun) << journal;
+    };
+}
+
+Check outputStartsWith(const std::string& text) {
+    return [=](const Outcome& o) { EXPECT_EQ(o.out.rfind(text, 0), 0u) << o.out; };
+}
+
+Check outputHasColour(bool colour) {
+    return [=](const Outcome& o) {
+        EXPECT_FALSE(o.out.empty());
+        EXPECT_EQ(o.out.find("\x1b[") != std::string::npos, colour) << o.out;
+    };
+}
+
+Check isCatalog(const std::string& name) {
+    return [=](const Outcome& o) { EXPECT_EQ(readFile(o.dir / name).rfind("SQLite format 3", 0), 0u); };
+}
+
+const std::string kTables =
+    "Corvane_images, QxInternedExifCameraModel, QxInternedExifLens, QxHarvestedExifMetadata, QxLibraryCollection, "
+    "QxLibraryCollectionImage";
+
+std::string sessionFailed(const std::string& file, int line, const std::string& message) {
+    return "waymark-host: session {dir}/" + file + " failed: {dir}/" + file + ":" + std::to_string(line) + ": " +
+           message;
+}
+
+const std::string kAdvanceArgument = "host.advance: the seconds must be a finite number of 0 or more, not ";
+
+const CommandCase kCases[] = {
+    // --- The command line itself ---------------------------------------
+    {"no command", {}, 2, "waymark-host: no command given; the commands are run, test, catalog, show, summary, "
+                          "dictionary"},
+    {"an unknown command is named", {"bogus"}, 2, "waymark-host: unknown command 'bogus'"},
+    {"an unknown option is named", {"--bogus"}, 2, "waymark-host: unknown option --bogus"},
+    {"an unknown option of a command is named", {"run", "{dir}/ok.lua", "--bogus"}, 2,
+     "waymark-host: run: the following argument was not expected: --bogus"},
+    {"a missing argument is one line", {"run"}, 2, "waymark-host: run: session is required"},
+    {"help", {"help"}, 0, "", {}, {}, {}, outputStartsWith("The replacement host of the Waymark toolkit")},
+    {"help on a command", {"help", "catalog"}, 0, "", {}, {}, {}, outputStartsWith("Write a sample catalog")},
+    {"--version", {"--version"}, 0, "", {}, {}, {},
+     outputStartsWith(std::string("waymark-host ") + WAYMARK_VERSION_STRING + "\ntoolkit " + WAYMARK_VERSION_STRING)},
+
+    // --- run: the journal is never lost without a word ------------------
+    {"a run writes a fresh journal and names it last", {"run", "{dir}/ok.lua", "--journal", "{dir}/old.jsonl"}, 0,
+     "waymark-host: wrote the journal {dir}/old.jsonl", {}, {}, {}, journalHolds("old.jsonl", false)},
+    {"--append adds to the journal", {"run", "{dir}/ok.lua", "--journal", "{dir}/old.jsonl", "--append"}, 0,
+     "waymark-host: added to the journal {dir}/old.jsonl", {}, {}, {}, journalHolds("old.jsonl", true)},
+    {"a journal in a missing directory", {"run", "{dir}/ok.lua", "--journal", "{dir}/missing/j.jsonl"}, 2,
+     "waymark-host: cannot write the journal {dir}/missing/j.jsonl: No such file or directory", {"missing"}},
+    {"a directory as the journal", {"run", "{dir}/ok.lua", "--journal", "{dir}/adir"}, 2,
+     "waymark-host: cannot write the journal {dir}/adir: Is a directory", {"adir"}},
+    {"a journal in a read-only directory", {"run", "{dir}/ok.lua", "--journal", "{dir}/ro/j.jsonl"}, 2,
+     "waymark-host: cannot write the journal {dir}/ro/j.jsonl: Permission denied", {"ro"}, readOnlyDirectory("ro"),
+     {.unprivileged = true}},
+    {"a read-only profile", {"run", "{dir}/ok.lua", "--profile", "{dir}/ro", "--journal", "{dir}/j.jsonl"}, 2,
+     "waymark-host: cannot use the profile {dir}/ro: Permission denied", {"ro", "j.jsonl"}, readOnlyDirectory("ro"),
+     {.unprivileged = true}},
+    {"a file that is no journal is not written over", {"run", "{dir}/ok.lua", "--journal", "{dir}/notes.txt"}, 2,
+     "waymark-host: cannot write the journal {dir}/notes.txt: it holds something other than a journal (--force "
+     "writes to it anyway)", {"notes.txt"}},
+    {"a link as the journal", {"run", "{dir}/ok.lua", "--journal", "{dir}/link"}, 2,
+     "waymark-host: cannot write the journal {dir}/link: it is a symbolic link", {"link", "notes.txt"}},
+    {"a FIFO as the journal", {"run", "{dir}/ok.lua", "--journal", "{dir}/fifo"}, 2,
+     "waymark-host: cannot write the journal {dir}/fifo: it is not a regular file", {"fifo"}},
+    {"journal lines that cannot be written fail the run",
+     {"run", "{dir}/many.lua", "--profile", "{dir}/profile", "--journal", "{dir}/j.jsonl"}, 2,
+     "waymark-host: the journal {dir}/j.jsonl lacks lines that could not be written: File too large", {},
+     writes("many.lua", "host.start()\nfor i = 1, 200 do host.notify('QxUndo', 'didUndo', 'step ' .. i) end\n"
+                        "host.stop()\n"),
+     {.fileSizeLimit = 4096}},
+
+    // --- run: the temporary profile -------------------------------------
+    {"without --profile nothing is left in the temporary directory", {"run", "{dir}/ok.lua"}, 0,
+     "waymark-host: wrote the journal {dir}/journal.jsonl", {}, {}, {}, journalHolds("journal.jsonl", false)},
+    {"nor after a syntax error", {"run", "{dir}/bad.lua"}, 2,
+     sessionFailed("bad.lua", 1, "'=' expected near 'syntax'"), {}, writes("bad.lua", "a syntax error\n")},
+    {"--keep-profile keeps it and says where", {"run", "{dir}/ok.lua", "--keep-profile"}, 0,
+     "waymark-host: kept the profile {tmp}/waymark-profile-", {}, {}, {}, {}, true},
+    {"--keep-profile goes with a temporary profile only",
+     {"run", "{dir}/ok.lua", "--keep-profile", "--profile", "{dir}/p"}, 2,
+     "waymark-host: run: --profile excludes --keep-profile", {"p"}},
+    {"an interrupted run leaves nothing behind", {"run", "{dir}/forever.lua", "--journal", "{dir}/j.jsonl"},
+     128 + SIGINT, "waymark-host: interrupted", {}, writes("forever.lua", "host.start()\nwhile true do end\n"),
+     {.interruptAfterMs = 500}},
+
+    // --- run: what it checks before it starts ---------------------------
+    {"a directory as the session", {"run", "{dir}/adir"}, 2, "waymark-host: cannot read the session {dir}/adir: Is a "
+                                                             "directory", {"adir"}},
+    {"a missing session", {"run", "{dir}/missing.lua"}, 2,
+     "waymark-host: cannot read the session {dir}/missing.lua: No such file or directory"},
+    {"a script as the toolkit", {"run", "{dir}/ok.lua", "--toolkit", "{dir}/ok.lua"}, 2,
+     "waymark-host: cannot load the toolkit {dir}/ok.lua: it is not a shared library"},
+    {"a text file as the catalog", {"run", "{dir}/ok.lua", "--catalog", "{dir}/notes.txt"}, 2,
+     "waymark-host: cannot use the catalog {dir}/notes.txt: it is not an SQLite database", {"notes.txt"}},
+    {"a missing catalog", {"run", "{dir}/ok.lua", "--catalog", "{dir}/missing.sqlite"}, 2,
+     "waymark-host: cannot use the catalog {dir}/missing.sqlite: No such file or directory"},
+    {"a FIFO as the catalog", {"run", "{dir}/ok.lua", "--catalog", "{dir}/fifo"}, 2,
+     "waymark-host: cannot use the catalog {dir}/fifo: it is not a regular file", {"fifo"}},
+    {"a database without the catalog's tables", {"run", "{dir}/ok.lua", "--catalog", "{dir}/other.sqlite"}, 2,
+     "waymark-host: cannot use the catalog {dir}/other.sqlite: it lacks the catalog's tables " + kTables,
+     {"other.sqlite"}, [](const fs::path& dir) {
+         sql(dir / "other.sqlite", "CREATE TABLE notes (text)");
+         return Held();
+     }},
+    {"views in place of the catalog's tables", {"run", "{dir}/ok.lua", "--catalog", "{dir}/views.sqlite"}, 2,
+     "waymark-host: cannot use the catalog {dir}/views.sqlite: it has views where the catalog has tables: "
+     "Corvane_images", {"views.sqlite"},
+     catalogWith("views.sqlite", "ALTER TABLE Corvane_images RENAME TO images; "
+                                 "CREATE VIEW Corvane_images AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL "
+                                 "SELECT n + 1 FROM r) SELECT n AS id_local FROM r")},
+    {"a locked catalog", {"run", "{dir}/ok.lua", "--catalog", "{dir}/locked.sqlite"}, 2,
+     "waymark-host: cannot use the catalog {dir}/locked.sqlite: another program holds a lock on it (database is "
+     "locked)", {}, lockedCatalog},
+    {"a WAL-mode catalog that cannot be read here", {"run", "{dir}/ok.lua", "--catalog", "{dir}/wal/catalog.sqlite"},
+     2, "waymark-host: cannot use the catalog {dir}/wal/catalog.sqlite: it is a WAL-mode database", {"wal"},
+     walCatalogInReadOnlyDirectory, {.unprivileged = true}},
+    {"a catalog file", {"run", "{dir}/ok.lua", "--catalog", "{dir}/catalog.sqlite", "--journal", "{dir}/j.jsonl"}, 0,
+     "waymark-host: wrote the journal {dir}/j.jsonl", {"catalog.sqlite"}},
+    {"a precompiled chunk is not run", {"run", "{dir}/chunk.lua"}, 2,
+     "waymark-host: session {dir}/chunk.lua failed: {dir}/chunk.lua starts as a precompiled Lua chunk", {},
+     writes("chunk.lua", std::string("\x1bLuaQ\0\1\4\x08\4\x08\0", 12))},
+    {"a binary session's bytes are escaped", {"run", "{dir}/binary.lua"}, 2,
+     sessionFailed("binary.lua", 1, "unexpected symbol near '\\x89'"), {},
+     writes("binary.lua", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16))},
+    {"a script error is escaped", {"run", "{dir}/error.lua"}, 2,
+     sessionFailed("error.lua", 1, "\\e]0;owned\\x07\\e[2J\\u{9B}"), {},
+     writes("error.lua", "error('\\27]0;owned\\7\\27[2J\\194\\155')\n")},
+
+    // --- run: the session API checks its arguments ----------------------
+    {"advance(math.huge)", {"run", "{dir}/s.lua"}, 2, sessionFailed("s.lua", 1, kAdvanceArgument + "inf"), {},
+     writes("s.lua", "host.advance(math.huge)\n")},
+    {"advance(1/0)", {"run", "{dir}/s.lua"}, 2, sessionFailed("s.lua", 1, kAdvanceArgument + "inf"), {},
+     writes("s.lua", "host.advance(1/0)\n")},
+    {"advance(-5)", {"run", "{dir}/s.lua"}, 2, sessionFailed("s.lua", 1, kAdvanceArgument + "-5"), {},
+     writes("s.lua", "host.advance(-5)\n")},
+    {"advance(\"abc\")", {"run", "{dir}/s.lua"}, 2, sessionFailed("s.lua", 1, kAdvanceArgument + "\"abc\""), {},
+     writes("s.lua", "host.advance('abc')\n")},
+    {"advance(0/0)", {"run", "{dir}/s.lua"}, 2, sessionFailed("s.lua", 1, kAdvanceArgument), {},
+     writes("s.lua", "host.advance(0/0)\n")},
+    {"an advance past the bound fails at once", {"run", "{dir}/s.lua"}, 2,
+     sessionFailed("s.lua", 2, "host.advance(1000000000): 3333334 delays and pulses would fall due, more than the "
+                               "1000000 one advance may run"), {},
+     writes("s.lua", "host.start()\nhost.advance(1e9)\n")},
+    {"switchModule(nil)", {"run", "{dir}/s.lua"}, 2,
+     sessionFailed("s.lua", 1, "host.switchModule: the module must be a text (or false for none), not nil"), {},
+     writes("s.lua", "host.switchModule(nil)\n")},
+    {"notify()", {"run", "{dir}/s.lua"}, 2,
+     sessionFailed("s.lua", 1, "host.notify: the namespace must be a text, not nil"), {}, writes("s.lua", "host.notify()\n")},
+    {"stop() before start()", {"run", "{dir}/s.lua"}, 2,
+     sessionFailed("s.lua", 1, "host.stop() called before host.start()"), {}, writes("s.lua", "host.stop()\n")},
+
+    // --- catalog --out: written safely ----------------------------------
+    {"a new catalog", {"catalog", "--images", "10", "--out", "{dir}/new.sqlite"}, 0, "", {}, {}, {},
+     isCatalog("new.sqlite")},
+    {"a catalog replaces a catalog", {"catalog", "--images", "10", "--out", "{dir}/catalog.sqlite"}, 0, "", {}, {}, {},
+     isCatalog("catalog.sqlite")},
+    {"a text file is not replaced", {"catalog", "--out", "{dir}/notes.txt"}, 2,
+     "waymark-host: cannot write the catalog {dir}/notes.txt: it holds something other than a catalog (--force "
+     "replaces it)", {"notes.txt"}},
+    {"... unless forced", {"catalog", "--images", "10", "--out", "{dir}/notes.txt", "--force"}, 0, "", {}, {}, {},
+     isCatalog("notes.txt")},
+    {"a link is not replaced, nor its target", {"catalog", "--out", "{dir}/link", "--force"}, 2,
+     "waymark-host: cannot write the catalog {dir}/link: it is a symbolic link", {"link", "notes.txt"}},
+    {"a FIFO is not replaced", {"catalog", "--out", "{dir}/fifo", "--force"}, 2,
+     "waymark-host: cannot write the catalog {dir}/fifo: it is not a regular file", {"fifo"}},
+    {"a socket is not replaced (nor a device: any file that is not regular)",
+     {"catalog", "--out", "{dir}/socket", "--force"}, 2,
+     "waymark-host: cannot write the catalog {dir}/socket: it is not a regular file", {"socket"}},
+    {"a directory is not replaced", {"catalog", "--out", "{dir}/adir"}, 2,
+     "waymark-host: cannot write the catalog {dir}/adir: it is a directory", {"adir"}},
+    {"a catalog in a missing directory", {"catalog", "--out", "{dir}/missing/c.sqlite"}, 2,
+     "waymark-host: cannot write the catalog {dir}/missing/c.sqlite: No such file or directory"},
+    {"an interrupted catalog leaves the old one and no part of the new",
+     {"catalog", "--images", "50000000", "--out", "{dir}/catalog.sqlite"}, 128 + SIGINT, "", {"catalog.sqlite"}, {},
+     {.interruptAfterMs = 300}},
+
+    // --- show, summary, dictionary --------------------------------------
+    {"show - reads standard input", {"show", "-"}, 0, "", {}, {}, {.input = "session.jsonl"},
+     outputStartsWith("line")},
+    {"summary - reads standard input", {"summary", "-"}, 0, "", {}, {}, {.input = "session.jsonl"}},
+    {"a terminal gets colour", {"show", "{dir}/session.jsonl"}, 0, "", {}, {},
+     {.terminal = true, .env = {{"TERM", "xterm"}}}, outputHasColour(true)},
+    {"TERM=dumb gets none", {"show", "{dir}/session.jsonl"}, 0, "", {}, {},
+     {.terminal = true, .env = {{"TERM", "dumb"}}}, outputHasColour(false)},
+    {"show a directory", {"show", "{dir}/adir"}, 2, "waymark-host: journal {dir}/adir is a directory", {"adir"}},
+    {"a dictionary in a missing directory fails first, with the reason",
+     {"dictionary", "{dir}/session.jsonl", "--out", "{dir}/missing/d.md"}, 2,
+     "waymark-host: cannot write the data dictionary {dir}/missing/d.md: No such file or directory"},
+    {"a dictionary does not replace a text file", {"dictionary", "{dir}/session.jsonl", "--out", "{dir}/notes.txt"},
+     2, "waymark-host: cannot write the data dictionary {dir}/notes.txt: it holds something other than a data "
+        "dictionary (--force replaces it)", {"notes.txt"}},
+    {"nor a link", {"dictionary", "{dir}/session.jsonl", "--out", "{dir}/link", "--force"}, 2,
+     "waymark-host: cannot write the data dictionary {dir}/link: it is a symbolic link", {"link", "notes.txt"}},
+    {"a dictionary of a bad journal leaves the old file", {"dictionary", "{dir}/notes.txt", "--out", "{dir}/d.md"}, 2,
+     "waymark-host: journal {dir}/notes.txt, line 1: not JSON", {"d.md"}, writes("d.md", "# Data dictionary\nold\n")},
+
+    // --- test -----------------------------------------------------------
+    {"a test file without cases fails", {"test", "{dir}/empty_test.lua"}, 2,
+     "waymark-host: the test file {dir}/empty_test.lua declares no case", {}, writes("empty_test.lua", "-- nothing\n")},
+    {"a filter that matches nothing fails", {"test", "{dir}/one_test.lua", "--filter", "nomatch"}, 2,
+     "waymark-host: no case of {dir}/one_test.lua matches --filter nomatch", {},
+     writes("one_test.lua", "test.case('one', function() end)\n")},
+    {"--keep says where", {"test", "{dir}/one_test.lua", "--keep"}, 0,
+     "waymark-host: kept the test directory {tmp}/waymark-test-", {}, writes("one_test.lua",
+     "test.case('one', function() end)\n"), {}, outputStartsWith("case 1: one\n  ok\n1 passed, 0 failed\n"), true},
+};
+
+std::string substituted(std::string text, const fs::path& dir) {
+    for (const auto& [token, value] : {std::pair<std::string, std::string>{"{dir}", dir.string()},
+                                       {"{tmp}", (dir / "tmp").string()}}) {
+        for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size()))
+            text.replace(at, token.size(), value);
+    }
+    return text;
+}
+
+// Cases are named by their text in test output.
+void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
+
+class CommandLine : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandLine, Case) {
+    const CommandCase& c = GetParam();
+    TempDir work;
+    const fs::path dir = fs::canonical(work.path());
+    makeCaseFiles(dir);
+    const Held held = c.setup ? c.setup(dir) : Held();
+    std::vector<std::string> before;
+    for (const auto& path : c.unchanged) before.push_back(snapshot(dir / path));
+    std::vector<std::string> args;
+    for (const auto& a : c.args) args.push_back(substituted(a, dir));
+
+    const Outcome o = runHost(args, dir, c.how);
+    SCOPED_TRACE("standard error:\n" + o.err);
+
+    EXPECT_EQ(o.status, c.status);
+    const std::string first = o.err.substr(0, o.err.find('\n'));
+    if (c.stderrFirst.empty()) {
+        EXPECT_EQ(o.err, "");
+    } else {
+        EXPECT_EQ(first.rfind(substituted(c.stderrFirst, dir), 0), 0u) << first;
+    }
+    for (size_t i = 0; i < c.unchanged.size(); ++i)
+        EXPECT_EQ(snapshot(dir / c.unchanged[i]), before[i]) << c.unchanged[i];
+    if (c.check) c.check(o);
+
+    // The rules every command keeps.
+    for (size_t start = 0; start < o.err.size();) {
+        const size_t end = o.err.find('\n', start);
+        const std::string line = o.err.substr(start, end - start);
+        EXPECT_EQ(line.rfind("waymark-host: ", 0), 0u) << line;
+        EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char ch) {
+            const auto byte = static_cast<unsigned char>(ch);
+            return byte < 0x20 || byte == 0x7f;
+        })) << line;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    if (c.status == 2) {
+        EXPECT_EQ(o.out, "") << "a failure prints no result";
+    }
+    if (!c.leavesTemporary) {
+        EXPECT_EQ(snapshot(dir / "tmp"), "directory:") << "left in the temporary directory";
+    }
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); it.increment(ec))
+        EXPECT_FALSE(isLeftOverNewFile(it->path())) << it->path();
+}
+
+std::string caseName(const testing::TestParamInfo<CommandCase>& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return std::to_string(info.index) + "_" + name;
+}
+
+INSTANTIATE_TEST_SUITE_P(WhatAUserMeets, CommandLine, testing::ValuesIn(kCases), caseName);
+
+}  // namespace
+}  // namespace waymark::host
