@@ -36,6 +36,7 @@ local api = {
     openCatalog = hostcore.openCatalog,
 }
 local declared = {}
+local defaults = {}  -- the declared default of each key (nil for none), as declared
 
 -- Declares configure keys with their defaults. A key declared twice is a
 -- mistake in the host's own services.
@@ -43,6 +44,7 @@ function api.defaults(values)
     for key, value in pairs(values) do
         if declared[key] then error("configure key '" .. tostring(key) .. "' declared twice", 2) end
         declared[key] = true
+        defaults[key] = value
         api.config[key] = value
     end
 end
@@ -54,6 +56,15 @@ function api.declare(...)
         if declared[key] then error("configure key '" .. tostring(key) .. "' declared twice", 2) end
         declared[key] = true
     end
+end
+
+-- Every configure key, in name order, with its default: { {name =, default =}, ... }.
+-- What the README's table of keys is checked against.
+function api.declaredKeys()
+    local list = {}
+    for key in pairs(declared) do list[#list + 1] = { name = key, default = defaults[key] } end
+    table.sort(list, function(a, b) return a.name < b.name end)
+    return list
 end
 
 -- The configured value; a configured function is called with the arguments

@@ -5,7 +5,7 @@
 -- process, where only the selected case's body runs. A case fails when its
 -- body raises (test.eq and friends raise with a readable message) or when the
 -- host recorded script errors, unless the case allows them.
-local hostcore, _, session = ...
+local hostcore, api, session = ...
 
 local test = {}
 local cases = {}
@@ -167,6 +167,12 @@ function test.noErrors()
     if #errors > 0 then
         error("the host recorded " .. #errors .. " script error(s):\n" .. table.concat(errors, "\n"), 2)
     end
+end
+
+-- Every key host.configure takes, with the default the host declares:
+-- { {name =, default =}, ... } in name order.
+function test.configureKeys()
+    return api.declaredKeys()
 end
 
 ---------------------------------------------------------------------------

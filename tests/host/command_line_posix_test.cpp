@@ -447,6 +447,13 @@ const CommandCase kCases[] = {
      isCatalog("new.sqlite")},
     {"a catalog replaces a catalog", {"catalog", "--images", "10", "--out", "{dir}/catalog.sqlite"}, 0, "", {}, {}, {},
      isCatalog("catalog.sqlite")},
+    {"a replaced catalog keeps its permissions", {"catalog", "--images", "10", "--out", "{dir}/catalog.sqlite"}, 0,
+     "", {}, [](const fs::path& dir) {
+         fs::permissions(dir / "catalog.sqlite", fs::perms(0604));
+         return Held();
+     }, {}, [](const Outcome& o) {
+         EXPECT_EQ(fs::status(o.dir / "catalog.sqlite").permissions(), fs::perms(0604));
+     }},
     {"a text file is not replaced", {"catalog", "--out", "{dir}/notes.txt"}, 2,
      "waymark-host: cannot write the catalog {dir}/notes.txt: it holds something other than a catalog (--force "
      "replaces it)", {"notes.txt"}},
