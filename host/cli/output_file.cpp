@@ -3,6 +3,10 @@
 #include "output_file.h"
 
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
 
 #include "host_platform.h"
 #include "interrupt.h"
@@ -10,6 +14,21 @@
 namespace waymark::host::cli {
 
 namespace fs = std::filesystem;
+
+NewFile createFileBeside(const fs::path& target, std::string& error) {
+    std::random_device random;
+    const fs::path directory = target.parent_path().empty() ? "." : target.parent_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
+        NewFile file{directory / ("." + target.filename().string() + suffix)};
+        file.descriptor = platform::createFileExclusively(file.path);
+        if (file.descriptor >= 0) return file;
+        if (errno != EEXIST) break;
+    }
+    error = std::strerror(errno);
+    return {};
+}
 
 // The stream's buffer: writes to the new file's descriptor and keeps the
 // first failure, which publish() reports.
@@ -79,7 +98,7 @@ bool OutputFile::open(bool force, const Recognizer& isOwnFile, std::string& erro
         }
     }
     std::string reason;
-    platform::NewFile made = platform::createFileBeside(target_, reason);
+    NewFile made = createFileBeside(target_, reason);
     if (made.descriptor < 0) {
         error = failure(reason);
         return false;

@@ -18,6 +18,16 @@
 
 namespace waymark::host::cli {
 
+// A new, empty file for writing, made beside `target` (in its directory, a
+// hidden name made from the target's and a random part: ".NAME.xxxxxxxx"),
+// created exclusively and never through a link. `descriptor` is -1 and
+// `error` the system's reason when none can be made.
+struct NewFile {
+    std::filesystem::path path;
+    int descriptor = -1;
+};
+NewFile createFileBeside(const std::filesystem::path& target, std::string& error);
+
 class OutputFile {
 public:
     // Whether the existing regular file at the path is one the command

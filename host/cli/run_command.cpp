@@ -16,6 +16,7 @@
 #include "host_platform.h"
 #include "interrupt.h"
 #include "messages.h"
+#include "output_file.h"
 #include "trace_environment.h"
 
 namespace waymark::host::cli {
@@ -55,7 +56,7 @@ std::string unusableProfile(const fs::path& profile) {
     if (ec) return ec.message();
     if (!fs::is_directory(profile, ec)) return std::strerror(ENOTDIR);
     std::string reason;
-    const platform::NewFile probe = platform::createFileBeside(profile / "probe", reason);
+    const NewFile probe = createFileBeside(profile / "probe", reason);
     if (probe.descriptor < 0) return reason;
     platform::closeFile(probe.descriptor);
     fs::remove(probe.path, ec);

@@ -49,15 +49,9 @@ bool appendToFile(const char* path, std::string_view data);
 // old or the new file. False on failure (the old file stays).
 bool replaceFileDurably(const std::filesystem::path& file, std::string_view data);
 
-// A new, empty file for writing, made beside `target` (in its directory, a
-// hidden name made from the target's and a random part), created
-// exclusively and never through a link. `descriptor` is -1 and `error` the
-// system's reason when it cannot be made.
-struct NewFile {
-    std::filesystem::path path;
-    int descriptor = -1;
-};
-NewFile createFileBeside(const std::filesystem::path& target, std::string& error);
+// Creates the file at `path` for writing, exclusively (it must not exist)
+// and never through a link. Returns its descriptor, or -1 with errno set.
+int createFileExclusively(const std::filesystem::path& path);
 
 // Writes all of `data` to `descriptor`. False with the system's reason in
 // `error` on failure.
@@ -75,7 +69,7 @@ void takePermissionsOf(int descriptor, const std::filesystem::path& target);
 bool publishFile(int descriptor, const std::filesystem::path& file, const std::filesystem::path& target,
                  std::string& error);
 
-// Closes a descriptor from createFileBeside without publishing its file.
+// Closes a descriptor from createFileExclusively without publishing its file.
 void closeFile(int descriptor);
 
 // Removes the file at `path`, doing only what a signal handler may.

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <random>
 
 #include "host_platform.h"
 
@@ -117,20 +116,8 @@ bool replaceFileDurably(const std::filesystem::path& file, std::string_view data
     return true;
 }
 
-NewFile createFileBeside(const std::filesystem::path& target, std::string& error) {
-    std::random_device random;
-    const std::filesystem::path directory = target.parent_path().empty() ? "." : target.parent_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-        NewFile file;
-        file.path = directory / ("." + target.filename().string() + suffix);
-        file.descriptor = ::open(file.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (file.descriptor >= 0) return file;
-        if (errno != EEXIST) break;
-    }
-    error = std::strerror(errno);
-    return {};
+int createFileExclusively(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 bool writeToFile(int descriptor, std::string_view data, std::string& error) {

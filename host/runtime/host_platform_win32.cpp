@@ -136,21 +136,8 @@ bool replaceFileDurably(const std::filesystem::path& file, std::string_view data
     return ok;
 }
 
-NewFile createFileBeside(const std::filesystem::path& target, std::string& error) {
-    std::random_device random;
-    const std::filesystem::path directory = target.parent_path().empty() ? "." : target.parent_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-        NewFile file;
-        file.path = directory / ("." + target.filename().string() + suffix);
-        file.descriptor = _wopen(file.path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                                 _S_IREAD | _S_IWRITE);
-        if (file.descriptor >= 0) return file;
-        if (errno != EEXIST) break;
-    }
-    error = std::strerror(errno);
-    return {};
+int createFileExclusively(const std::filesystem::path& path) {
+    return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
 bool writeToFile(int descriptor, std::string_view data, std::string& error) {
