@@ -30,8 +30,13 @@ get_filename_component(sqlite_dir ${sqlite_source} DIRECTORY)
 # into a failed build.
 add_compile_options(-Wno-restrict)
 
-# No MinGW runtime DLL has to travel with the binaries.
-add_link_options(-static-libgcc -static-libstdc++ -static)
+# No MinGW runtime DLL has to travel with the binaries. The PE header gets
+# no link time, so that a rebuild gives the same bytes; the stack protector's
+# library (libssp) is linked statically with the rest.
+add_link_options(-static-libgcc -static-libstdc++ -static -Wl,--no-insert-timestamp -fstack-protector-strong)
+# Debian's sources may be unpacked outside the build directory; their paths
+# are recorded as "sources/..." wherever they are.
+add_compile_options(-ffile-prefix-map=${WAYMARK_WINDOWS_SOURCES}=sources)
 
 find_program(LUAC luac5.1 REQUIRED)
 enable_testing()
@@ -71,12 +76,15 @@ set_target_properties(bedplate PROPERTIES PREFIX "" OUTPUT_NAME bedplate)
 
 # --- Import libraries of the host's libraries for Waymark.dll --------------
 set(WAYMARK_IMPORT_LIBRARIES "")
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/imports)
 foreach(library QxKernel bedplate)
     set(def ${CMAKE_SOURCE_DIR}/native/imports/${library}.def)
     set(out ${CMAKE_BINARY_DIR}/imports/lib${library}-imports.a)
+    # dlltool names its symbols after the output path, which the debug file
+    # keeps: a relative path keeps the build directory out of it.
     add_custom_command(OUTPUT ${out}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/imports
-        COMMAND ${CMAKE_DLLTOOL} --input-def ${def} --output-lib ${out}
+        COMMAND ${CMAKE_DLLTOOL} --deterministic-libraries --input-def ${def} --output-lib lib${library}-imports.a
+        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/imports
         DEPENDS ${def}
         COMMENT "Import library of ${library}.dll" VERBATIM)
     list(APPEND WAYMARK_IMPORT_LIBRARIES ${out})
