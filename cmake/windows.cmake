@@ -39,6 +39,7 @@ add_link_options(-static-libgcc -static-libstdc++ -static -Wl,--no-insert-timest
 add_compile_options(-ffile-prefix-map=${WAYMARK_WINDOWS_SOURCES}=sources)
 
 find_program(LUAC luac5.1 REQUIRED)
+find_program(WAYMARK_LUA lua5.1 REQUIRED)
 enable_testing()
 
 # Third-party code is built as it comes, without the project's warnings.
@@ -123,3 +124,22 @@ add_subdirectory(outside)
 add_subdirectory(journal)
 add_subdirectory(host)
 add_subdirectory(tests/windows)
+
+# The release (`make dist`): Waymark.dll as bin/ holds it, its debug file, the
+# line-numbered chunks, the data dictionary and a README for integrators, in
+# dist/waymark-VERSION-windows-x64/ and its zip archive. `make dist` checks
+# that the library is the one that passed the Wine tests; a build that only
+# compares releases (`make test-reproducible`) turns that off.
+option(WAYMARK_DIST_REQUIRES_TESTS "make dist packs only a library that passed make test-windows" ON)
+find_program(WAYMARK_ZIP zip REQUIRED)
+set(tested_record "")
+if(WAYMARK_DIST_REQUIRES_TESTS)
+    set(tested_record -DTESTED=${CMAKE_BINARY_DIR}/tested.sha256)
+endif()
+add_custom_target(dist
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DBUILD=${CMAKE_BINARY_DIR} -DOUT=${CMAKE_BINARY_DIR}/dist
+            -DVERSION=${PROJECT_VERSION}.${WAYMARK_BUILD_NUMBER} -DOBJDUMP=${CMAKE_OBJDUMP}
+            -DLUA=${WAYMARK_LUA} -DZIP=${WAYMARK_ZIP} -DRC=${CMAKE_SOURCE_DIR}/resources/Waymark.rc ${tested_record}
+            -P ${CMAKE_SOURCE_DIR}/cmake/dist.cmake
+    COMMENT "Packing the release" VERBATIM)
+add_dependencies(dist waymark waymark_chunks)
