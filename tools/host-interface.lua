@@ -105,7 +105,7 @@ function interface.markdown(repository)
     local lines = { "Globals: " .. table.concat(sortedKeys(globals), ", ") .. ".", "" }
     for _, module in ipairs(sortedKeys(modules)) do
         local members = sortedKeys(modules[module])
-        local used = #members > 0 and table.concat(members, ", ") or "(the module itself)"
+        local used = #members > 0 and table.concat(members, ", ") or "(called, or passed on whole)"
         lines[#lines + 1] = "- `" .. module .. "`: " .. used
     end
     return table.concat(lines, "\n") .. "\n"
