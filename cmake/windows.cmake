@@ -36,7 +36,7 @@ add_compile_options(-Wno-restrict)
 add_link_options(-static-libgcc -static-libstdc++ -static -Wl,--no-insert-timestamp -fstack-protector-strong)
 # Debian's sources may be unpacked outside the build directory; their paths
 # are recorded as "sources/..." wherever they are.
-add_compile_options(-ffile-prefix-map=${WAYMARK_WINDOWS_SOURCES}=sources)
+add_compile_options(-fdebug-prefix-map=${WAYMARK_WINDOWS_SOURCES}=sources)
 
 find_program(LUAC luac5.1 REQUIRED)
 find_program(WAYMARK_LUA lua5.1 REQUIRED)
