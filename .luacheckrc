@@ -17,7 +17,7 @@ local toolkit_globals = {
 }
 
 files["scripts"] = { read_globals = toolkit_globals }
-files["build*/generated/INFO.lua"] = { read_globals = toolkit_globals }
+files["build*/generated/scripts/INFO.lua"] = { read_globals = toolkit_globals }
 files["host/runtime/services"] = { read_globals = toolkit_globals }
 files["examples"] = { read_globals = toolkit_globals, globals = { "host" } }
 -- Tests stub fields of host modules to make a service fail or answer oddly.

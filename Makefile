@@ -4,7 +4,8 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run dictionary test lint bench bench-instructions clean test-sanitize memcheck day windows test-windows
+.PHONY: all deps configure build run dictionary test lint bench bench-instructions clean test-sanitize memcheck day \
+        windows test-windows dist test-reproducible
 
 all: build
 
@@ -110,8 +111,26 @@ windows:
 	    -DWAYMARK_LINUX_HOST=$(CURDIR)/$(BUILD)/bin/waymark-host
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
+# The Wine tests load bin/Waymark.dll, the very file that `make dist` packs;
+# once they all pass, its digest (and its debug file's) is recorded in
+# tested.sha256, and `make dist` packs nothing else.
 test-windows: build windows
+	@rm -f $(WINDOWS_BUILD)/tested.sha256
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(WINDOWS_BUILD) && sha256sum bin/Waymark.dll bin/Waymark.dll.debug > tested.sha256
+
+# The release in $(WINDOWS_BUILD)/dist/: waymark-VERSION-windows-x64/ and its
+# zip archive. The Wine tests run first unless these very bytes passed them.
+dist: build windows
+	@cd $(WINDOWS_BUILD) && sha256sum --status -c tested.sha256 2>/dev/null || $(MAKE) --no-print-directory test-windows
+	cmake --build $(WINDOWS_BUILD) --target dist
+
+# Two clean builds of the commit (HEAD) in two temporary directories, one
+# after the other: the release and the POSIX Waymark.dll must be byte for
+# byte the same. Needs only the Windows build's unpacked sources.
+test-reproducible: deps
+	@tools/install-deps windows $(CURDIR)/$(WINDOWS_BUILD)/sources
+	tools/test-reproducible $(CURDIR)/$(WINDOWS_BUILD)/sources
 
 clean:
 	rm -rf $(BUILD)

@@ -30,10 +30,16 @@ get_filename_component(sqlite_dir ${sqlite_source} DIRECTORY)
 # into a failed build.
 add_compile_options(-Wno-restrict)
 
-# No MinGW runtime DLL has to travel with the binaries.
-add_link_options(-static-libgcc -static-libstdc++ -static)
+# No MinGW runtime DLL has to travel with the binaries. The PE header gets
+# no link time, so that a rebuild gives the same bytes; the stack protector's
+# library (libssp) is linked statically with the rest.
+add_link_options(-static-libgcc -static-libstdc++ -static -Wl,--no-insert-timestamp -fstack-protector-strong)
+# Debian's sources may be unpacked outside the build directory; their paths
+# are recorded as "sources/..." wherever they are.
+add_compile_options(-fdebug-prefix-map=${WAYMARK_WINDOWS_SOURCES}=sources)
 
 find_program(LUAC luac5.1 REQUIRED)
+find_program(WAYMARK_LUA lua5.1 REQUIRED)
 enable_testing()
 
 # Third-party code is built as it comes, without the project's warnings.
@@ -71,12 +77,15 @@ set_target_properties(bedplate PROPERTIES PREFIX "" OUTPUT_NAME bedplate)
 
 # --- Import libraries of the host's libraries for Waymark.dll --------------
 set(WAYMARK_IMPORT_LIBRARIES "")
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/imports)
 foreach(library QxKernel bedplate)
     set(def ${CMAKE_SOURCE_DIR}/native/imports/${library}.def)
     set(out ${CMAKE_BINARY_DIR}/imports/lib${library}-imports.a)
+    # dlltool names its symbols after the output path, which the debug file
+    # keeps: a relative path keeps the build directory out of it.
     add_custom_command(OUTPUT ${out}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/imports
-        COMMAND ${CMAKE_DLLTOOL} --input-def ${def} --output-lib ${out}
+        COMMAND ${CMAKE_DLLTOOL} --deterministic-libraries --input-def ${def} --output-lib lib${library}-imports.a
+        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/imports
         DEPENDS ${def}
         COMMENT "Import library of ${library}.dll" VERBATIM)
     list(APPEND WAYMARK_IMPORT_LIBRARIES ${out})
@@ -115,3 +124,22 @@ add_subdirectory(outside)
 add_subdirectory(journal)
 add_subdirectory(host)
 add_subdirectory(tests/windows)
+
+# The release (`make dist`): Waymark.dll as bin/ holds it, its debug file, the
+# line-numbered chunks, the data dictionary and a README for integrators, in
+# dist/waymark-VERSION-windows-x64/ and its zip archive. `make dist` checks
+# that the library is the one that passed the Wine tests; a build that only
+# compares releases (`make test-reproducible`) turns that off.
+option(WAYMARK_DIST_REQUIRES_TESTS "make dist packs only a library that passed make test-windows" ON)
+find_program(WAYMARK_ZIP zip REQUIRED)
+set(tested_record "")
+if(WAYMARK_DIST_REQUIRES_TESTS)
+    set(tested_record -DTESTED=${CMAKE_BINARY_DIR}/tested.sha256)
+endif()
+add_custom_target(dist
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DBUILD=${CMAKE_BINARY_DIR} -DOUT=${CMAKE_BINARY_DIR}/dist
+            -DVERSION=${PROJECT_VERSION}.${WAYMARK_BUILD_NUMBER} -DOBJDUMP=${CMAKE_OBJDUMP}
+            -DLUA=${WAYMARK_LUA} -DZIP=${WAYMARK_ZIP} -DRC=${CMAKE_SOURCE_DIR}/resources/Waymark.rc ${tested_record}
+            -P ${CMAKE_SOURCE_DIR}/cmake/dist.cmake
+    COMMENT "Packing the release" VERBATIM)
+add_dependencies(dist waymark waymark_chunks)

@@ -6,20 +6,58 @@
 #   - its resources are the chunks that Waymark.rc lists, under type "LUA" and
 #     language 1033, each as large as its compiled chunk, plus the
 #     side-by-side manifest (type 24, RT_MANIFEST, id 2) and the version block (type 16,
-#     RT_VERSION, id 1).
+#     RT_VERSION, id 1);
+#   - it is hardened: ASLR with high entropy (DYNAMIC_BASE, HIGH_ENTROPY_VA,
+#     and its relocations kept), DEP (NX_COMPAT), no section both writable
+#     and executable;
+#   - it is the shipped file: no debug section, and a .gnu_debuglink.
 #   cmake -DOBJDUMP=... -DLIBRARY=... -DRC=... -DIMPORTS=... -DCHUNK_DIR=... -P check_pe_image.cmake
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${OBJDUMP} -p ${LIBRARY} failed")
+execute_process(COMMAND ${OBJDUMP} -h -w ${LIBRARY} OUTPUT_VARIABLE section_dump RESULT_VARIABLE section_rc)
+if(NOT rc EQUAL 0 OR NOT section_rc EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} -p or -h ${LIBRARY} failed")
 endif()
+
+set(failures "")
+# The flags objdump lists under DllCharacteristics, one a line.
+if(NOT dump MATCHES "\nDllCharacteristics\t+[0-9a-f]+\n((\t+[A-Z_]+\n)*)")
+    list(APPEND failures "no DllCharacteristics in the PE header")
+endif()
+string(REGEX MATCHALL "[A-Z_]+" image_flags "${CMAKE_MATCH_1}")
+foreach(flag HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT)
+    if(NOT flag IN_LIST image_flags)
+        list(APPEND failures "DllCharacteristics lacks ${flag} (found: ${image_flags})")
+    endif()
+endforeach()
+if(dump MATCHES "\n\trelocations stripped\n")
+    list(APPEND failures "its relocations are stripped: the loader cannot move it")
+endif()
+# Sections: objdump shows a section that is not writable as READONLY and one
+# that holds or may run code as CODE.
+string(REGEX MATCHALL "\n +[0-9]+ [^\n]+" section_lines "${section_dump}")
+set(section_names "")
+foreach(line IN LISTS section_lines)
+    string(REGEX MATCH "^\n +[0-9]+ ([^ ]+)" _ "${line}")
+    set(name ${CMAKE_MATCH_1})
+    list(APPEND section_names ${name})
+    if(line MATCHES "CODE" AND NOT line MATCHES "READONLY")
+        list(APPEND failures "section ${name} is writable and executable")
+    endif()
+    if(name MATCHES "^\\.debug_")
+        list(APPEND failures "section ${name}: the shipped file carries no debug information")
+    endif()
+endforeach()
+foreach(name .reloc .gnu_debuglink)
+    if(NOT name IN_LIST section_names)
+        list(APPEND failures "no ${name} section")
+    endif()
+endforeach()
 # Brackets would change how CMake splits the list into lines.
 string(REPLACE "[" "<" dump "${dump}")
 string(REPLACE "]" ">" dump "${dump}")
 string(REPLACE ";" "," dump "${dump}")
 string(REPLACE "\n" ";" lines "${dump}")
-
-set(failures "")
 macro(expect_equal what actual expected)
     set(a ${actual})
     set(e ${expected})
@@ -130,4 +168,5 @@ if(failures)
     list(JOIN failures "\n  " message)
     message(FATAL_ERROR "${LIBRARY}:\n  ${message}")
 endif()
-message(STATUS "${LIBRARY}: one export, ${count} chunks, imports as listed")
+message(STATUS "${LIBRARY}: one export, ${count} chunks, imports as listed; "
+               "${image_flags}, no writable code, no debug sections")
