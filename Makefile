@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run dictionary test lint bench bench-instructions clean test-sanitize memcheck day \
+.PHONY: all deps configure build run dictionary test lint bench bench-instructions bench-readme clean test-sanitize memcheck day \
         windows test-windows dist test-reproducible
 
 all: build
@@ -41,15 +41,26 @@ test: build
 lint: build
 	cd $(BUILD) && ctest --output-on-failure -R lint
 
-# The benchmarks and their one table; the sample catalogs they need are
-# written into $(BUILD)/bench-data on first use and kept there.
+# The benchmarks and their tables; the sample catalogs they need are
+# written into $(BUILD)/bench-data on first use and kept there. Every figure
+# also goes to $(BUILD)/bench/figures.tsv, for tools/bench-compare.
 bench: build
-	$(BUILD)/bin/waymark-bench
+	@mkdir -p $(BUILD)/bench
+	$(BUILD)/bin/waymark-bench --tsv $(BUILD)/bench/figures.tsv
 
-# Instructions per notification of the same paths, counted by callgrind:
-# the figure to compare where wall time wanders on a shared machine.
+# The notification paths in wall time and in instructions per notification,
+# counted by callgrind: the figure to compare where wall time wanders on a
+# shared machine.
 bench-instructions: build
-	bench/instruction-counts $(BUILD)/bin
+	@mkdir -p $(BUILD)/bench
+	$(BUILD)/bin/waymark-bench --instructions --benchmark_filter=notify/ --tsv $(BUILD)/bench/instructions.tsv
+
+# Every benchmark, instructions included, written into the README's
+# benchmark section.
+bench-readme: build
+	@mkdir -p $(BUILD)/bench
+	cmake -DBENCH=$(BUILD)/bin/waymark-bench -DREADME=$(CURDIR)/README.md -DFIGURES=$(BUILD)/bench/figures.tsv \
+	    -P cmake/bench_readme.cmake
 
 # The whole suite again in a build of its own with AddressSanitizer and
 # UndefinedBehaviorSanitizer; any report fails the test it came from. No

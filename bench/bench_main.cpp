@@ -1,18 +1,29 @@
-// waymark-bench [--data DIR] [--markdown] [Google Benchmark flags]
+// waymark-bench [--data DIR] [--instructions] [--markdown] [--tsv FILE] [--layout]
+//               [Google Benchmark flags]
 //
-// Runs every benchmark and prints one table of medians and ratios. --data
-// names the directory of the sample catalogs catalog-N.sqlite (default:
-// bench-data beside the bin directory); a catalog that is missing there, or
-// older than the host library that makes catalogs, is written first with
-// `waymark-host catalog`. --markdown prints the table for the README.
+// Runs every benchmark and prints its tables of medians and ratios.
+//   --data DIR       the directory of the sample catalogs catalog-N.sqlite
+//                    (default: bench-data beside the bin directory); a catalog
+//                    that is missing there, or older than the host library that
+//                    makes catalogs, is written first with `waymark-host catalog`
+//   --instructions   also counts the notification paths' instructions, in a
+//                    child process under valgrind's callgrind
+//   --markdown       prints the tables as Markdown (the README's section)
+//   --tsv FILE       also writes every figure behind the tables to FILE, one
+//                    "key<TAB>figure<TAB>value" line each, for comparing runs
+//   --layout         prints the tables' headings and rows with no figures,
+//                    measuring nothing
+// --benchmark_filter=REGEX chooses the benchmarks, the instruction counts too.
 //
 // Internal modes, one process per start of the toolkit:
 //   waymark-bench --startup-child [PROFILE]
 //   waymark-bench --catalog-child CATALOG TASK
-//   waymark-bench --instructions N      (under callgrind: bench/instruction-counts)
+//   waymark-bench --instructions-child FILTER      (under callgrind)
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -55,58 +66,107 @@ std::string cpuName() {
     return "unknown CPU";
 }
 
+double loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double load = std::nan("");
+    in >> load;
+    return load;
+}
+
+// The machine and the build the figures come from.
 std::string machine() {
     utsname name{};
     uname(&name);
-    char date[32];
-    std::time_t now = std::time(nullptr);
-    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
     return cpuName() + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs, " + name.sysname + " " +
-           name.release + ", " + date;
+           name.release;
 }
 
-void printTable(const std::vector<TableRow>& rows, bool markdown) {
-    const char* headers[] = {"", "benchmark", "median", "ratio", "detail", "goal"};
-    auto cells = [](const TableRow& r) {
-        return std::vector<std::string>{r.section, r.label, r.median, r.ratio, r.detail, r.goal};
-    };
-    if (markdown) {
-        std::cout << "| part | benchmark | median | ratio | detail | goal |\n|---|---|---:|---:|---|---|\n";
-        for (const TableRow& r : rows) {
-            std::cout << "|";
-            for (const std::string& c : cells(r)) std::cout << " " << c << " |";
-            std::cout << "\n";
-        }
-        return;
-    }
-    // Widths in characters: "µ" is two bytes, one column.
-    auto width = [](const std::string& s) {
-        size_t n = 0;
-        for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-        return n;
-    };
-    std::vector<size_t> widths(std::size(headers));
-    for (size_t i = 0; i < widths.size(); ++i) widths[i] = std::strlen(headers[i]);
-    for (const TableRow& r : rows) {
-        auto c = cells(r);
-        for (size_t i = 0; i < c.size(); ++i) widths[i] = std::max(widths[i], width(c[i]));
-    }
-    auto printRow = [&](const std::vector<std::string>& c) {
-        for (size_t i = 0; i < c.size(); ++i) {
-            const bool right = i == 2 || i == 3;
-            const std::string pad(widths[i] - width(c[i]), ' ');
-            std::cout << (right ? pad + c[i] : c[i] + (i + 1 < c.size() ? pad : "")) << (i + 1 < c.size() ? "  " : "");
-        }
+std::string build() {
+    std::string text = std::string(WAYMARK_BENCH_BUILD_TYPE) + " build, GCC " + __VERSION__;
+#if defined(__SANITIZE_ADDRESS__)
+    text += ", AddressSanitizer";
+#endif
+    return text;
+}
+
+std::string date() {
+    char text[32];
+    std::time_t now = std::time(nullptr);
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+    return text;
+}
+
+std::string printedLoad(double load) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", load);
+    return text;
+}
+
+// Widths in characters: "µ" is two bytes, one column.
+size_t textWidth(const std::string& s) {
+    size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+std::vector<std::string> headings(const TableSection& section) {
+    return {section.title, section.valueHeading, section.ratioHeading, "detail", "goal"};
+}
+
+std::vector<std::string> cells(const TableRow& r) {
+    return {r.label, r.value, r.ratio, r.detail, r.goal};
+}
+
+void printMarkdown(const TableSection& section) {
+    auto printRow = [](const std::vector<std::string>& c) {
+        std::cout << "|";
+        for (const std::string& cell : c) std::cout << " " << cell << " |";
         std::cout << "\n";
     };
-    printRow({headers, headers + std::size(headers)});
-    std::string previous;
-    for (const TableRow& r : rows) {
+    printRow(headings(section));
+    std::cout << "|---|---:|---:|---|---|\n";
+    for (const TableRow& r : section.rows) printRow(cells(r));
+}
+
+void printText(const TableSection& section) {
+    const std::vector<std::string> heads = headings(section);
+    std::vector<size_t> widths(heads.size());
+    for (size_t i = 0; i < widths.size(); ++i) widths[i] = textWidth(heads[i]);
+    for (const TableRow& r : section.rows) {
         auto c = cells(r);
-        if (c[0] == previous) c[0] = "";
-        previous = r.section;
-        printRow(c);
+        for (size_t i = 0; i < c.size(); ++i) widths[i] = std::max(widths[i], textWidth(c[i]));
     }
+    auto printRow = [&](const std::vector<std::string>& c) {
+        std::string line;
+        for (size_t i = 0; i < c.size(); ++i) {
+            const bool right = i == 1 || i == 2;
+            const std::string pad(widths[i] - textWidth(c[i]), ' ');
+            line += (right ? pad + c[i] : c[i] + pad) + "  ";
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        std::cout << line << "\n";
+    };
+    printRow(heads);
+    for (const TableRow& r : section.rows) printRow(cells(r));
+}
+
+// The figures file: the run, then every figure of every row, in table order.
+bool writeFigures(const std::filesystem::path& file, const std::vector<TableSection>& sections,
+                  const std::vector<std::pair<std::string, std::string>>& run) {
+    std::ofstream out(file);
+    for (const auto& [figure, value] : run) out << "run\t" << figure << "\t" << value << "\n";
+    for (const TableSection& section : sections) {
+        for (const TableRow& row : section.rows) {
+            for (const auto& [figure, value] : row.figures) {
+                if (std::isnan(value)) continue;
+                char text[64];
+                std::snprintf(text, sizeof text, "%.10g", value);
+                out << row.key << "\t" << figure << "\t" << text << "\n";
+            }
+        }
+    }
+    out.flush();
+    return static_cast<bool>(out);
 }
 
 }  // namespace
@@ -118,16 +178,23 @@ int main(int argc, char** argv) {
     unsetenv("WAYMARK_TRACE");
     if (argc >= 2 && std::strcmp(argv[1], "--startup-child") == 0) return startupChild(argc >= 3 ? argv[2] : "");
     if (argc >= 4 && std::strcmp(argv[1], "--catalog-child") == 0) return catalogChild(argv[2], argv[3]);
-    if (argc >= 3 && std::strcmp(argv[1], "--instructions") == 0) return instructionsChild(std::atoi(argv[2]));
+    if (argc >= 3 && std::strcmp(argv[1], "--instructions-child") == 0) return instructionChild(argv[2]);
 
     std::filesystem::path data = waymark::host::executableDirectory().parent_path() / "bench-data";
-    bool markdown = false;
+    std::filesystem::path figures;
+    bool markdown = false, instructions = false, layout = false;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
             data = argv[++i];
+        } else if (std::strcmp(argv[i], "--tsv") == 0 && i + 1 < argc) {
+            figures = argv[++i];
         } else if (std::strcmp(argv[i], "--markdown") == 0) {
             markdown = true;
+        } else if (std::strcmp(argv[i], "--instructions") == 0) {
+            instructions = true;
+        } else if (std::strcmp(argv[i], "--layout") == 0) {
+            layout = true;
         } else {
             rest.push_back(argv[i]);
         }
@@ -140,12 +207,42 @@ int main(int argc, char** argv) {
     registerStartupBenchmarks();
     registerCatalogBenchmarks(data);
 
-    Results results;
-    CollectingReporter reporter(results);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double loadBefore = loadAverage();
+    Results results = layout ? Results::layout() : Results();
+    if (!layout) {
+        CollectingReporter reporter(results);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        if (instructions) {
+            std::cerr << "waymark-bench: counting instructions under callgrind\n";
+            TempDirectory scratch;
+            std::string error;
+            if (!countInstructions(benchmark::GetBenchmarkFilter(), scratch.path(), results, error)) {
+                std::cerr << "waymark-bench: instruction counts: " << error << "\n";
+                return 2;
+            }
+        }
+    }
     benchmark::Shutdown();
 
-    std::cout << "Waymark benchmarks: " << machine() << "\n";
-    printTable(tableRows(results), markdown);
+    const std::vector<TableSection> sections = tableSections(results);
+    const std::string load = "load average " + printedLoad(loadBefore) + " at the start, " +
+                             printedLoad(loadAverage()) + " at the end";
+    if (layout) {
+        std::cout << "Waymark benchmarks: the layout of the tables\n";
+    } else {
+        std::cout << "Waymark benchmarks: " << machine() << "; " << build() << "; " << date() << "; " << load << "\n";
+    }
+    for (const TableSection& section : sections) {
+        std::cout << "\n";
+        markdown ? printMarkdown(section) : printText(section);
+    }
+    if (!figures.empty() && !layout) {
+        if (!writeFigures(figures, sections,
+                          {{"machine", machine()}, {"build", build()}, {"date", date()}, {"load", load}})) {
+            std::cerr << "waymark-bench: cannot write " << figures.string() << "\n";
+            return 2;
+        }
+        std::cerr << "waymark-bench: every figure is in " << figures.string() << "\n";
+    }
     return 0;
 }

@@ -101,7 +101,7 @@ bool runProgram(const std::filesystem::path& program, const std::vector<std::str
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, argvText.front().c_str(), &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&pid, argvText.front().c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     if (rc != 0) {
@@ -123,9 +123,20 @@ bool runProgram(const std::filesystem::path& program, const std::vector<std::str
     return true;
 }
 
-bool runChild(const std::vector<std::string>& arguments, std::map<std::string, double>& values, std::string& error) {
+bool runChild(const std::vector<std::string>& arguments, std::map<std::string, double>& values, std::string& error,
+              const std::vector<std::string>& wrapper) {
+    const std::filesystem::path self = host::executableDirectory() / "waymark-bench";
     std::string output;
-    if (!runProgram(host::executableDirectory() / "waymark-bench", arguments, output, error)) return false;
+    bool ran = false;
+    if (wrapper.empty()) {
+        ran = runProgram(self, arguments, output, error);
+    } else {
+        std::vector<std::string> rest(wrapper.begin() + 1, wrapper.end());
+        rest.push_back(self.string());
+        rest.insert(rest.end(), arguments.begin(), arguments.end());
+        ran = runProgram(wrapper.front(), rest, output, error);
+    }
+    if (!ran) return false;
     std::istringstream lines(output);
     std::string name;
     double value;
@@ -170,14 +181,38 @@ void Results::add(const benchmark::BenchmarkReporter::Run& run) {
     runs_[run.run_name.function_name].push_back(run);
 }
 
-namespace {
+void Results::set(const std::string& name, const std::string& figure, double value) {
+    figures_[name][figure] = value;
+}
+
+bool Results::has(const std::string& name) const {
+    return layout_ || runs_.count(name) != 0 || figures_.count(name) != 0;
+}
+
+Results Results::layout() {
+    Results results;
+    results.layout_ = true;
+    return results;
+}
+
 double median(std::vector<double> values) {
     if (values.empty()) return std::nan("");
     std::sort(values.begin(), values.end());
-    size_t middle = values.size() / 2;
+    const size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
-}  // namespace
+
+double lowerQuartile(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    values.resize(values.size() / 2);
+    return median(values);
+}
+
+double upperQuartile(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    values.erase(values.begin(), values.begin() + static_cast<std::ptrdiff_t>((values.size() + 1) / 2));
+    return median(values);
+}
 
 double Results::secondsPerItem(const std::string& name) const {
     auto found = runs_.find(name);
@@ -192,6 +227,9 @@ double Results::secondsPerItem(const std::string& name) const {
 }
 
 double Results::counter(const std::string& name, const std::string& counter) const {
+    if (auto set = figures_.find(name); set != figures_.end()) {
+        if (auto figure = set->second.find(counter); figure != set->second.end()) return figure->second;
+    }
     auto found = runs_.find(name);
     if (found == runs_.end()) return std::nan("");
     std::vector<double> values;
@@ -207,8 +245,8 @@ size_t Results::repetitions(const std::string& name) const {
 }
 
 namespace {
-std::vector<RowMaker>& rowMakers() {
-    static std::vector<RowMaker> makers;
+std::vector<SectionMaker>& sectionMakers() {
+    static std::vector<SectionMaker> makers;
     return makers;
 }
 
@@ -219,16 +257,17 @@ std::string printed(const char* format, double value) {
 }
 }  // namespace
 
-void addRows(RowMaker maker) {
-    rowMakers().push_back(std::move(maker));
+void addSection(SectionMaker maker) {
+    sectionMakers().push_back(std::move(maker));
 }
 
-std::vector<TableRow> tableRows(const Results& results) {
-    std::vector<TableRow> rows;
-    for (const RowMaker& make : rowMakers()) {
-        for (TableRow& row : make(results)) rows.push_back(std::move(row));
+std::vector<TableSection> tableSections(const Results& results) {
+    std::vector<TableSection> sections;
+    for (const SectionMaker& make : sectionMakers()) {
+        TableSection section = make(results);
+        if (!section.rows.empty()) sections.push_back(std::move(section));
     }
-    return rows;
+    return sections;
 }
 
 std::string formatNs(double seconds) {
@@ -247,7 +286,9 @@ std::string formatDuration(double seconds) {
 
 std::string formatBytes(double bytes) {
     if (std::isnan(bytes)) return "-";
-    if (bytes < 1024 * 1024) return printed("%.0f KiB", bytes / 1024);
+    if (std::fabs(bytes) < 1024) return printed("%.0f B", bytes);
+    if (std::fabs(bytes) < 10 * 1024) return printed("%.1f KiB", bytes / 1024);
+    if (std::fabs(bytes) < 1024 * 1024) return printed("%.0f KiB", bytes / 1024);
     return printed("%.1f MiB", bytes / (1024 * 1024));
 }
 
@@ -259,6 +300,14 @@ std::string formatRatio(double ratio) {
 std::string formatCount(double count) {
     if (std::isnan(count)) return "-";
     return printed("%.0f", count);
+}
+
+std::string formatInstructions(double n) {
+    if (std::isnan(n)) return "-";
+    if (n < 1000) return printed("%.0f", n);
+    if (n < 10e3) return printed("%.2f k", n / 1e3);
+    if (n < 1e6) return printed("%.0f k", n / 1e3);
+    return printed("%.2f M", n / 1e6);
 }
 
 }  // namespace waymark::bench

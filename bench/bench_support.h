@@ -54,15 +54,18 @@ host::Host& startedSession();
 // then back to what it was below the arguments.
 bool callLua(lua_State* L, const std::string& source, const char* name, int nargs, int nresults, std::string& error);
 
-// Runs `program` with `arguments` and collects its standard output. Returns
-// false with `error` set when it cannot run or does not exit with 0.
+// Runs `program` (a path, or a name looked up in PATH) with `arguments` and
+// collects its standard output. Returns false with `error` set when it
+// cannot run or does not exit with 0.
 bool runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments, std::string& output,
                 std::string& error);
 
-// Runs this executable again with `arguments` and reads what the child
-// reports: lines "name value" on its standard output. Returns false with
-// `error` set when the child fails.
-bool runChild(const std::vector<std::string>& arguments, std::map<std::string, double>& values, std::string& error);
+// Runs this executable again with `arguments`, under the command `wrapper`
+// when one is given (e.g. valgrind and its options), and reads what the
+// child reports: lines "name value" on its standard output. Returns false
+// with `error` set when the child fails.
+bool runChild(const std::vector<std::string>& arguments, std::map<std::string, double>& values, std::string& error,
+              const std::vector<std::string>& wrapper = {});
 
 // One line of a child's report.
 void reportValue(const char* name, double value);
@@ -80,44 +83,75 @@ bool restartPeakResident();
 // The table
 // ---------------------------------------------------------------------------
 
-// The repetitions of every benchmark of one run, by registered name.
+// What a benchmark measured, by registered name: the repetitions of its
+// Google Benchmark runs, and figures set directly (the instruction counts,
+// which come from a child process under callgrind).
 class Results {
 public:
     void add(const benchmark::BenchmarkReporter::Run& run);
-    bool has(const std::string& name) const { return runs_.count(name) != 0; }
+    void set(const std::string& name, const std::string& figure, double value);
+    bool has(const std::string& name) const;
     // Median over the repetitions of seconds per item (a run's real time
     // divided by its iterations and by its counter "items", when it has one).
     double secondsPerItem(const std::string& name) const;
-    // Median over the repetitions of a counter.
+    // A figure set directly, or else the median over the repetitions of a
+    // counter. NaN when there is none.
     double counter(const std::string& name, const std::string& counter) const;
     size_t repetitions(const std::string& name) const;
 
+    // Results in which every benchmark is present and every figure is NaN:
+    // the table's layout, printed without measuring anything.
+    static Results layout();
+    bool isLayout() const { return layout_; }
+
 private:
+    bool layout_ = false;
     std::map<std::string, std::vector<benchmark::BenchmarkReporter::Run>> runs_;
+    std::map<std::string, std::map<std::string, double>> figures_;
 };
 
+// One number behind a row, by a name that stays the same from run to run.
+using Figure = std::pair<std::string, double>;
+
 struct TableRow {
-    std::string section;
     std::string label;
-    std::string median;
+    std::string value;  // the row's main figure, formatted
     std::string ratio;
     std::string detail;
     std::string goal;
+    std::string key;               // the benchmark's name: the row's key in the figures file
+    std::vector<Figure> figures;   // what the row was made from, for the figures file
 };
 
-// Each benchmark file adds its rows: a function from the results to the
-// rows, or none when its benchmarks did not run (a filter). Rows print in
-// the order they were added.
-using RowMaker = std::function<std::vector<TableRow>(const Results&)>;
-void addRows(RowMaker maker);
-std::vector<TableRow> tableRows(const Results& results);
+// One table: its first column's heading names what the rows are.
+struct TableSection {
+    std::string title;         // e.g. "notification path (wall time)"
+    std::string valueHeading;  // e.g. "median per call"
+    std::string ratioHeading;  // e.g. "ratio to floor"
+    std::vector<TableRow> rows;
+};
+
+// Each benchmark file adds its tables: a function from the results to one
+// table, whose rows are left out where their benchmarks did not run (a
+// filter). Tables print in the order they were added; one with no rows is
+// left out.
+using SectionMaker = std::function<TableSection(const Results&)>;
+void addSection(SectionMaker maker);
+std::vector<TableSection> tableSections(const Results& results);
+
+// The middle of `values` (the mean of the two middle ones for an even
+// count), and the quartiles by the same rule on each half. NaN when empty.
+double median(std::vector<double> values);
+double lowerQuartile(std::vector<double> values);
+double upperQuartile(std::vector<double> values);
 
 // Number formatting for the table.
-std::string formatNs(double seconds);        // "412 ns", "3.1 µs"
+std::string formatNs(double seconds);        // "412 ns", "3.10 µs"
 std::string formatDuration(double seconds);  // "12.3 ms", "1.24 s"
-std::string formatBytes(double bytes);       // "412 KiB", "38.5 MiB"
-std::string formatRatio(double ratio);       // "2.4x"
-std::string formatCount(double count);       // "1 208"
+std::string formatBytes(double bytes);       // "136 B", "1.4 KiB", "412 KiB", "38.5 MiB"
+std::string formatRatio(double ratio);       // "2.40x"
+std::string formatCount(double count);       // "1208"
+std::string formatInstructions(double n);    // "7.12 k", "199 k", "1.20 M"
 
 // The registrations of each file, called by main in table order.
 void registerNotificationBenchmarks();
@@ -127,9 +161,14 @@ void registerCatalogBenchmarks(const std::filesystem::path& dataDirectory);
 // Child modes of this executable.
 int startupChild(const char* profile);
 int catalogChild(const std::string& catalog, const std::string& task);
-// Under callgrind: every notification case, `notifications` of it counted
-// into a dump named after the case; prints "name, notifications, floor,
-// label" a line (tab-separated) for bench/instruction-counts.
-int instructionsChild(int notifications);
+// Under callgrind: counts the instructions of the notification cases whose
+// names match `filter` (Google Benchmark's filter syntax), one dump each.
+int instructionChild(const std::string& filter);
+
+// Runs instructionChild in a child process under callgrind, with its
+// dumps in `scratch`, and sets the figures it measured. Returns false with
+// `error` set when valgrind is missing or the child fails.
+bool countInstructions(const std::string& filter, const std::filesystem::path& scratch, Results& results,
+                       std::string& error);
 
 }  // namespace waymark::bench

@@ -207,8 +207,9 @@ void runTask(benchmark::State& state, const std::filesystem::path& catalog, long
     }
 }
 
-std::vector<TableRow> catalogRows(const Results& results) {
-    std::vector<TableRow> rows;
+TableSection catalogSection(const Results& results) {
+    TableSection section{"catalog task", "median", "growth", {}};
+    auto& rows = section.rows;
     for (const char* task : kTasks) {
         double previous = std::nan("");
         double smallest = std::nan("");
@@ -222,8 +223,12 @@ std::vector<TableRow> catalogRows(const Results& results) {
             const double seconds = results.secondsPerItem(name);
             const double peak = results.counter(name, "peak_rss");
             const double before = results.counter(name, "rss_at_start");
-            TableRow row{"catalog", std::string(task) + ", " + imagesText(images) + " images",
-                         formatDuration(seconds), "", "", ""};
+            TableRow row{std::string(task) + ", " + imagesText(images) + " images", formatDuration(seconds), "", "", "",
+                         name, {{"seconds", seconds}}};
+            for (const char* figure : {"statements", "undocumented", "sql_s", "sqlite_peak", "rss_at_start", "peak_rss",
+                                       "lua_growth"}) {
+                row.figures.push_back({figure, results.counter(name, figure)});
+            }
             if (!std::isnan(previous)) row.ratio = formatRatio(seconds / previous) + " for 10x";
             const double undocumented = results.counter(name, "undocumented");
             row.detail = formatCount(results.counter(name, "statements")) + " statements (" +
@@ -257,7 +262,7 @@ std::vector<TableRow> catalogRows(const Results& results) {
             rows.push_back(row);
         }
     }
-    return rows;
+    return section;
 }
 
 }  // namespace
@@ -310,7 +315,7 @@ void registerCatalogBenchmarks(const std::filesystem::path& dataDirectory) {
                 ->Unit(benchmark::kMillisecond);
         }
     }
-    addRows(catalogRows);
+    addSection(catalogSection);
 }
 
 }  // namespace waymark::bench

@@ -1,41 +1,54 @@
 // The notification path: the host's QxObservations.notifyObservers delivering
 // into the real toolkit, started once in this process, with the journal off.
-// Each benchmark iteration is one call into a Lua loop of kBatch
-// notifications, so what is measured is the delivery and the handlers, not
-// the way in from C++.
+// A case is a Lua loop of notifications, so what is measured is the delivery
+// and the handlers, not the way in from C++.
 //
 // The floors are what this architecture cannot go below: the host's
 // delivery to an empty Lua handler, and that handler calling one native
 // function that does nothing (every report of the toolkit is at least one
 // native call).
-#include <unistd.h>
-
+//
+// Wall time: a case and its floor run in the same process, in alternating
+// batches of a few milliseconds each, and the table shows the median of the
+// paired ratios. A shared machine's load moves both halves of a pair alike,
+// so it falls out of the ratio, which the medians of separate runs minutes
+// apart did not allow.
+//
+// Instructions (--instructions): the same cases in a child process under
+// callgrind, each measured from a full collection through several whole
+// collection cycles, so that the garbage a path makes is paid for in its own
+// count; and again with the collector stopped, which leaves the collector's
+// share.
 #include <cmath>
 #include <cstdlib>
-#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <regex>
 
 #include "bench_support.h"
 
-// Under `valgrind --tool=callgrind --collect-atstart=no` only the measured
-// loops are collected, so a profile shows the path and not the start.
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
-#define WAYMARK_PROFILE_TOGGLE() CALLGRIND_TOGGLE_COLLECT
-#define WAYMARK_PROFILE_DUMP(name) CALLGRIND_DUMP_STATS_AT(name)
-#define WAYMARK_UNDER_VALGRIND() (RUNNING_ON_VALGRIND != 0)
+#define WAYMARK_CALLGRIND 1
 #else
-#define WAYMARK_PROFILE_TOGGLE() ((void)0)
-#define WAYMARK_PROFILE_DUMP(name) ((void)(name))
-#define WAYMARK_UNDER_VALGRIND() false
+#define WAYMARK_CALLGRIND 0
 #endif
 
 namespace waymark::bench {
 namespace {
 
-constexpr int kBatch = 100;
+// Wall time: pairs of batches per case, and how long each batch runs.
+constexpr int kPairs = 21;
+constexpr double kBatchSeconds = 10e-3;
+
+// Instructions: whole collection cycles per case, within these bounds on the
+// notifications sent (a path that makes no garbage never ends a cycle).
+constexpr double kCycles = 2;
+constexpr int kMinimumCalls = 100;
+constexpr int kMaximumCalls = 12000;
+// Notifications under the count and call hooks, for the Lua figures.
+constexpr int kHookedCalls = 100;
 
 // The per-notification budget on this machine, and how far above the floor
 // of delivery plus one native call a logged command may be.
@@ -45,7 +58,7 @@ constexpr double kLoggedCommandFloorRatio = 3.0;
 enum class Floor { none, emptyHandler, nativeCall };
 
 struct NotificationCase {
-    const char* name;  // benchmark name
+    const char* name;  // benchmark name, "notify/..."
     const char* label;
     Floor floor;       // the floor the path is compared with
     bool emits;        // whether each notification must reach the usage log
@@ -82,7 +95,7 @@ constexpr const char kImportParameters[] = R"lua({ { "finished", {
 const NotificationCase kCases[] = {
     {"notify/floor-empty-handler", "floor: delivery to an empty handler", Floor::none, false,
      "WaymarkBench", "empty", "{ {} }"},
-    {"notify/floor-native-call", "floor: that handler + one native call", Floor::none, false,
+    {"notify/floor-native-call", "floor: that handler + one native call", Floor::emptyHandler, false,
      "WaymarkBench", "native", "{ {} }"},
     {"notify/command-filtered", "command filtered out by the core", Floor::emptyHandler, false,
      "QxCommand", "willPerformCommandWithID", "{ { 'qx.library.rating.3' } }"},
@@ -107,6 +120,20 @@ const NotificationCase kCases[] = {
      "DevelopModuleSpecial", "NoSuchKey", "{ {} }"},
 };
 
+const NotificationCase& floorCase(Floor floor) {
+    return floor == Floor::nativeCall ? kCases[1] : kCases[0];
+}
+
+const char* floorText(Floor floor) {
+    return floor == Floor::nativeCall ? "vs handler + native call" : "vs empty handler";
+}
+
+// "notify/command-logged" -> "instructions/command-logged": the key of a
+// case's instruction figures.
+std::string instructionsKey(const NotificationCase& c) {
+    return "instructions/" + std::string(c.name).substr(std::string("notify/").size());
+}
+
 // The native function of the second floor.
 int doNothing(lua_State*) {
     return 0;
@@ -119,20 +146,91 @@ QxObservations.addObserver("WaymarkBench", "empty", observer, function() end)
 QxObservations.addObserver("WaymarkBench", "native", observer, function() doNothing() end)
 )lua";
 
-// Returns the runner of one case: function(n) sending n notifications.
+// Returns the runner of one case: function(minimum, maximum, cycles), which
+// sends `minimum` notifications and goes on while fewer than `maximum` are
+// sent and the collector has ended fewer than `cycles` cycles since
+// gc.cycles was last set to 0. Returns how many it sent.
 constexpr const char kRunner[] = R"lua(
-local namespace, key, alternatives = ...
+local namespace, key, alternatives, gc = ...
 local notify = QxObservations.notifyObservers
 local count = #alternatives
 local sent = 0
-return function(n)
-    for _ = 1, n do
+return function(minimum, maximum, cycles)
+    local n = 0
+    while n < minimum or (n < maximum and gc.cycles < cycles) do
         local values = alternatives[sent % count + 1]
         sent = sent + 1
+        n = n + 1
         notify(namespace, key, values[1], values[2])
     end
+    return n
 end
 )lua";
+
+// ---------------------------------------------------------------------------
+// Collection cycles: a userdata that nothing references has a finalizer that
+// counts one more cycle in the table `gc` and leaves a new such userdata, so
+// the count goes up once at the end of every cycle.
+// ---------------------------------------------------------------------------
+int gcTable = LUA_NOREF;
+int sentinelMetatable = LUA_NOREF;
+
+void leaveSentinel(lua_State* L) {
+    lua_newuserdata(L, 1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, sentinelMetatable);
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+}
+
+// __gc of the sentinel. Stack: the userdata.
+int sentinelCollected(lua_State* L) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, gcTable);  // gc
+    lua_getfield(L, -1, "cycles");               // gc, cycles
+    const lua_Number cycles = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    lua_pushnumber(L, cycles + 1);
+    lua_setfield(L, -2, "cycles");
+    lua_pop(L, 1);
+    leaveSentinel(L);
+    return 0;
+}
+
+// Makes the table `gc` and the first sentinel. Stack: +1, the table.
+void pushCycleCounter(lua_State* L) {
+    if (gcTable == LUA_NOREF) {
+        lua_newtable(L);
+        lua_pushnumber(L, 0);
+        lua_setfield(L, -2, "cycles");
+        gcTable = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_newtable(L);
+        lua_pushcfunction(L, sentinelCollected);
+        lua_setfield(L, -2, "__gc");
+        sentinelMetatable = luaL_ref(L, LUA_REGISTRYINDEX);
+        leaveSentinel(L);
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, gcTable);
+}
+
+// A full collection, after which the count of cycles starts at 0.
+void collectAndRestartCycles(lua_State* L) {
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, gcTable);
+    lua_pushnumber(L, 0);
+    lua_setfield(L, -2, "cycles");
+    lua_pop(L, 1);
+}
+
+double cyclesEnded(lua_State* L) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, gcTable);
+    lua_getfield(L, -1, "cycles");
+    const double cycles = lua_tonumber(L, -1);
+    lua_pop(L, 2);
+    return cycles;
+}
+
+// ---------------------------------------------------------------------------
+// Preparing a case
+// ---------------------------------------------------------------------------
 
 // What one notification of a case sent to the usage log, per notification.
 struct Emitted {
@@ -151,13 +249,45 @@ std::map<const NotificationCase*, Prepared>& prepared() {
     return cases;
 }
 
+// Calls the runner: at least `minimum` notifications, then on until
+// `cycles` collection cycles ended or `maximum` were sent. Returns how many
+// were sent, or -1 with the error in `error`.
+int run(lua_State* L, int runner, int minimum, int maximum, double cycles, std::string& error) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, runner);
+    lua_pushinteger(L, minimum);
+    lua_pushinteger(L, maximum);
+    lua_pushnumber(L, cycles);
+    if (lua_pcall(L, 3, 1, 0) != 0) {
+        error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "error";
+        lua_pop(L, 1);
+        return -1;
+    }
+    const int sent = static_cast<int>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    return sent;
+}
+
+int run(lua_State* L, int runner, int count, std::string& error) {
+    return run(L, runner, count, count, 0, error);
+}
+
+// The journal file names the stand-ins write to, for the check below; the
+// variable is the one the host's own front sets.
+class JournalOn {
+public:
+    explicit JournalOn(const std::filesystem::path& journal) { setenv("WAYMARK_TRACE", journal.c_str(), 1); }
+    ~JournalOn() { unsetenv("WAYMARK_TRACE"); }
+    JournalOn(const JournalOn&) = delete;
+    JournalOn& operator=(const JournalOn&) = delete;
+};
+
 // Runs `notifications` of the case with the journal on, and counts its lines.
 Emitted traced(lua_State* L, int runner, int notifications, const std::filesystem::path& journal) {
-    setenv("WAYMARK_TRACE", journal.c_str(), 1);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, runner);
-    lua_pushinteger(L, notifications);
-    if (lua_pcall(L, 1, 0, 0) != 0) lua_pop(L, 1);
-    unsetenv("WAYMARK_TRACE");
+    std::string error;
+    {
+        JournalOn on(journal);
+        run(L, runner, notifications, error);
+    }
     Emitted emitted;
     std::ifstream in(journal);
     std::string line;
@@ -194,8 +324,13 @@ const Prepared& prepare(const NotificationCase& c) {
     }
     lua_pushstring(L, c.ns);
     lua_pushstring(L, c.key);
-    if (!callLua(L, std::string("return ") + c.alternatives, "=alternatives", 0, 1, error) ||
-        !callLua(L, kRunner, "=runner", 3, 1, error)) {
+    if (!callLua(L, std::string("return ") + c.alternatives, "=alternatives", 0, 1, error)) {
+        p.problem = error;
+        lua_settop(L, 0);
+        return p;
+    }
+    pushCycleCounter(L);
+    if (!callLua(L, kRunner, "=runner", 4, 1, error)) {
         p.problem = error;
         lua_settop(L, 0);
         return p;
@@ -214,31 +349,89 @@ const Prepared& prepare(const NotificationCase& c) {
     return p;
 }
 
-void runNotifications(benchmark::State& state, const NotificationCase& c) {
-    const Prepared& p = prepare(c);
-    if (!p.problem.empty()) {
-        state.SkipWithError(p.problem.c_str());
+// The first problem of the case or of its floor; empty when both can run.
+std::string problemOf(const NotificationCase& c) {
+    if (const Prepared& p = prepare(c); !p.problem.empty()) return p.problem;
+    if (c.floor != Floor::none) {
+        if (const Prepared& f = prepare(floorCase(c.floor)); !f.problem.empty()) return "floor: " + f.problem;
+    }
+    return "";
+}
+
+// ---------------------------------------------------------------------------
+// Wall time
+// ---------------------------------------------------------------------------
+
+// Seconds per notification of one batch of `count`, or NaN on an error.
+double batch(lua_State* L, int runner, int count, std::string& error) {
+    const int64_t began = nowNs();
+    if (run(L, runner, count, error) < 0) return std::nan("");
+    return static_cast<double>(nowNs() - began) * 1e-9 / count;
+}
+
+// How many notifications make a batch of about kBatchSeconds, found by
+// doubling; also the warm-up of the case.
+int batchSize(lua_State* L, int runner, std::string& error) {
+    for (int count = 1;; count *= 2) {
+        const double seconds = batch(L, runner, count, error);
+        if (std::isnan(seconds)) return 0;
+        if (seconds * count >= kBatchSeconds / 4 || count >= (1 << 24)) {
+            return std::max(1, static_cast<int>(kBatchSeconds / seconds));
+        }
+    }
+}
+
+void runPairs(benchmark::State& state, const NotificationCase& c) {
+    if (const std::string problem = problemOf(c); !problem.empty()) {
+        state.SkipWithError(problem.c_str());
         return;
     }
     host::Host& host = startedSession();
     lua_State* L = host.state();
     const size_t errorsBefore = host.errors().size();
+    const bool paired = c.floor != Floor::none;
+    const int caseRunner = prepared()[&c].runner;
+    const int floorRunner = paired ? prepared()[&floorCase(c.floor)].runner : LUA_NOREF;
+    std::string error;
     // Every case starts from the same heap: no garbage of the one before.
     lua_gc(L, LUA_GCCOLLECT, 0);
-    WAYMARK_PROFILE_TOGGLE();
+    std::vector<double> caseSeconds, floorSeconds, ratios;
     for (auto _ : state) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, p.runner);
-        lua_pushinteger(L, kBatch);
-        if (lua_pcall(L, 1, 0, 0) != 0) {
-            WAYMARK_PROFILE_TOGGLE();
-            state.SkipWithError(lua_tostring(L, -1));
-            lua_pop(L, 1);
-            return;
+        const int caseCount = batchSize(L, caseRunner, error);
+        const int floorCount = paired && caseCount ? batchSize(L, floorRunner, error) : 0;
+        double total = 0;
+        for (int pair = 0; pair < kPairs && error.empty(); ++pair) {
+            // Half the pairs run the floor first, so that neither half is
+            // always the one that follows the other.
+            double caseTime = 0, floorTime = 0;
+            if (paired && pair % 2) floorTime = batch(L, floorRunner, floorCount, error);
+            caseTime = batch(L, caseRunner, caseCount, error);
+            if (paired && pair % 2 == 0) floorTime = batch(L, floorRunner, floorCount, error);
+            caseSeconds.push_back(caseTime);
+            total += caseTime * caseCount;
+            if (paired) {
+                floorSeconds.push_back(floorTime);
+                ratios.push_back(caseTime / floorTime);
+            }
         }
+        state.SetIterationTime(total);
     }
-    WAYMARK_PROFILE_TOGGLE();
-    state.counters["items"] = kBatch;
-    if (host.errors().size() != errorsBefore) state.SkipWithError(host.errors().back().c_str());
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    if (host.errors().size() != errorsBefore) {
+        state.SkipWithError(host.errors().back().c_str());
+        return;
+    }
+    state.counters["case_s"] = median(caseSeconds);
+    state.counters["pairs"] = static_cast<double>(caseSeconds.size());
+    if (paired) {
+        state.counters["floor_s"] = median(floorSeconds);
+        state.counters["ratio"] = median(ratios);
+        state.counters["ratio_q1"] = lowerQuartile(ratios);
+        state.counters["ratio_q3"] = upperQuartile(ratios);
+    }
 }
 
 std::string emittedText(const Emitted& e) {
@@ -255,89 +448,261 @@ std::string emittedText(const Emitted& e) {
     return "sends " + text;
 }
 
-std::vector<TableRow> notificationRows(const Results& results) {
-    std::vector<TableRow> rows;
-    const double floorEmpty = results.secondsPerItem(kCases[0].name);
-    const double floorNative = results.secondsPerItem(kCases[1].name);
+TableSection wallTimeSection(const Results& results) {
+    TableSection section{"notification path (wall time)", "median per call", "ratio to floor", {}};
     for (const NotificationCase& c : kCases) {
         if (!results.has(c.name)) continue;
-        const double seconds = results.secondsPerItem(c.name);
-        TableRow row{"notification", c.label, formatNs(seconds), "", "", ""};
-        if (c.floor != Floor::none) {
-            const bool native = c.floor == Floor::nativeCall;
-            row.ratio = formatRatio(seconds / (native ? floorNative : floorEmpty));
-            row.detail = std::string(native ? "vs handler + native call; " : "vs empty handler; ") +
-                         emittedText(prepared()[&c].emitted);
-            const bool logged = std::string(c.name) == "notify/command-logged";
-            if (logged) {
-                const bool met = seconds <= kLoggedCommandFloorRatio * floorNative;
-                row.goal = std::string("<= 3x floor: ") + (met ? "met" : "NOT met");
-            }
-            const bool inBudget = seconds <= kBudgetSeconds;
-            row.goal += std::string(row.goal.empty() ? "" : "; ") + "<= 10 µs: " + (inBudget ? "met" : "NOT met");
-        } else {
-            row.ratio = formatRatio(1.0);
-            row.detail = "the floor";
+        const double seconds = results.counter(c.name, "case_s");
+        TableRow row{c.label, formatNs(seconds), "", "", "", c.name, {{"case_s", seconds}}};
+        if (c.floor == Floor::none) {
+            row.detail = "the floor; median of " + formatCount(results.counter(c.name, "pairs")) + " batches";
+            section.rows.push_back(row);
+            continue;
         }
-        rows.push_back(row);
+        const double ratio = results.counter(c.name, "ratio");
+        const double q1 = results.counter(c.name, "ratio_q1");
+        const double q3 = results.counter(c.name, "ratio_q3");
+        row.ratio = formatRatio(ratio);
+        row.detail = std::string(floorText(c.floor)) + " (" + formatNs(results.counter(c.name, "floor_s")) +
+                     "), middle half of " + formatCount(results.counter(c.name, "pairs")) + " pairs " +
+                     formatRatio(q1) + " to " + formatRatio(q3) + "; " + emittedText(prepared()[&c].emitted);
+        row.figures.insert(row.figures.end(), {{"floor_s", results.counter(c.name, "floor_s")},
+                                               {"ratio", ratio},
+                                               {"ratio_q1", q1},
+                                               {"ratio_q3", q3},
+                                               {"pairs", results.counter(c.name, "pairs")}});
+        const std::string name = c.name;
+        if (name == "notify/command-logged") {
+            row.goal = std::string("<= 3x floor: ") + (ratio <= kLoggedCommandFloorRatio ? "met" : "NOT met") + "; ";
+        }
+        if (name != floorCase(Floor::nativeCall).name) {
+            row.goal += std::string("<= 10 µs: ") + (seconds <= kBudgetSeconds ? "met" : "NOT met");
+        }
+        section.rows.push_back(row);
     }
-    return rows;
+    return section;
 }
 
-const char* floorName(Floor floor) {
-    switch (floor) {
-        case Floor::emptyHandler: return kCases[0].name;
-        case Floor::nativeCall: return kCases[1].name;
-        case Floor::none: break;
+// ---------------------------------------------------------------------------
+// Instructions
+// ---------------------------------------------------------------------------
+
+// Counts what the Lua state asks of its allocator while a case runs,
+// passing every call on to the state's own allocator.
+struct AllocationCount {
+    lua_Alloc inner = nullptr;
+    void* innerData = nullptr;
+    double allocated = 0;  // bytes requested, growths included
+};
+
+void* countingAllocate(void* ud, void* block, size_t oldSize, size_t newSize) {
+    auto* count = static_cast<AllocationCount*>(ud);
+    if (newSize > oldSize) count->allocated += static_cast<double>(newSize - oldSize);
+    return count->inner(count->innerData, block, oldSize, newSize);
+}
+
+// Lua instructions and function calls while a case runs (count and call
+// hooks).
+struct HookCount {
+    double instructions = 0;
+    double calls = 0;
+};
+HookCount hookCount;
+
+void countHook(lua_State*, lua_Debug* event) {
+    if (event->event == LUA_HOOKCOUNT) {
+        hookCount.instructions += 1;
+    } else if (event->event == LUA_HOOKCALL) {
+        hookCount.calls += 1;
     }
-    return "";
+}
+
+bool matches(const std::string& filter, const std::string& name) {
+    if (filter.empty() || filter == "all") return true;
+    if (filter[0] == '-') return !std::regex_search(name, std::regex(filter.substr(1)));
+    return std::regex_search(name, std::regex(filter));
+}
+
+#if WAYMARK_CALLGRIND
+// Counts one case in the child under callgrind and reports its figures; the
+// instructions are in the dumps named after the case.
+bool countCase(lua_State* L, const NotificationCase& c) {
+    const std::string key = instructionsKey(c);
+    const int runner = prepared()[&c].runner;
+    std::string error;
+    auto report = [&key](const char* figure, double value) { reportValue((key + ":" + figure).c_str(), value); };
+
+    // The Lua figures, hooks on: deterministic, and no part of the counts.
+    lua_Hook oldHook = lua_gethook(L);
+    const int oldMask = lua_gethookmask(L), oldCount = lua_gethookcount(L);
+    hookCount = {};
+    lua_sethook(L, countHook, LUA_MASKCOUNT | LUA_MASKCALL, 1);
+    run(L, runner, kHookedCalls, error);
+    lua_sethook(L, oldHook, oldMask, oldCount);
+    report("lua_instructions", hookCount.instructions / kHookedCalls);
+    report("lua_calls", hookCount.calls / kHookedCalls);
+
+    // With the collector: from a full collection through kCycles cycles.
+    AllocationCount allocation;
+    allocation.inner = lua_getallocf(L, &allocation.innerData);
+    collectAndRestartCycles(L);
+    lua_setallocf(L, countingAllocate, &allocation);
+    CALLGRIND_ZERO_STATS;
+    CALLGRIND_TOGGLE_COLLECT;
+    const int calls = run(L, runner, kMinimumCalls, kMaximumCalls, kCycles, error);
+    CALLGRIND_TOGGLE_COLLECT;
+    CALLGRIND_DUMP_STATS_AT(key.c_str());
+    lua_setallocf(L, allocation.inner, allocation.innerData);
+    if (calls <= 0) {
+        std::cerr << "waymark-bench: " << c.name << ": " << error << "\n";
+        return false;
+    }
+    report("calls", calls);
+    report("cycles", cyclesEnded(L));
+    report("allocated", allocation.allocated / calls);
+
+    // The same number with the collector stopped, through the same tests
+    // of the runner's loop (no number of cycles ends it).
+    collectAndRestartCycles(L);
+    lua_gc(L, LUA_GCSTOP, 0);
+    CALLGRIND_ZERO_STATS;
+    CALLGRIND_TOGGLE_COLLECT;
+    run(L, runner, kMinimumCalls, calls, HUGE_VAL, error);
+    CALLGRIND_TOGGLE_COLLECT;
+    // A named text: the request reads it after the statement that makes a
+    // temporary has ended.
+    const std::string stoppedDump = key + "/collector-stopped";
+    CALLGRIND_DUMP_STATS_AT(stoppedDump.c_str());
+    lua_gc(L, LUA_GCRESTART, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return error.empty();
+}
+#endif
+
+// One dump of callgrind: the name it was dumped at and its total of
+// instructions ("desc: Trigger: Client Request: NAME", "totals: N").
+bool readDump(const std::filesystem::path& file, std::string& name, double& instructions) {
+    std::ifstream in(file);
+    std::string line;
+    const std::string trigger = "desc: Trigger: Client Request: ";
+    bool named = false, counted = false;
+    while (std::getline(in, line)) {
+        if (line.rfind(trigger, 0) == 0) {
+            name = line.substr(trigger.size());
+            named = true;
+        } else if (line.rfind("totals: ", 0) == 0) {
+            instructions = std::stod(line.substr(8));
+            counted = true;
+        }
+    }
+    return named && counted;
+}
+
+TableSection instructionSection(const Results& results) {
+    TableSection section{"notification path (instructions, callgrind)", "per call", "ratio to floor", {}};
+    for (const NotificationCase& c : kCases) {
+        const std::string key = instructionsKey(c);
+        if (!results.has(key)) continue;
+        const double instructions = results.counter(key, "instructions");
+        const double stopped = results.counter(key, "instructions_collector_stopped");
+        const double calls = results.counter(key, "calls");
+        const double cycles = results.counter(key, "cycles");
+        TableRow row{c.label, formatInstructions(instructions), "", "", "", key, {}};
+        if (c.floor != Floor::none) {
+            const double floor = results.counter(instructionsKey(floorCase(c.floor)), "instructions");
+            row.ratio = formatRatio(instructions / floor);
+            row.detail = std::string(floorText(c.floor)) + " (" + formatInstructions(floor) + "); ";
+            row.figures.push_back({"ratio", instructions / floor});
+        } else {
+            row.detail = "the floor; ";
+        }
+        row.detail += "collector " + formatInstructions(instructions - stopped) + ", allocates " +
+                      formatBytes(results.counter(key, "allocated")) + "; " +
+                      formatCount(results.counter(key, "lua_instructions")) + " Lua instructions, " +
+                      formatCount(results.counter(key, "lua_calls")) + " calls; " + formatCount(cycles) +
+                      (cycles == 1 ? " cycle in " : " cycles in ") + formatCount(calls) + " calls";
+        for (const char* figure : {"instructions", "instructions_collector_stopped", "allocated", "lua_instructions",
+                                   "lua_calls", "cycles", "calls"}) {
+            row.figures.push_back({figure, results.counter(key, figure)});
+        }
+        section.rows.push_back(row);
+    }
+    return section;
 }
 
 }  // namespace
 
-int instructionsChild(int notifications) {
-    if (!WAYMARK_UNDER_VALGRIND()) {
-        std::cerr << "waymark-bench: --instructions runs under valgrind --tool=callgrind --collect-atstart=no\n";
-        return 2;
-    }
+int instructionChild(const std::string& filter) {
+#if WAYMARK_CALLGRIND
     host::Host& host = startedSession();
     lua_State* L = host.state();
-    const int batches = std::max(1, notifications / kBatch);
+    std::vector<const NotificationCase*> chosen;
     for (const NotificationCase& c : kCases) {
-        const Prepared& p = prepare(c);
-        if (!p.problem.empty()) {
-            std::cerr << "waymark-bench: " << c.name << ": " << p.problem << "\n";
+        if (!matches(filter, c.name)) continue;
+        if (c.floor != Floor::none) chosen.push_back(&floorCase(c.floor));
+        chosen.push_back(&c);
+    }
+    std::map<const NotificationCase*, bool> counted;
+    for (const NotificationCase* c : chosen) {
+        if (counted[c]) continue;
+        counted[c] = true;
+        if (const std::string problem = problemOf(*c); !problem.empty()) {
+            std::cerr << "waymark-bench: " << c->name << ": " << problem << "\n";
             return 1;
         }
-        // A first batch outside the count, as the benchmarks' own warm-up,
-        // then every batch counted into one dump of the case's name.
-        for (int pass = 0; pass < 2; ++pass) {
-            lua_gc(L, LUA_GCCOLLECT, 0);
-            if (pass == 1) WAYMARK_PROFILE_TOGGLE();
-            for (int b = 0; b < (pass == 0 ? 1 : batches); ++b) {
-                lua_rawgeti(L, LUA_REGISTRYINDEX, p.runner);
-                lua_pushinteger(L, kBatch);
-                if (lua_pcall(L, 1, 0, 0) != 0) {
-                    std::cerr << "waymark-bench: " << c.name << ": " << lua_tostring(L, -1) << "\n";
-                    return 1;
-                }
-            }
-            if (pass == 1) WAYMARK_PROFILE_TOGGLE();
-        }
-        WAYMARK_PROFILE_DUMP(c.name);
-        std::cout << c.name << "\t" << batches * kBatch << "\t" << floorName(c.floor) << "\t" << c.label << "\n";
+        if (!countCase(L, *c)) return 1;
+    }
+    if (!host.errors().empty()) {
+        std::cerr << "waymark-bench: script error: " << host.errors().front() << "\n";
+        return 1;
     }
     return 0;
+#else
+    (void)filter;
+    std::cerr << "waymark-bench: built without valgrind/callgrind.h\n";
+    return 1;
+#endif
+}
+
+bool countInstructions(const std::string& filter, const std::filesystem::path& scratch, Results& results,
+                       std::string& error) {
+    std::map<std::string, double> values;
+    const std::filesystem::path out = scratch / "callgrind.out";
+    const std::vector<std::string> valgrind{"valgrind", "--tool=callgrind", "--quiet", "--collect-atstart=no",
+                                            "--callgrind-out-file=" + out.string()};
+    if (!runChild({"--instructions-child", filter}, values, error, valgrind)) {
+        return false;
+    }
+    for (const auto& [name, value] : values) {
+        const size_t colon = name.rfind(':');
+        results.set(name.substr(0, colon), name.substr(colon + 1), value);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(scratch)) {
+        std::string name;
+        double instructions = 0;
+        if (entry.path().filename().string().rfind("callgrind.out.", 0) != 0 ||
+            !readDump(entry.path(), name, instructions)) {
+            continue;
+        }
+        const std::string stoppedSuffix = "/collector-stopped";
+        const bool stopped = name.size() > stoppedSuffix.size() &&
+                             name.compare(name.size() - stoppedSuffix.size(), stoppedSuffix.size(), stoppedSuffix) == 0;
+        const std::string key = stopped ? name.substr(0, name.size() - stoppedSuffix.size()) : name;
+        const double calls = results.counter(key, "calls");
+        results.set(key, stopped ? "instructions_collector_stopped" : "instructions", instructions / calls);
+    }
+    return true;
 }
 
 void registerNotificationBenchmarks() {
     for (const NotificationCase& c : kCases) {
-        benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& state) { runNotifications(state, c); })
-            ->Repetitions(9)
-            ->MinTime(0.1)
+        benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& state) { runPairs(state, c); })
+            ->Iterations(1)
+            ->UseManualTime()
             ->Unit(benchmark::kNanosecond);
     }
-    addRows(notificationRows);
+    addSection(wallTimeSection);
+    addSection(instructionSection);
 }
 
 }  // namespace waymark::bench

@@ -170,49 +170,64 @@ void startupChildRun(benchmark::State& state, bool again) {
     }
 }
 
-std::vector<TableRow> startupRows(const Results& results) {
-    std::vector<TableRow> rows;
+TableSection startupSection(const Results& results) {
+    TableSection section{"start-up", "median", "ratio", {}};
+    auto& rows = section.rows;
     const char* compiled = "startup/load-chunks-precompiled";
     const char* source = "startup/load-chunks-source";
     const std::string count = std::to_string(std::size(kToolkitModules));
     if (results.has(compiled) && results.has(source)) {
         const double precompiledTime = results.secondsPerItem(compiled);
         const double sourceTime = results.secondsPerItem(source);
-        rows.push_back({"start-up", "load the " + count + " precompiled chunks", formatDuration(precompiledTime),
+        const double chunkBytes = results.counter(compiled, "bytes");
+        const double chunkAllocated = results.counter(compiled, "allocated");
+        rows.push_back({"load the " + count + " precompiled chunks", formatDuration(precompiledTime),
                         formatRatio(precompiledTime / sourceTime),
-                        "vs source; " + formatBytes(results.counter(compiled, "bytes")) + " of chunks, allocates " +
-                            formatBytes(results.counter(compiled, "allocated")),
-                        ""});
-        rows.push_back({"start-up", "compile the " + count + " modules from source", formatDuration(sourceTime),
-                        formatRatio(1.0),
-                        formatBytes(results.counter(source, "bytes")) + " of source, allocates " +
-                            formatBytes(results.counter(source, "allocated")),
-                        ""});
+                        "vs source; " + formatBytes(chunkBytes) + " of chunks, allocates " +
+                            formatBytes(chunkAllocated),
+                        "",
+                        compiled,
+                        {{"seconds", precompiledTime}, {"bytes", chunkBytes}, {"allocated", chunkAllocated}}});
+        const double sourceBytes = results.counter(source, "bytes");
+        const double sourceAllocated = results.counter(source, "allocated");
+        rows.push_back({"compile the " + count + " modules from source", formatDuration(sourceTime), formatRatio(1.0),
+                        formatBytes(sourceBytes) + " of source, allocates " + formatBytes(sourceAllocated),
+                        "",
+                        source,
+                        {{"seconds", sourceTime}, {"bytes", sourceBytes}, {"allocated", sourceAllocated}}});
     }
     const char* start = "startup/start";
     if (results.has(start)) {
-        auto phase = [&](const char* label, const char* prefix) {
-            std::string p = prefix;
-            rows.push_back({"start-up", label, formatDuration(results.counter(start, p + "_s")), "",
-                            "allocates " + formatBytes(results.counter(start, p + "_allocated")), ""});
+        auto phase = [&](const char* label, const std::string& prefix) {
+            const double seconds = results.counter(start, prefix + "_s");
+            const double allocated = results.counter(start, prefix + "_allocated");
+            rows.push_back({label, formatDuration(seconds), "", "allocates " + formatBytes(allocated), "",
+                            std::string(start) + "/" + prefix,
+                            {{"seconds", seconds}, {"allocated", allocated}}});
         };
         phase("start: manifest, core and trackers loaded and run", "load");
         phase("start: QxWaymark:initializeCpip()", "initialize");
         phase("  ... of which the registration (regObserver)", "register");
         const char* again = "startup/start-again";
         if (results.has(again)) {
-            rows.push_back({"start-up", "  ... in a profile started before: initializeCpip()",
-                            formatDuration(results.counter(again, "initialize_s")), "",
-                            "regObserver " + formatDuration(results.counter(again, "register_s")) +
+            const double initialize = results.counter(again, "initialize_s");
+            const double registration = results.counter(again, "register_s");
+            rows.push_back({"  ... in a profile started before: initializeCpip()", formatDuration(initialize), "",
+                            "regObserver " + formatDuration(registration) +
                                 "; the first start also writes the core's preferences",
-                            ""});
+                            "",
+                            again,
+                            {{"initialize_s", initialize}, {"register_s", registration}}});
         }
-        rows.push_back({"start-up", "the started toolkit's Lua memory", formatBytes(results.counter(start, "retained")),
-                        "", "after a full collection, over the bare host; median of " +
-                                std::to_string(results.repetitions(start)) + " processes",
-                        ""});
+        const double retained = results.counter(start, "retained");
+        rows.push_back({"the started toolkit's Lua memory", formatBytes(retained), "",
+                        "after a full collection, over the bare host; median of " +
+                            std::to_string(results.repetitions(start)) + " processes",
+                        "",
+                        std::string(start) + "/retained",
+                        {{"bytes", retained}}});
     }
-    return rows;
+    return section;
 }
 
 }  // namespace
@@ -271,7 +286,7 @@ void registerStartupBenchmarks() {
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
-    addRows(startupRows);
+    addSection(startupSection);
 }
 
 }  // namespace waymark::bench
