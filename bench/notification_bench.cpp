@@ -27,6 +27,7 @@
 #include <regex>
 
 #include "bench_support.h"
+#include "shared_names.h"
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -271,12 +272,12 @@ int run(lua_State* L, int runner, int count, std::string& error) {
     return run(L, runner, count, count, 0, error);
 }
 
-// The journal file names the stand-ins write to, for the check below; the
-// variable is the one the host's own front sets.
+// The journal on for the life of the object, in the file `journal`: the
+// check of what a case sends.
 class JournalOn {
 public:
-    explicit JournalOn(const std::filesystem::path& journal) { setenv("WAYMARK_TRACE", journal.c_str(), 1); }
-    ~JournalOn() { unsetenv("WAYMARK_TRACE"); }
+    explicit JournalOn(const std::filesystem::path& journal) { setenv(names::kTraceVariable, journal.c_str(), 1); }
+    ~JournalOn() { unsetenv(names::kTraceVariable); }
     JournalOn(const JournalOn&) = delete;
     JournalOn& operator=(const JournalOn&) = delete;
 };

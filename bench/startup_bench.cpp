@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "bench_support.h"
+#include "shared_names.h"
 #include "toolkit_modules.h"
 
 namespace waymark::bench {
@@ -71,7 +72,7 @@ std::vector<Chunk> toolkitChunks(bool precompiled) {
     for (const ToolkitModule& module : kToolkitModules) {
         std::string bytes;
         if (precompiled) {
-            bytes = std::string(library.resource("LUA", module.resource, 1033));
+            bytes = std::string(library.resource("LUA", module.resource, names::kResourceLanguage));
         } else {
             std::ifstream in(module.source, std::ios::binary);
             std::stringstream text;

@@ -1,7 +1,8 @@
 # Writes the resource directory of the POSIX build: every "NAME" LUA FILE line
-# of the resource script becomes one entry (type "LUA", language 1033) whose
-# bytes are the compiled chunk FILE from CHUNK_DIR.
-#   cmake -DRC=... -DCHUNK_DIR=... -DOUTPUT=... -P embed_resources.cmake
+# of the resource script becomes one entry (type "LUA", language LANGUAGE,
+# the resources' language of native/shared_names.h) whose bytes are the
+# compiled chunk FILE from CHUNK_DIR.
+#   cmake -DRC=... -DCHUNK_DIR=... -DLANGUAGE=... -DOUTPUT=... -P embed_resources.cmake
 file(STRINGS ${RC} lines REGEX "^\"[^\"]+\"[ \t]+LUA[ \t]+[^ \t\"]+")
 set(arrays "")
 set(entries "")
@@ -15,7 +16,7 @@ foreach(line IN LISTS lines)
     math(EXPR size "${hexlen} / 2")
     string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
     string(APPEND arrays "static const unsigned char chunk${index}[] = {${bytes}};\n")
-    string(APPEND entries "    {\"LUA\", \"${name}\", 1033, chunk${index}, ${size}},\n")
+    string(APPEND entries "    {\"LUA\", \"${name}\", ${LANGUAGE}, chunk${index}, ${size}},\n")
     math(EXPR index "${index} + 1")
 endforeach()
 file(WRITE ${OUTPUT}.tmp

@@ -3,14 +3,13 @@
 #include <iterator>
 
 #include "outside_entry_points.h"
+#include "shared_names.h"
 
 namespace waymark {
 
 namespace {
 
 constexpr const char16_t* kLibraryFile = u"CorvanePIP.dll";
-constexpr const char* kPolicyKey = "SOFTWARE\\Policies\\Corvane\\CPIPKX";
-constexpr const char* kPolicyValue = "enabled";
 
 constexpr const char* kProductFamily = "KX";
 constexpr const char* kProductName = "Oakmere";
@@ -55,7 +54,7 @@ bool ImprovementProgramClient::cpipLocateHostDirectory(std::u16string& target) {
 
 bool ImprovementProgramClient::cpipPolicyAllows() const {
     if (policyFlag_ == 0) return true;
-    const platform::MachineValue enabled = platform::readMachineValue32(kPolicyKey, kPolicyValue);
+    const platform::MachineValue enabled = platform::readMachineValue32(names::kPolicyKey, names::kPolicyValue);
     if (!enabled.keyOpened) return true;
     // An absent value, or one too long to read, counts as -1: allowed.
     const int32_t value = enabled.valueRead ? enabled.value : -1;

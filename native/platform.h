@@ -50,7 +50,7 @@ struct MachineValue {
 // low bytes (little-endian) and leaves the rest zero.
 //
 // POSIX keeps the registry as a directory tree: the root is the directory
-// named by WAYMARK_REGISTRY_ROOT (read at every call; default
+// named by the variable names::kRegistryRootVariable (read at every call; default
 // /etc/waymark/registry), a key is the directory
 // <root>/HKEY_LOCAL_MACHINE/<subkey with '/' for '\'>, and a value is the
 // file of that name inside it, holding the value's raw bytes.

@@ -12,6 +12,7 @@
 
 #include "elf_image_posix.h"
 #include "platform.h"
+#include "shared_names.h"
 #include "unicode.h"
 
 namespace waymark::platform {
@@ -145,7 +146,7 @@ std::optional<std::u16string> executablePath() {
 
 MachineValue readMachineValue32(const char* subkey, const char* name) {
     MachineValue result;
-    const char* root = std::getenv("WAYMARK_REGISTRY_ROOT");
+    const char* root = std::getenv(names::kRegistryRootVariable);
     std::string key = (root != nullptr && *root != '\0') ? root : kDefaultRegistryRoot;
     key += "/HKEY_LOCAL_MACHINE/";
     for (const char* c = subkey; *c != '\0'; ++c) key.push_back(*c == '\\' ? '/' : *c);

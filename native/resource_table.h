@@ -18,7 +18,7 @@ extern "C" {
 struct WaymarkResource {
     const char* type;            // "LUA"
     const char* name;            // "QXWAYMARK.LUA"
-    unsigned short language;     // 1033
+    unsigned short language;     // names::kResourceLanguage
     const unsigned char* data;   // the chunk's bytes, owned by the library
     unsigned long size;
 };

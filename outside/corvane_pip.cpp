@@ -4,7 +4,7 @@
 //
 // The log handle is the fixed value 0x5A17 (23063 in the journal). The
 // notice counts as already shown when the environment variable
-// CORVANEPIP_NOTICE_SHOWN is "1" at the time of the query.
+// names::kNoticeShownVariable is "1" at the time of the query.
 //
 // Test builds leave one thing out to stand for a faulty library:
 //   WAYMARK_STAND_IN_WITHOUT_CPIPTWInitialize        no CPIPTWInitialize
@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "outside_entry_points.h"
+#include "shared_names.h"
 #include "trace_line.h"
 
 using waymark::trace::jsonArray;
@@ -98,7 +99,7 @@ int32_t CorvanePIPEnableCrashDetection(bool enabled) {
 }
 
 int32_t CorvanePIPIsKestrelNoticeShowed() {
-    const char* shown = std::getenv("CORVANEPIP_NOTICE_SHOWN");
+    const char* shown = std::getenv(waymark::names::kNoticeShownVariable);
     const int32_t result = (shown != nullptr && std::strcmp(shown, "1") == 0) ? 1 : 0;
     Line(kLib, "CorvanePIPIsKestrelNoticeShowed").field("result", jsonNumber(result)).append();
     return result;

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "trace_environment.h"
+#include "shared_names.h"
 #include "unicode.h"
 
 // Windows' C runtime knows no close-on-exec flag, and translates newlines
@@ -63,13 +63,13 @@ bool writeAll(int fd, const char* data, size_t size) {
 // A line that could not be written is lost, but not silently: the host
 // reads the variable at the end of a run. The first failure is kept.
 void noteLostLine() {
-    const char* earlier = std::getenv(kTraceFailedVariable);
+    const char* earlier = std::getenv(names::kTraceFailedVariable);
     if (earlier != nullptr && *earlier != '\0') return;
     const char* reason = std::strerror(errno);
 #if defined(_WIN32)
-    _putenv_s(kTraceFailedVariable, reason);
+    _putenv_s(names::kTraceFailedVariable, reason);
 #else
-    setenv(kTraceFailedVariable, reason, 1);
+    setenv(names::kTraceFailedVariable, reason, 1);
 #endif
 }
 
@@ -147,7 +147,7 @@ std::string Line::text() const { return body_ + "}\n"; }
 namespace {
 // The journal's path, or null while the journal is off.
 const char* journalPath() {
-    const char* path = std::getenv("WAYMARK_TRACE");
+    const char* path = std::getenv(names::kTraceVariable);
     return path != nullptr && *path != '\0' ? path : nullptr;
 }
 }  // namespace

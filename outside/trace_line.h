@@ -1,6 +1,6 @@
 // The one line writer of the stand-in outside libraries: each call they
 // receive becomes one JSON object on one line of the journal named by the
-// environment variable WAYMARK_TRACE.
+// environment variable names::kTraceVariable (native/shared_names.h).
 //
 // Values are built as JSON text. A null text is `null`; a text that is not
 // valid UTF-8 (or UTF-16) still gives valid JSON, each bad byte (or lone
@@ -27,7 +27,7 @@ std::string jsonHandle(const void* handle);
 std::string jsonBoolean(bool value);
 std::string jsonArray(std::initializer_list<std::string> values);
 
-// Whether the journal is on: WAYMARK_TRACE set and not empty, read at each
+// Whether the journal is on: the variable set and not empty, read at each
 // call. The entry points called on every report ask it first, so that with
 // the journal off such a call builds no line at all.
 bool enabled();
@@ -42,9 +42,9 @@ public:
     std::string text() const;
     // Appends text() to the journal with one write on an O_APPEND descriptor,
     // so that lines of several writers interleave whole and a crash loses no
-    // earlier line. Does nothing when WAYMARK_TRACE is unset or empty; a
+    // earlier line. Does nothing when the variable is unset or empty; a
     // line that cannot be written is lost and noted in the environment
-    // (kTraceFailedVariable, trace_environment.h) for the host to report.
+    // (names::kTraceFailedVariable) for the host to report.
     void append() const noexcept;
 
 private:

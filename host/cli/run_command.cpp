@@ -17,7 +17,7 @@
 #include "interrupt.h"
 #include "messages.h"
 #include "output_file.h"
-#include "trace_environment.h"
+#include "shared_names.h"
 
 namespace waymark::host::cli {
 
@@ -152,8 +152,8 @@ int runCommand(const RunOptions& options) {
     journal = fs::absolute(journal);
     if (std::string problem = startJournal(journal, options.append, options.force); !problem.empty())
         return fail("cannot write the journal " + journal.string() + ": " + problem);
-    platform::setEnvironment("WAYMARK_TRACE", journal.string().c_str());
-    platform::setEnvironment(kTraceFailedVariable, nullptr);
+    platform::setEnvironment(names::kTraceVariable, journal.string().c_str());
+    platform::setEnvironment(names::kTraceFailedVariable, nullptr);
 
     int status = kSucceeded;
     {
@@ -179,7 +179,7 @@ int runCommand(const RunOptions& options) {
     }
     // The stand-ins write their last lines when the toolkit is released,
     // with the host, so only now is the journal complete.
-    if (const char* lost = std::getenv(kTraceFailedVariable); lost && *lost)
+    if (const char* lost = std::getenv(names::kTraceFailedVariable); lost && *lost)
         status = fail("the journal " + journal.string() + " lacks lines that could not be written: " + lost);
     if (options.keepProfile && !temporary.path().empty()) say("kept the profile " + temporary.path().string());
     say((options.append ? "added to the journal " : "wrote the journal ") + journal.string());

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "exports_table.h"
 #include "host_imports.h"
+#include "shared_names.h"
 
 extern "C" {
 
@@ -18,7 +20,7 @@ void QxNamespace_pushFunctionTable(lua_State* L, const luaL_Reg* functions) {
 }
 
 void QxNamespace_importEntry(lua_State* L, const char* table, const char* entry) {
-    lua_getfield(L, LUA_REGISTRYINDEX, "waymark.exports");
+    lua_getfield(L, LUA_REGISTRYINDEX, kExportsRegistryKey);
     if (!lua_istable(L, -1) || !table) {
         lua_pop(L, 1);
         lua_pushnil(L);
@@ -49,8 +51,8 @@ void QxStringUtils_strncpy(char* destination, const char* source, size_t size) {
 // The main window is a made-up handle; the configure key mainWindow sets it
 // through the environment so that the value reaches the bridge unchanged.
 void* GetMainWindow() {
-    const char* value = std::getenv("WAYMARK_MAIN_WINDOW");
-    uintptr_t handle = value ? static_cast<uintptr_t>(std::strtoull(value, nullptr, 0)) : 0x10010u;
+    const char* value = std::getenv(waymark::names::kMainWindowVariable);
+    uintptr_t handle = value ? static_cast<uintptr_t>(std::strtoull(value, nullptr, 0)) : waymark::names::kDefaultMainWindow;
     return reinterpret_cast<void*>(handle);
 }
 

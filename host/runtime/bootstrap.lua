@@ -230,7 +230,7 @@ function session.start()
     end
     local short = api.config.module
     api.currentModule = short and (HOST_ID_PREFIX .. short) or nil
-    if api.config.mainWindow then hostcore.setenv("WAYMARK_MAIN_WINDOW", tostring(api.config.mainWindow)) end
+    if api.config.mainWindow then hostcore.setenv(hostcore.names.mainWindowVariable, tostring(api.config.mainWindow)) end
 
     loadToolkit()
     local chunk, message = hostcore.resourceChunk("INFO.LUA")

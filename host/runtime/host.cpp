@@ -13,10 +13,12 @@
 
 #include "catalog_database.h"
 #include "embedded_scripts.h"
+#include "exports_table.h"
 #include "host_platform.h"
 #include "json_lua.h"
 #include "preferences.h"
 #include "terminal_text.h"
+#include "shared_names.h"
 #include "trace.h"
 
 namespace waymark::host {
@@ -97,7 +99,7 @@ int trace(lua_State* L) {
 }
 
 int journal(lua_State* L) {
-    const char* path = std::getenv("WAYMARK_TRACE");
+    const char* path = std::getenv(names::kTraceVariable);
     JournalReadResult result;
     if (path && *path) result = readJournal(path);
     lua_createtable(L, static_cast<int>(result.records.size()), 0);
@@ -106,6 +108,34 @@ int journal(lua_State* L) {
         lua_rawseti(L, -2, static_cast<int>(i + 1));
     }
     return 1;
+}
+
+// hostcore.names: the names of native/shared_names.h, for the scripts.
+// Stack: +1.
+void pushSharedNames(lua_State* L) {
+    struct Text {
+        const char* field;
+        const char* value;
+    };
+    static const Text kTexts[] = {
+        {"traceVariable", names::kTraceVariable},
+        {"registryRootVariable", names::kRegistryRootVariable},
+        {"mainWindowVariable", names::kMainWindowVariable},
+        {"noticeShownVariable", names::kNoticeShownVariable},
+        {"testRootVariable", names::kTestRootVariable},
+        {"testArtifactsVariable", names::kTestArtifactsVariable},
+        {"policyKey", names::kPolicyKey},
+        {"policyValue", names::kPolicyValue},
+    };
+    lua_newtable(L);
+    for (const Text& t : kTexts) {
+        lua_pushstring(L, t.value);
+        lua_setfield(L, -2, t.field);
+    }
+    lua_pushinteger(L, names::kResourceLanguage);
+    lua_setfield(L, -2, "resourceLanguage");
+    lua_pushnumber(L, static_cast<lua_Number>(names::kDefaultMainWindow));
+    lua_setfield(L, -2, "defaultMainWindow");
 }
 
 int loadToolkit(lua_State* L) {
@@ -119,14 +149,14 @@ int loadToolkit(lua_State* L) {
 }
 
 // hostcore.resourceChunk(name) -> function | nil, message
-// The resource of type "LUA", language 1033, loaded as a chunk.
+// The resource of type "LUA" in the resources' language, loaded as a chunk.
 int resourceChunk(lua_State* L) {
     const char* name = luaL_checkstring(L, 1);
     Host& host = Host::from(L);
-    std::string_view bytes = host.toolkit().resource("LUA", name, 1033);
+    std::string_view bytes = host.toolkit().resource("LUA", name, names::kResourceLanguage);
     if (bytes.empty()) {
         lua_pushnil(L);
-        lua_pushfstring(L, "the toolkit has no resource LUA/%s/1033", name);
+        lua_pushfstring(L, "the toolkit has no resource LUA/%s/%d", name, static_cast<int>(names::kResourceLanguage));
         return 2;
     }
     lua_pushfstring(L, "=%s", name);
@@ -267,12 +297,14 @@ int bootstrap(lua_State* L) {
     lua_setfield(L, -2, "options");
     lua_pushstring(L, platform::platformName);
     lua_setfield(L, -2, "platform");
+    pushSharedNames(L);
+    lua_setfield(L, -2, "names");
 
     // The exports table lives in the registry too, where the bridge's
     // QxNamespace_importEntry looks entries up.
     lua_newtable(L);
     lua_pushvalue(L, -1);
-    lua_setfield(L, LUA_REGISTRYINDEX, "waymark.exports");
+    lua_setfield(L, LUA_REGISTRYINDEX, kExportsRegistryKey);
     lua_setfield(L, -2, "exports");
 
     // Runtime scripts by name, then the services, for bootstrap.lua to run.

@@ -27,7 +27,7 @@ struct HostOptions {
     std::filesystem::path toolkit;  // Waymark.dll
     std::filesystem::path profile;  // preferences live here
     std::filesystem::path catalog;  // empty: the embedded default catalog
-    std::filesystem::path journal;  // WAYMARK_TRACE; set in the environment by the caller
+    std::filesystem::path journal;  // names::kTraceVariable; set in the environment by the caller
     RuntimeExtension extension = {};
 };
 

@@ -14,6 +14,7 @@
 #include <iostream>
 
 #include "host_platform.h"
+#include "shared_names.h"
 
 extern char** environ;
 
@@ -228,7 +229,7 @@ int runInFreshProcess(const std::function<int()>& body, const std::vector<std::s
 }
 
 void isolateMachineRegistry(const std::filesystem::path& caseDirectory) {
-    setEnvironment("WAYMARK_REGISTRY_ROOT", (caseDirectory / "registry").c_str());
+    setEnvironment(names::kRegistryRootVariable, (caseDirectory / "registry").c_str());
 }
 
 }  // namespace waymark::host::platform

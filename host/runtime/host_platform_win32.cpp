@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "host_platform.h"
+#include "shared_names.h"
 
 namespace waymark::host::platform {
 
@@ -239,7 +240,7 @@ int runInFreshProcess(const std::function<int()>&, const std::vector<std::string
 void isolateMachineRegistry(const std::filesystem::path&) {
     // The key holds only values, so deleting it takes them along. A missing
     // key is what is wanted anyway.
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Policies\\Corvane\\CPIPKX");
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, names::kPolicyKey);
 }
 
 }  // namespace waymark::host::platform

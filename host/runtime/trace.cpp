@@ -7,7 +7,7 @@
 
 #include "host_platform.h"
 #include "json_lua.h"
-#include "trace_environment.h"
+#include "shared_names.h"
 
 namespace waymark::host {
 
@@ -31,14 +31,14 @@ std::string orderedLine(const nlohmann::json& record) {
 }  // namespace
 
 void traceWrite(const nlohmann::json& record) {
-    const char* path = std::getenv("WAYMARK_TRACE");
+    const char* path = std::getenv(names::kTraceVariable);
     if (!path || !*path) return;
     std::string line = orderedLine(record);
     line.push_back('\n');
     if (!platform::appendToFile(path, line)) {
         // The first failure is the one worth saying; the run reports it.
-        const char* earlier = std::getenv(kTraceFailedVariable);
-        if (!earlier || !*earlier) platform::setEnvironment(kTraceFailedVariable, std::strerror(errno));
+        const char* earlier = std::getenv(names::kTraceFailedVariable);
+        if (!earlier || !*earlier) platform::setEnvironment(names::kTraceFailedVariable, std::strerror(errno));
     }
 }
 

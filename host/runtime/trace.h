@@ -1,5 +1,5 @@
 // The journal as the host writes and reads it: the file named by the
-// environment variable WAYMARK_TRACE, one JSON object per line. The stand-in
+// environment variable names::kTraceVariable, one JSON object per line. The stand-in
 // outside libraries append to the same file, so every writer appends whole
 // lines with one write on an O_APPEND descriptor.
 #pragma once
@@ -10,7 +10,7 @@
 
 namespace waymark::host {
 
-// Appends one record when WAYMARK_TRACE is set; does nothing otherwise.
+// Appends one record when the journal variable is set; does nothing otherwise.
 void traceWrite(const nlohmann::json& record);
 
 struct JournalReadResult {

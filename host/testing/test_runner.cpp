@@ -21,6 +21,7 @@
 #include "host.h"
 #include "host_platform.h"
 #include "terminal_text.h"
+#include "shared_names.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -132,7 +133,7 @@ std::vector<std::string> caseCommandLine(const fs::path& executable, const fs::p
 
 // Runs case `index` in this process. Returns the exit status for the case.
 int runCaseHere(const fs::path& file, int index, HostOptions options) {
-    platform::setEnvironment("WAYMARK_TRACE", options.journal.string().c_str());
+    platform::setEnvironment(names::kTraceVariable, options.journal.string().c_str());
     std::string error;
     std::optional<Host> host;
     try {
@@ -236,16 +237,16 @@ int runTestFile(const TestRunOptions& run) {
         return say("cannot read the test file " + run.file.string() + ": " + reason);
     }
     // The artifacts that test.artifact() names live beside the build's bin/.
-    if (!std::getenv("WAYMARK_TEST_ARTIFACTS")) {
+    if (!std::getenv(names::kTestArtifactsVariable)) {
         std::string artifacts = (executableDirectory().parent_path() / "test-artifacts").string();
-        platform::setEnvironment("WAYMARK_TEST_ARTIFACTS", artifacts.c_str());
+        platform::setEnvironment(names::kTestArtifactsVariable, artifacts.c_str());
     }
 
     if (run.onlyCase > 0) {
         // A staged child: the parent chose the profile and the journal.
         HostOptions options = testHostOptions(run.toolkit, run.profile, run.catalog, run.journal);
         fs::create_directories(options.profile);
-        platform::setEnvironment("WAYMARK_TEST_ROOT", options.profile.parent_path().string().c_str());
+        platform::setEnvironment(names::kTestRootVariable, options.profile.parent_path().string().c_str());
         return runCaseHere(file, run.onlyCase, options);
     }
 
@@ -257,7 +258,7 @@ int runTestFile(const TestRunOptions& run) {
     std::vector<CaseInfo> cases;
     {
         fs::create_directories(root / "listing");
-        platform::setEnvironment("WAYMARK_TRACE", nullptr);
+        platform::setEnvironment(names::kTraceVariable, nullptr);
         std::string error;
         Host host(testHostOptions(run.toolkit, root / "listing", run.catalog, {}));
         if (!host.runFile(file, error)) {
@@ -289,7 +290,7 @@ int runTestFile(const TestRunOptions& run) {
         std::cout << "case " << index << ": " << info.name << "\n";
         std::cout.flush();
         int status = 1;
-        platform::setEnvironment("WAYMARK_TEST_ROOT", caseDir.string().c_str());
+        platform::setEnvironment(names::kTestRootVariable, caseDir.string().c_str());
         // No policy key unless the case makes one: the machine's own registry
         // must not decide a test.
         platform::isolateMachineRegistry(caseDir);

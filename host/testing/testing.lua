@@ -8,6 +8,11 @@
 local hostcore, api, session = ...
 
 local test = {}
+-- The names that the host, the bridge and the stand-ins share
+-- (native/shared_names.h): environment variables, the policy key, the
+-- default main window.
+test.names = hostcore.names
+local names = test.names
 local cases = {}
 hostcore.testCases = cases
 
@@ -179,12 +184,12 @@ end
 -- The case's surroundings
 ---------------------------------------------------------------------------
 function test.artifact(name)
-    local dir = os.getenv("WAYMARK_TEST_ARTIFACTS") or "."
+    local dir = os.getenv(names.testArtifactsVariable) or "."
     return dir .. "/" .. name
 end
 
 local registries = 0
-local POLICY_KEY = "HKLM\\SOFTWARE\\Policies\\Corvane\\CPIPKX"
+local POLICY_KEY = "HKLM\\" .. names.policyKey
 
 -- On Windows the policy lives in the real registry (Wine's, under test):
 -- written with the system's own `reg` tool, the raw bytes as REG_BINARY, whose
@@ -201,7 +206,7 @@ local function writeWindowsPolicy(spec)
     run('reg add "' .. POLICY_KEY .. '" /f')
     if spec and spec.enabled ~= nil then
         local hex = spec.enabled:gsub(".", function(c) return string.format("%02x", c:byte()) end)
-        run('reg add "' .. POLICY_KEY .. '" /v enabled /t REG_BINARY /d "' .. hex .. '" /f')
+        run('reg add "' .. POLICY_KEY .. '" /v ' .. names.policyValue .. ' /t REG_BINARY /d "' .. hex .. '" /f')
     end
     return POLICY_KEY
 end
@@ -212,18 +217,18 @@ end
 function test.registry(spec)
     if hostcore.platform == "windows" then return writeWindowsPolicy(spec) end
     registries = registries + 1
-    local root = (os.getenv("WAYMARK_TEST_ROOT") or os.tmpname() .. ".d") .. "/registry-" .. registries
+    local root = (os.getenv(names.testRootVariable) or os.tmpname() .. ".d") .. "/registry-" .. registries
     hostcore.makeDirectories(root)
     if spec ~= false then
-        local key = root .. "/HKEY_LOCAL_MACHINE/SOFTWARE/Policies/Corvane/CPIPKX"
+        local key = root .. "/HKEY_LOCAL_MACHINE/" .. names.policyKey:gsub("\\", "/")
         hostcore.makeDirectories(key)
         if spec and spec.enabled ~= nil then
-            local f = assert(io.open(key .. "/enabled", "wb"))
+            local f = assert(io.open(key .. "/" .. names.policyValue, "wb"))
             f:write(spec.enabled)
             f:close()
         end
     end
-    hostcore.setenv("WAYMARK_REGISTRY_ROOT", root)
+    hostcore.setenv(names.registryRootVariable, root)
     return root
 end
 

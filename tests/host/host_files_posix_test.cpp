@@ -21,6 +21,7 @@
 #include "file_support.h"
 #include "journal_view.h"
 #include "preferences.h"
+#include "shared_names.h"
 
 namespace waymark::host {
 namespace {
@@ -137,7 +138,7 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             // The machine's own policy must not decide the test.
-            setenv("WAYMARK_REGISTRY_ROOT", (profile.parent_path() / "registry").c_str(), 1);
+            setenv(waymark::names::kRegistryRootVariable, (profile.parent_path() / "registry").c_str(), 1);
             int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fileSizeLimit > 0) {
                 const rlimit size{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};

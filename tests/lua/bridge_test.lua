@@ -227,7 +227,7 @@ test.case("a null log handle still delivers, with handle 0",
 end)
 
 test.case("the notice already shown: participation 2 without asking the core",
-    { env = { CORVANEPIP_NOTICE_SHOWN = "1" } }, function()
+    { env = { [test.names.noticeShownVariable] = "1" } }, function()
     host.start()
     test.eq(startArguments()[10], 2)
     local asked = countCalls("checkParticipation", true)
@@ -239,7 +239,7 @@ test.case("the notice already shown: participation 2 without asking the core",
 end)
 
 test.case("the notice not shown: participation from the core's answer",
-    { env = { CORVANEPIP_NOTICE_SHOWN = false } }, function()
+    { env = { [test.names.noticeShownVariable] = false } }, function()
     host.start()
     for _, answer in ipairs({ { true, 0 }, { false, 1 } }) do
         local asked = countCalls("checkParticipation", answer[1])
@@ -270,8 +270,8 @@ test.case("the fifteen arguments of the start call", function()
     host.start()
     local args = startArguments()
     local directory = args[8]
-    test.eq(args, { "KX", "Oakmere", "13.1", "202612181432", "en_US", -1, 0x10010, directory, "OM4", 0,
-                    NO_PERSON, NO_PERSON, 0, 4, true })
+    test.eq(args, { "KX", "Oakmere", "13.1", "202612181432", "en_US", -1, test.names.defaultMainWindow, directory,
+                    "OM4", 0, NO_PERSON, NO_PERSON, 0, 4, true })
     test.truthy(type(directory) == "string" and not string.find(directory, "/$"), "module directory " ..
         tostring(directory))
     local library = io.open(directory .. "/CorvanePIP.dll", "rb")

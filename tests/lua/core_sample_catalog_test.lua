@@ -23,7 +23,7 @@ end
 local HOST = capture("readlink /proc/$PPID/exe"):gsub("%s+$", "")
 
 local function workFile(name)
-    return (os.getenv("WAYMARK_TEST_ROOT") or ".") .. "/" .. name
+    return (os.getenv(test.names.testRootVariable) or ".") .. "/" .. name
 end
 
 local function generate(images, name)

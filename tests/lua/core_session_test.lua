@@ -87,7 +87,7 @@ test.case("the notice waits for the host to allow prompting", function()
 end)
 
 test.case("when the improvement program has shown its own notice the core shows none",
-    { env = { CORVANEPIP_NOTICE_SHOWN = "1" } }, function()
+    { env = { [test.names.noticeShownVariable] = "1" } }, function()
     host.start()
     test.eq(import("QxWaymark").ObserversRegistered, true)
     test.eq(dialogs(), {})

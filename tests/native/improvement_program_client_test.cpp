@@ -13,7 +13,7 @@ protected:
 
     // The start with fixed texts; participation 0.
     int start(int32_t policyFlag = -1) {
-        return client_.cpipStart("13.1", "202612181432", "en_US", policyFlag, reinterpret_cast<void*>(uintptr_t{0x10010}),
+        return client_.cpipStart("13.1", "202612181432", "en_US", policyFlag, reinterpret_cast<void*>(names::kDefaultMainWindow),
                                  kParticipationAccepted);
     }
     // As the start sequence sets them up for a build that is not a beta.
@@ -69,7 +69,7 @@ TEST_F(ImprovementProgram, PolicyIsReadOncePerProcess) {
 }
 
 TEST_F(ImprovementProgram, NoticeShownByTheLibrary) {
-    ScopedEnv shown("CORVANEPIP_NOTICE_SHOWN", "1");
+    ScopedEnv shown(names::kNoticeShownVariable, "1");
     asNonBeta();
     EXPECT_EQ(client_.cpipPrepare(), kNoticeShown);
     // The library stays loaded: a second prepare only asks again.
@@ -93,7 +93,8 @@ TEST_F(ImprovementProgram, StartHandsOverEverything) {
     EXPECT_EQ(records[3], (nlohmann::json{{"lib", "CorvanePIP"}, {"fn", "CorvanePIPEnableCrashDetection"}, {"enabled", true}}));
     EXPECT_EQ(records[4]["fn"], "CorvanePIPInitializeW");
     nlohmann::json expected = nlohmann::json::parse(
-        R"(["KX","Oakmere","13.1","202612181432","en_US",-1,65552,"","OM4",0,"NOPERSONGUID@CorvaneID","NOPERSONGUID@CorvaneID",0,4,true])");
+        R"(["KX","Oakmere","13.1","202612181432","en_US",-1,0,"","OM4",0,"NOPERSONGUID@CorvaneID","NOPERSONGUID@CorvaneID",0,4,true])");
+    expected[6] = names::kDefaultMainWindow;
     expected[7] = executableDirectory();
     EXPECT_EQ(records[4]["args"], expected);
 }

@@ -45,16 +45,16 @@ TEST_F(PlatformTest, ReadsTheRegistryTree) {
 
 TEST_F(PlatformTest, ReadsTheRegistryRootAtEveryCall) {
     setPolicy(policyBytes(7));
-    EXPECT_EQ(platform::readMachineValue32(kPolicyKey, "enabled").value, 7);
-    ScopedEnv elsewhere("WAYMARK_REGISTRY_ROOT", (directory_ / "nowhere").c_str());
-    EXPECT_FALSE(platform::readMachineValue32(kPolicyKey, "enabled").keyOpened);
+    EXPECT_EQ(platform::readMachineValue32(kPolicyKey, kPolicyValue).value, 7);
+    ScopedEnv elsewhere(names::kRegistryRootVariable, (directory_ / "nowhere").c_str());
+    EXPECT_FALSE(platform::readMachineValue32(kPolicyKey, kPolicyValue).keyOpened);
 }
 
 TEST_F(PlatformTest, AKeyThatIsAFileCannotBeOpened) {
-    const auto parent = registryRoot_ / "HKEY_LOCAL_MACHINE/SOFTWARE/Policies/Corvane";
-    std::filesystem::create_directories(parent);
-    std::ofstream(parent / "CPIPKX") << "not a key";
-    EXPECT_FALSE(platform::readMachineValue32(kPolicyKey, "enabled").keyOpened);
+    const auto key = policyKeyDirectory();
+    std::filesystem::create_directories(key.parent_path());
+    std::ofstream(key) << "not a key";
+    EXPECT_FALSE(platform::readMachineValue32(kPolicyKey, kPolicyValue).keyOpened);
 }
 
 TEST_F(PlatformTest, ExecutablePathIsThisProcess) {

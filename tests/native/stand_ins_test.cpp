@@ -76,7 +76,7 @@ TEST_F(StandIns, UsageJournalWithTheJournalOffWritesNothingAndStillCountsGroups)
         ASSERT_TRUE(logEvent && newDataGroup && addToGroup);
         int32_t group = 0;
         for (const char* off : {"", static_cast<const char*>(nullptr)}) {
-            ScopedEnv journalOff("WAYMARK_TRACE", off);
+            ScopedEnv journalOff(names::kTraceVariable, off);
             logEvent(nullptr, "slideshow", "User Command", "x", nullptr, 0);
             newDataGroup(nullptr, "a", "b", "c", &group, nullptr, 0);
             addToGroup(nullptr, group, "Count", "3");
@@ -108,7 +108,7 @@ TEST_F(StandIns, CorvanePIPRecordsEveryCallButTheLogHandle) {
         setNames(5, nullptr);
         library.get<CorvanePIPEnableCrashDetectionFn>("CorvanePIPEnableCrashDetection")(true);
         library.get<CorvanePIPInitializeWFn>("CorvanePIPInitializeW")(
-            "KX", "Oakmere", "13.1", "202612181432", "en_US", -1, reinterpret_cast<void*>(uintptr_t{0x10010}),
+            "KX", "Oakmere", "13.1", "202612181432", "en_US", -1, reinterpret_cast<void*>(names::kDefaultMainWindow),
             u"/opt/oakm\u00E8re/bin", "OM4", 0, "NOPERSONGUID@CorvaneID", "NOPERSONGUID@CorvaneID", nullptr, 4,
             true);
         library.get<CorvanePIPTerminateFn>("CorvanePIPTerminate")();
@@ -121,7 +121,8 @@ TEST_F(StandIns, CorvanePIPRecordsEveryCallButTheLogHandle) {
                   R"({"lib":"CorvanePIP","fn":"CorvanePIPSetProductDisplayNameW","status":5,"names":null})",
                   R"({"lib":"CorvanePIP","fn":"CorvanePIPEnableCrashDetection","enabled":true})",
                   "{\"lib\":\"CorvanePIP\",\"fn\":\"CorvanePIPInitializeW\",\"args\":[\"KX\",\"Oakmere\",\"13.1\","
-                  "\"202612181432\",\"en_US\",-1,65552,\"/opt/oakm\xC3\xA8re/bin\",\"OM4\",0,"
+                  "\"202612181432\",\"en_US\",-1," + std::to_string(names::kDefaultMainWindow) +
+                      ",\"/opt/oakm\xC3\xA8re/bin\",\"OM4\",0,"
                   "\"NOPERSONGUID@CorvaneID\",\"NOPERSONGUID@CorvaneID\",0,4,true]}",
                   R"({"lib":"CorvanePIP","fn":"CorvanePIPTerminate"})",
                   R"({"lib":"CorvanePIP","fn":"unload"})",
@@ -133,7 +134,7 @@ TEST_F(StandIns, NoticeFollowsTheEnvironmentAtEachQuery) {
     auto* noticeShowed = library.get<CorvanePIPIsKestrelNoticeShowedFn>("CorvanePIPIsKestrelNoticeShowed");
     const std::pair<const char*, int32_t> cases[] = {{nullptr, 0}, {"1", 1}, {"0", 0}, {"yes", 0}, {"", 0}};
     for (const auto& [value, expected] : cases) {
-        ScopedEnv shown("CORVANEPIP_NOTICE_SHOWN", value);
+        ScopedEnv shown(names::kNoticeShownVariable, value);
         EXPECT_EQ(noticeShowed(), expected) << (value ? value : "unset");
     }
     const auto records = calls("CorvanePIP", "CorvanePIPIsKestrelNoticeShowed");

@@ -19,8 +19,8 @@ NativeTest::NativeTest()
     : directory_(freshDirectory()),
       journalPath_(directory_ / "journal.jsonl"),
       registryRoot_(directory_ / "registry"),
-      trace_("WAYMARK_TRACE", journalPath_.string().c_str()),
-      registry_("WAYMARK_REGISTRY_ROOT", registryRoot_.string().c_str()) {
+      trace_(names::kTraceVariable, journalPath_.string().c_str()),
+      registry_(names::kRegistryRootVariable, registryRoot_.string().c_str()) {
     removePolicyKey();
 }
 
@@ -57,7 +57,7 @@ std::vector<nlohmann::json> NativeTest::calls(const std::string& lib, const std:
 }
 
 void expectPolicyRead(const platform::MachineValue& expected) {
-    const platform::MachineValue read = platform::readMachineValue32(kPolicyKey, "enabled");
+    const platform::MachineValue read = platform::readMachineValue32(kPolicyKey, kPolicyValue);
     EXPECT_EQ(read.keyOpened, expected.keyOpened);
     EXPECT_EQ(read.valueRead, expected.valueRead);
     if (expected.valueRead) {

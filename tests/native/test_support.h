@@ -10,11 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "platform.h"
+#include "shared_names.h"
 
 namespace waymark::native_test {
 
-// The machine policy's key under HKEY_LOCAL_MACHINE.
-inline constexpr const char* kPolicyKey = "SOFTWARE\\Policies\\Corvane\\CPIPKX";
+// The machine policy's key under HKEY_LOCAL_MACHINE, and its value.
+using names::kPolicyKey;
+using names::kPolicyValue;
 
 // Sets (or, for null, unsets) an environment variable for the life of the
 // object and restores it afterwards.
@@ -30,19 +32,21 @@ private:
     std::optional<std::string> previous_;
 };
 
-// Each test gets its own directory with the journal (WAYMARK_TRACE) and the
-// registry root (WAYMARK_REGISTRY_ROOT, without the policy key at first);
-// CORVANEPIP_NOTICE_SHOWN is unset.
+// Each test gets its own directory with the journal (names::kTraceVariable)
+// and the registry root (names::kRegistryRootVariable, without the policy key
+// at first); names::kNoticeShownVariable is unset.
 class NativeTest : public ::testing::Test {
 protected:
     NativeTest();
     ~NativeTest() override;
 
-    // Creates the policy key; with bytes, also the value "enabled" holding
+    // Creates the policy key; with bytes, also the policy value holding
     // them. Replaces what was there. On POSIX the key lives under
     // registryRoot_, on Windows in the machine registry.
     void setPolicy(const std::optional<std::string>& enabled);
     void removePolicyKey();
+    // POSIX: the directory that is the policy key.
+    std::filesystem::path policyKeyDirectory() const;
 
     // Every journal line, parsed; a line that is not a JSON object fails the
     // test.
@@ -59,13 +63,13 @@ protected:
 private:
     ScopedEnv trace_;
     ScopedEnv registry_;
-    ScopedEnv notice_{"CORVANEPIP_NOTICE_SHOWN", nullptr};
+    ScopedEnv notice_{names::kNoticeShownVariable, nullptr};
 };
 
-// The policy value "enabled" as the 4 little-endian bytes of `value`.
+// The policy value as the 4 little-endian bytes of `value`.
 std::string policyBytes(int32_t value);
 
-// Reads the policy value "enabled" through the platform layer and expects
+// Reads the policy value through the platform layer and expects
 // `expected` (its value only where it was read).
 void expectPolicyRead(const platform::MachineValue& expected);
 

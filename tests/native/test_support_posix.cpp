@@ -2,6 +2,7 @@
 // under the test's registry root (native/platform.h).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -26,11 +27,17 @@ std::string executableDirectory() {
     return std::filesystem::canonical("/proc/self/exe").parent_path().string();
 }
 
+std::filesystem::path NativeTest::policyKeyDirectory() const {
+    std::string key = kPolicyKey;
+    std::replace(key.begin(), key.end(), '\\', '/');
+    return registryRoot_ / "HKEY_LOCAL_MACHINE" / key;
+}
+
 void NativeTest::setPolicy(const std::optional<std::string>& enabled) {
     removePolicyKey();
-    const auto key = registryRoot_ / "HKEY_LOCAL_MACHINE/SOFTWARE/Policies/Corvane/CPIPKX";
+    const auto key = policyKeyDirectory();
     std::filesystem::create_directories(key);
-    if (enabled) std::ofstream(key / "enabled", std::ios::binary) << *enabled;
+    if (enabled) std::ofstream(key / kPolicyValue, std::ios::binary) << *enabled;
 }
 
 void NativeTest::removePolicyKey() {

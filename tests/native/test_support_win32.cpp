@@ -40,7 +40,7 @@ void NativeTest::setPolicy(const std::optional<std::string>& enabled) {
     if (enabled) {
         // The raw bytes, as the POSIX tree holds them; the client does not
         // look at the type.
-        EXPECT_EQ(RegSetValueExA(key, "enabled", 0, REG_BINARY, reinterpret_cast<const BYTE*>(enabled->data()),
+        EXPECT_EQ(RegSetValueExA(key, kPolicyValue, 0, REG_BINARY, reinterpret_cast<const BYTE*>(enabled->data()),
                                  static_cast<DWORD>(enabled->size())),
                   ERROR_SUCCESS);
     }

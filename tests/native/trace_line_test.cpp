@@ -87,7 +87,7 @@ TEST_F(TraceAppend, AppendsToTheJournal) {
 
 TEST_F(TraceAppend, WritesNothingWithoutAJournal) {
     for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
-        ScopedEnv noTrace("WAYMARK_TRACE", unset);
+        ScopedEnv noTrace(names::kTraceVariable, unset);
         Line("CorvanePIP", "load").append();
     }
     EXPECT_FALSE(std::filesystem::exists(journalPath_));

@@ -4,14 +4,14 @@
 #     native/imports/*.def, and otherwise only from system libraries (the
 #     outside libraries and the process-status library are loaded at run time);
 #   - its resources are the chunks that Waymark.rc lists, under type "LUA" and
-#     language 1033, each as large as its compiled chunk, plus the
+#     language LANGUAGE (native/shared_names.h), each as large as its compiled chunk, plus the
 #     side-by-side manifest (type 24, RT_MANIFEST, id 2) and the version block (type 16,
 #     RT_VERSION, id 1);
 #   - it is hardened: ASLR with high entropy (DYNAMIC_BASE, HIGH_ENTROPY_VA,
 #     and its relocations kept), DEP (NX_COMPAT), no section both writable
 #     and executable;
 #   - it is the shipped file: no debug section, and a .gnu_debuglink.
-#   cmake -DOBJDUMP=... -DLIBRARY=... -DRC=... -DIMPORTS=... -DCHUNK_DIR=... -P check_pe_image.cmake
+#   cmake -DOBJDUMP=... -DLIBRARY=... -DRC=... -DIMPORTS=... -DCHUNK_DIR=... -DLANGUAGE=... -P check_pe_image.cmake
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 execute_process(COMMAND ${OBJDUMP} -h -w ${LIBRARY} OUTPUT_VARIABLE section_dump RESULT_VARIABLE section_rc)
@@ -146,14 +146,14 @@ set(expected "")
 foreach(line IN LISTS rc_lines)
     string(REGEX MATCH "^\"([^\"]+)\"[ \t]+LUA[ \t]+([^ \t\"]+)" _ "${line}")
     file(SIZE ${CHUNK_DIR}/${CMAKE_MATCH_2} size)
-    list(APPEND expected "${CMAKE_MATCH_1}/1033/${size}")
+    list(APPEND expected "${CMAKE_MATCH_1}/${LANGUAGE}/${size}")
 endforeach()
 list(LENGTH expected count)
 if(NOT count EQUAL 12)
     list(APPEND failures "Waymark.rc lists ${count} chunks, expected 12")
 endif()
 expect_equal("LUA resources (name/language/size)" "${lua_resources}" "${expected}")
-expect_equal("other resources (type/name/language)" "${other_resources}" "16/1/1033;24/2/1033")
+expect_equal("other resources (type/name/language)" "${other_resources}" "16/1/${LANGUAGE};24/2/${LANGUAGE}")
 
 # The manifest is stored as written: common controls 6.0, asInvoker, DPI-aware.
 foreach(text "name=\"Microsoft.Windows.Common-Controls\"" "version=\"6.0.0.0\"" "level=\"asInvoker\""

@@ -46,7 +46,7 @@ TEST_F(Win32Platform, ReadsTheMachineRegistry) {
                                       nullptr),
                       ERROR_SUCCESS);
             if (c.enabled)
-                RegSetValueExA(key, "enabled", 0, c.type, reinterpret_cast<const BYTE*>(c.enabled->data()),
+                RegSetValueExA(key, kPolicyValue, 0, c.type, reinterpret_cast<const BYTE*>(c.enabled->data()),
                                static_cast<DWORD>(c.enabled->size()));
             RegCloseKey(key);
         }

@@ -1,0 +1,53 @@
+// The README names what native/shared_names.h defines, as it defines it.
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "shared_names.h"
+
+namespace waymark::native_test {
+namespace {
+
+std::string readme() {
+    std::ifstream in(WAYMARK_README, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string withSlashes(std::string key) {
+    for (char& c : key) c = c == '\\' ? '/' : c;
+    return key;
+}
+
+std::string hexadecimal(uintptr_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%" PRIXPTR, value);
+    return text;
+}
+
+TEST(SharedNames, TheReadmeSaysWhatTheHeaderDefines) {
+    const std::string text = readme();
+    ASSERT_FALSE(text.empty()) << WAYMARK_README;
+    const std::string key = names::kPolicyKey;
+    const std::string quoted[][2] = {
+        {"the journal variable", std::string("`") + names::kTraceVariable + "`"},
+        {"the registry root variable", std::string("`") + names::kRegistryRootVariable + "`"},
+        {"the notice variable", std::string("`") + names::kNoticeShownVariable + "`"},
+        {"the policy key", "`HKEY_LOCAL_MACHINE\\" + key + "`"},
+        {"the policy key's directory", "`<root>/HKEY_LOCAL_MACHINE/" + withSlashes(key) + "`"},
+        {"the policy value", std::string("its value\n`") + names::kPolicyValue + "` is the file `" +
+                                 names::kPolicyValue + "`"},
+        {"the default main window", "| `mainWindow` | `" + hexadecimal(names::kDefaultMainWindow) + "` |"},
+        {"the resources' language", "language " + std::to_string(names::kResourceLanguage) + ")"},
+    };
+    for (const auto& [what, expected] : quoted) {
+        EXPECT_NE(text.find(expected), std::string::npos) << what << ": the README lacks " << expected;
+    }
+}
+
+}  // namespace
+}  // namespace waymark::native_test
