@@ -374,92 +374,129 @@ private:
         return run(s);
     }
 
+    // One image as drawn: every random choice it takes, in the order the
+    // sample has always drawn them, so that a catalog stays the same for
+    // the same size.
+    struct SampleImage {
+        int64_t id = 0;
+        int64_t metadataId = 0;
+        int cameraIndex = -1;  // into cameras(); -1: no camera model
+        const char* format = nullptr;
+        char globalId[40] = {};
+        char captureTime[64] = {};
+        int year = 0;
+        bool portrait = false;
+        int width = 0, height = 0;
+
+        const CameraSpec* camera() const {
+            return cameraIndex >= 0 ? &cameras()[static_cast<size_t>(cameraIndex)] : nullptr;
+        }
+    };
+
+    // The statements of writeImages, prepared once.
+    struct ImageStatements {
+        Statement image, metadata, member;
+    };
+
     std::string writeImages(const std::function<void(long)>& progress) {
-        Statement image = prepare(
-            "INSERT INTO Corvane_images (id_local, id_global, captureTime, colorLabels, fileFormat, fileHeight, "
-            "fileWidth, orientation, pick, rating) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        Statement exif = prepare(
-            "INSERT INTO QxHarvestedExifMetadata (id_local, image, aperture, cameraModelRef, dateYear, focalLength, "
-            "isoSpeedRating, lensRef, shutterSpeed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        Statement member = prepare(
-            "INSERT INTO QxLibraryCollectionImage (id_local, collection, image, positionInCollection) "
-            "VALUES (?, ?, ?, ?)");
-        if (!image || !exif || !member) return error("cannot prepare the images");
+        ImageStatements statements{
+            prepare("INSERT INTO Corvane_images (id_local, id_global, captureTime, colorLabels, fileFormat, "
+                    "fileHeight, fileWidth, orientation, pick, rating) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            prepare("INSERT INTO QxHarvestedExifMetadata (id_local, image, aperture, cameraModelRef, dateYear, "
+                    "focalLength, isoSpeedRating, lensRef, shutterSpeed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            prepare("INSERT INTO QxLibraryCollectionImage (id_local, collection, image, positionInCollection) "
+                    "VALUES (?, ?, ?, ?)")};
+        if (!statements.image || !statements.metadata || !statements.member) return error("cannot prepare the images");
 
-        const auto& specs = cameras();
+        // The last position in each collection, the quick collection last.
         std::vector<int> positions(collections_.size() + 1, 0);
-        // 2014-01-01 to 2025-12-01, in import order.
-        const int64_t first = 1388534400, last = 1764547200;
         const long step = images_ > 100 ? images_ / 100 : 1;
-        char global[40], when[64];
         for (long i = 0; i < images_; ++i) {
-            int64_t imageId = nextId_++;
-            int64_t exifId = nextId_++;
-            int cameraIndex = -1;
-            if (!random_.percent(kWithoutCameraPercent)) {
-                const CameraSpec& spec = pickWeighted<CameraSpec>(random_, specs, [](const CameraSpec& c) { return c.weight; });
-                cameraIndex = static_cast<int>(&spec - specs.data());
-            }
-            const CameraSpec* spec = cameraIndex >= 0 ? &specs[static_cast<size_t>(cameraIndex)] : nullptr;
-            const char* format =
-                pickWeighted<FormatShare>(random_, formatsOf(spec ? spec->kind : Kind::None), [](const FormatShare& f) {
-                    return f.weight;
-                }).format;
-
-            std::snprintf(global, sizeof global, "%016llX%016llX", static_cast<unsigned long long>(random_.next()),
-                          static_cast<unsigned long long>(random_.next()));
-            time_t at = static_cast<time_t>(first + (last - first) * i / (images_ > 0 ? images_ : 1) +
-                                            random_.below(86400));
-            const int year = formatUtc(at, when, sizeof when);
-            bool portrait = random_.percent(22);
-            int width = spec ? spec->width : 2400 + random_.below(2000);
-            int height = spec ? spec->height : 1600 + random_.below(1500);
-
-            sqlite3_stmt* s = image.get();
-            sqlite3_bind_int64(s, 1, imageId);
-            sqlite3_bind_text(s, 2, global, -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(s, 3, when, -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(s, 4, random_.percent(7) ? "Red" : "", -1, SQLITE_STATIC);
-            sqlite3_bind_text(s, 5, format, -1, SQLITE_STATIC);
-            sqlite3_bind_int(s, 6, portrait ? width : height);
-            sqlite3_bind_int(s, 7, portrait ? height : width);
-            sqlite3_bind_text(s, 8, portrait ? "BC" : "AB", -1, SQLITE_STATIC);
-            sqlite3_bind_int(s, 9, random_.below(10) == 0 ? -1 : (random_.below(5) == 0 ? 1 : 0));
-            if (int rating = random_.below(8); rating <= 5) sqlite3_bind_int(s, 10, rating);
-            if (!run(s)) return error("cannot write an image");
-
-            s = exif.get();
-            sqlite3_bind_int64(s, 1, exifId);
-            sqlite3_bind_int64(s, 2, imageId);
-            sqlite3_bind_double(s, 3, 1.4 + random_.below(140) / 10.0);
-            sqlite3_bind_int(s, 5, year);
-            sqlite3_bind_double(s, 6, 12 + random_.below(190));
-            sqlite3_bind_int(s, 7, 100 << random_.below(7));
-            sqlite3_bind_double(s, 9, 1.0 / (1 << random_.below(12)));
-            if (spec) {
-                sqlite3_bind_int64(s, 4, cameraIds_[static_cast<size_t>(cameraIndex)]);
-                const auto& refs = lensRefs_[static_cast<size_t>(cameraIndex)];
-                if (!refs.empty() && !random_.percent(spec->withoutLensPercent)) {
-                    sqlite3_bind_int64(s, 8, refs[static_cast<size_t>(random_.below(static_cast<int>(refs.size())))]);
-                }
-            }
-            if (!run(s)) return error("cannot write image metadata");
-
-            // A quarter of the images sit in a collection, a few in the quick collection.
-            if (!collections_.empty() && random_.percent(25)) {
-                size_t which = static_cast<size_t>(random_.below(static_cast<int>(collections_.size())));
-                if (!addMember(member.get(), collections_[which].id, imageId, ++positions[which])) {
-                    return error("cannot write a collection image");
-                }
-            }
-            if (random_.below(200) == 0 &&
-                !addMember(member.get(), quickCollection_.id, imageId, ++positions[collections_.size()])) {
+            const SampleImage image = drawImage(i);
+            if (!insertImage(statements.image.get(), image)) return error("cannot write an image");
+            if (!insertMetadata(statements.metadata.get(), image)) return error("cannot write image metadata");
+            if (!addToCollections(statements.member.get(), image.id, positions)) {
                 return error("cannot write a collection image");
             }
             if (progress && (i + 1) % step == 0) progress(i + 1);
         }
         if (progress) progress(images_);
         return {};
+    }
+
+    // The `index`th image: its ids, camera, format, global id, capture time
+    // (2014-01-01 to 2025-12-01, in import order), orientation and size.
+    SampleImage drawImage(long index) {
+        constexpr int64_t kFirstCapture = 1388534400, kLastCapture = 1764547200;
+        SampleImage image;
+        image.id = nextId_++;
+        image.metadataId = nextId_++;
+        const auto& specs = cameras();
+        if (!random_.percent(kWithoutCameraPercent)) {
+            const CameraSpec& spec =
+                pickWeighted<CameraSpec>(random_, specs, [](const CameraSpec& c) { return c.weight; });
+            image.cameraIndex = static_cast<int>(&spec - specs.data());
+        }
+        const CameraSpec* spec = image.camera();
+        image.format = pickWeighted<FormatShare>(random_, formatsOf(spec ? spec->kind : Kind::None),
+                                                 [](const FormatShare& f) { return f.weight; })
+                           .format;
+        std::snprintf(image.globalId, sizeof image.globalId, "%016llX%016llX",
+                      static_cast<unsigned long long>(random_.next()), static_cast<unsigned long long>(random_.next()));
+        const time_t at =
+            static_cast<time_t>(kFirstCapture + (kLastCapture - kFirstCapture) * index / (images_ > 0 ? images_ : 1) +
+                                random_.below(86400));
+        image.year = formatUtc(at, image.captureTime, sizeof image.captureTime);
+        image.portrait = random_.percent(22);
+        image.width = spec ? spec->width : 2400 + random_.below(2000);
+        image.height = spec ? spec->height : 1600 + random_.below(1500);
+        return image;
+    }
+
+    // The image's row; its colour label, pick and rating are drawn here.
+    bool insertImage(sqlite3_stmt* s, const SampleImage& image) {
+        sqlite3_bind_int64(s, 1, image.id);
+        sqlite3_bind_text(s, 2, image.globalId, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 3, image.captureTime, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 4, random_.percent(7) ? "Red" : "", -1, SQLITE_STATIC);
+        sqlite3_bind_text(s, 5, image.format, -1, SQLITE_STATIC);
+        sqlite3_bind_int(s, 6, image.portrait ? image.width : image.height);
+        sqlite3_bind_int(s, 7, image.portrait ? image.height : image.width);
+        sqlite3_bind_text(s, 8, image.portrait ? "BC" : "AB", -1, SQLITE_STATIC);
+        sqlite3_bind_int(s, 9, random_.below(10) == 0 ? -1 : (random_.below(5) == 0 ? 1 : 0));
+        if (int rating = random_.below(8); rating <= 5) sqlite3_bind_int(s, 10, rating);
+        return run(s);
+    }
+
+    // The image's metadata row; exposure, focal length and lens are drawn
+    // here. An image without a camera model has no camera or lens reference.
+    bool insertMetadata(sqlite3_stmt* s, const SampleImage& image) {
+        sqlite3_bind_int64(s, 1, image.metadataId);
+        sqlite3_bind_int64(s, 2, image.id);
+        sqlite3_bind_double(s, 3, 1.4 + random_.below(140) / 10.0);
+        sqlite3_bind_int(s, 5, image.year);
+        sqlite3_bind_double(s, 6, 12 + random_.below(190));
+        sqlite3_bind_int(s, 7, 100 << random_.below(7));
+        sqlite3_bind_double(s, 9, 1.0 / (1 << random_.below(12)));
+        if (const CameraSpec* spec = image.camera()) {
+            const auto camera = static_cast<size_t>(image.cameraIndex);
+            sqlite3_bind_int64(s, 4, cameraIds_[camera]);
+            const auto& refs = lensRefs_[camera];
+            if (!refs.empty() && !random_.percent(spec->withoutLensPercent)) {
+                sqlite3_bind_int64(s, 8, refs[static_cast<size_t>(random_.below(static_cast<int>(refs.size())))]);
+            }
+        }
+        return run(s);
+    }
+
+    // A quarter of the images sit in a collection, a few in the quick
+    // collection. `positions` holds each collection's last position.
+    bool addToCollections(sqlite3_stmt* s, int64_t image, std::vector<int>& positions) {
+        if (!collections_.empty() && random_.percent(25)) {
+            const size_t which = static_cast<size_t>(random_.below(static_cast<int>(collections_.size())));
+            if (!addMember(s, collections_[which].id, image, ++positions[which])) return false;
+        }
+        return random_.below(200) != 0 || addMember(s, quickCollection_.id, image, ++positions[collections_.size()]);
     }
 
     bool addMember(sqlite3_stmt* s, int64_t collection, int64_t image, int position) {
