@@ -69,21 +69,20 @@ local function trimSpaces(text)
 end
 
 -- A parameter after white space and "=" or ":" is cut off with everything after it.
+local PARAMETER = Tracker.PARAMETER
 local function cutParameter(text)
-    return (string.gsub(text, "%s+[=:].*", ""))
+    return (string.gsub(text, PARAMETER, ""))
 end
 M.cutParameter = cutParameter
 
-local function withoutLeadingQx(text)
-    if string.sub(text, 1, 3) == "qx." then return string.sub(text, 4) end
-    return text
-end
-
 -- Every command reaches the core, and the same few identifiers come again
--- and again: each is cleaned once and its reported form remembered.
+-- and again: each is cleaned once (cut at its parameter, then without a
+-- leading "qx.") and its reported form remembered.
 local REPORTED_COMMAND_LIMIT = 512
-local reportedCommandId = Tracker.memo(REPORTED_COMMAND_LIMIT, function(commandId)
-    return withoutLeadingQx(cutParameter(commandId))
+local reportedCommandIds = Tracker.memo(REPORTED_COMMAND_LIMIT, function(commandId)
+    local cut = string.gsub(commandId, PARAMETER, "")
+    if string.sub(cut, 1, 3) == "qx." then return string.sub(cut, 4) end
+    return cut
 end)
 
 
@@ -112,7 +111,7 @@ function M.observeQxCommand(_, _, key, commandId)
     local moduleName = shortModuleName()
     if not moduleName then return end
     if type(commandId) ~= "string" then return end
-    core.logUTEvent(moduleName, "User Command", reportedCommandId(commandId))
+    core.logUTEvent(moduleName, "User Command", reportedCommandIds.answers[commandId])
 end
 
 -- An action name that is neither text nor number cannot be searched and is

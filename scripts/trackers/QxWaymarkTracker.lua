@@ -21,6 +21,10 @@ local Tracker = {}
 Tracker.HOST_ID_PREFIX = "com.corvane.oakmere."
 Tracker.EXPORT_SERVICE_PREFIX = Tracker.HOST_ID_PREFIX .. "export."
 
+-- A parameter of a command identifier or action name: white space and "="
+-- or ":", then everything to the end. The cut removes it.
+Tracker.PARAMETER = "%s+[=:].*"
+
 -- Every occurrence of `fixed` removed from `text`: plain text, not a
 -- pattern, so the dots of an identifier are no wildcards.
 function Tracker.withoutEvery(text, fixed)
@@ -85,6 +89,8 @@ end
 -- Makes the module table of a tracker and the link through which it reaches
 -- the core table. `spec`:
 --   subscriptions   the subscription table, made in order by regObserver
+--                   (link.subscriptions, which a tracker whose table names
+--                   its own functions sets once they are defined)
 --   regObserver     false: the tracker writes its own (it calls link.keep)
 --   unregObserver   true: the module offers unregObserver (rows not kept on
 --                   leaving are removed); the argument is not used
@@ -101,8 +107,7 @@ end
 function Tracker.module(spec)
     local M = {}
     local core
-    local link = {}
-    local rows = spec.subscriptions
+    local link = { subscriptions = spec.subscriptions }
 
     function link.keep(coreTable)
         core = coreTable
@@ -110,7 +115,7 @@ function Tracker.module(spec)
     end
 
     function link.subscribe(first, last)
-        Tracker.subscribe(M, rows, first, last)
+        Tracker.subscribe(M, link.subscriptions, first, last)
     end
 
     -- Called as a method, with the module's own table: nothing to keep.
@@ -120,13 +125,13 @@ function Tracker.module(spec)
     if spec.regObserver ~= false then
         function M.regObserver(coreTable)
             link.keep(coreTable)
-            Tracker.subscribe(M, rows)
+            Tracker.subscribe(M, link.subscriptions)
         end
     end
 
     if spec.unregObserver then
         function M.unregObserver()
-            Tracker.unsubscribe(M, rows)
+            Tracker.unsubscribe(M, link.subscriptions)
         end
     end
 
@@ -186,23 +191,31 @@ end
 -- A bounded memory of computed answers
 ---------------------------------------------------------------------------
 
--- compute(key), remembered for the keys seen last: a key that keeps coming
--- (a command, a slider's setting) is worked out once. An answer of nil or
--- false is remembered as none. At most `limit` keys are kept; then the
--- memory starts over, so that keys that never repeat cannot make it grow
--- without end. Keys must be able to index a table (no nil, no NaN).
+-- A memory of compute(key) for the keys seen last: memo.answers[key] is
+-- the answer, worked out on the first read of a key (through the table's
+-- __index) and a plain table read after that, since a key that keeps coming
+-- (a command, a slider's setting) needs working out once. An answer of nil
+-- or false reads as false. At most `limit` keys are kept; then the memory
+-- starts over in a fresh table (read memo.answers anew each time), so that
+-- keys that never repeat cannot make it grow without end. Keys must be able
+-- to index a table (no nil, no NaN).
 function Tracker.memo(limit, compute)
-    local known, count = {}, 0
-    return function(key)
-        local answer = known[key]
-        if answer then return answer end
-        if answer == false then return nil end
-        answer = compute(key)
-        if count >= limit then known, count = {}, 0 end
-        known[key] = answer or false
+    local memo = {}
+    local count = 0
+    local meta = {}
+    function meta.__index(known, key)
+        local answer = compute(key) or false
+        if count >= limit then
+            known = setmetatable({}, meta)
+            memo.answers = known
+            count = 0
+        end
+        known[key] = answer
         count = count + 1
-        return answer or nil
+        return answer
     end
+    memo.answers = setmetatable({}, meta)
+    return memo
 end
 
 ---------------------------------------------------------------------------
@@ -294,6 +307,14 @@ function Kinds.valuesOf(map, field)
             list[#list + 1] = value
         end
     end
+    table.sort(list)
+    return list
+end
+
+-- The keys of a table, sorted.
+function Kinds.keysOf(map)
+    local list = {}
+    for key in pairs(map) do list[#list + 1] = key end
     table.sort(list)
     return list
 end
