@@ -2,10 +2,15 @@
 std = "lua51"
 max_line_length = 140
 
--- What the host's script environment provides to the toolkit.
-local toolkit_globals = {
+-- What the host's script environment provides to the toolkit. The
+-- toolkit imports every host module it uses, so its scripts know no other
+-- global.
+local toolkit_globals = { "import", "export", "ZSTR", "WIN_ENV", "_BUNDLE" }
+
+-- Sessions, tests and the host's own services also reach every host module
+-- by its global name.
+local host_globals = {
     "import", "export", "ZSTR", "WIN_ENV", "_BUNDLE",
-    -- host modules the scripts use without importing them
     "Automation", "QxObservations", "QxEventLoop", "QxModuleUtils",
     "QxVersion", "QxScreen", "QxHelp", "QxZString", "QxDataRequestUtils", "QxLibrary",
     "QxStoreProviderUtils", "QxApplication", "QxDialogs", "QxLicenseController",
@@ -18,10 +23,10 @@ local toolkit_globals = {
 
 files["scripts"] = { read_globals = toolkit_globals }
 files["build*/generated/scripts/INFO.lua"] = { read_globals = toolkit_globals }
-files["host/runtime/services"] = { read_globals = toolkit_globals }
-files["examples"] = { read_globals = toolkit_globals, globals = { "host" } }
+files["host/runtime/services"] = { read_globals = host_globals }
+files["examples"] = { read_globals = host_globals, globals = { "host" } }
 -- Tests stub fields of host modules to make a service fail or answer oddly.
-files["tests/lua"] = { read_globals = toolkit_globals, globals = { "host", "test" }, ignore = { "122" } }
+files["tests/lua"] = { read_globals = host_globals, globals = { "host", "test" }, ignore = { "122" } }
 exclude_files = { "scripts/INFO.lua" }
 
 -- The host's runtime builds the script environment itself.

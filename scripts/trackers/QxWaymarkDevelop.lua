@@ -4,30 +4,17 @@
 -- touch workspace is in use. Several handlers remember what they reported
 -- last, so that a slider dragged through many values, or a preset applied
 -- again to the same image, is reported once.
-local Automation = import "Automation"
-
--- An automated run reports nothing: the module publishes an empty table and
--- defines nothing, so no handler can ever be reached.
-if Automation.runIsAutomated() then
-    export("QxWaymarkDevelop", {})
-    return
-end
+local Tracker = require "QxWaymarkTracker"
+if Tracker.automatedRun "QxWaymarkDevelop" then return end
 
 local QxObservations = import "QxObservations"
+local CommandIds = require "QxWaymarkCommandIds"
 
 local DEVELOP_NAMESPACE = "DevelopModuleSpecial"
 
 -- Reset commands: the core's command report passes over these ids, so they
--- are reported here.
-local resetCommandNames = {
-    ["qx.develop.resetCropSettings"] = "CropReset",
-    ["qx.develop.resetRedeyes"] = "RedEyeReset",
-    ["qx.develop.resetRetouch"] = "SpotRemovalReset",
-    ["qx.develop.resetGradientBasedCorrections"] = "GraduatedFilterReset",
-    ["qx.develop.resetCircularGradientBasedCorrections"] = "RadialFilterReset",
-    ["qx.develop.resetPaintBasedCorrections"] = "BrushStrokeReset",
-    ["qx.develop.resetTransforms"] = "TransformsReset",
-}
+-- are reported here (the one table of command identifiers says which).
+local resetCommandNames = CommandIds.lookup "resetCommandNames"
 
 -- Local-adjustment tools, by the name of the command descriptor.
 local addCommandNames = {
@@ -54,6 +41,14 @@ local snapshotValues = {
 
 local editInKeys = { editInAttempted = true, editInExecuted = true, editInCancelled = true }
 
+-- The colour panel's view, by a part of its lower-cased name; the first
+-- that matches wins, the last matches every view.
+local HSL_PANEL_MODES = {
+    { "B and W", part = "gray" },
+    { "HSL", part = "by_hsl" },
+    { "Color" },
+}
+
 -- Upright mode codes; any other value reads as off.
 local uprightLabels = {
     [0] = "Upright : Off", "Upright : Auto", "Upright : Full",
@@ -72,7 +67,8 @@ local adjustmentRules = {
     { "LuminanceAdjustment", channel = "Luminance", action = "HSLAdjustments" },
     { "GrayMixer", report = "B and W Mixers", action = "HSLAdjustments" },
     { "SplitToning", report = "SplitToningUsed", action = "SplitToning" },
-    { "Sharpness", "SharpenRadius", "SharpenDetail", "SharpenEdgeMasking", report = "Sharpnening", action = "Detail" },
+    { "Sharpness", "SharpenRadius", "SharpenDetail", "SharpenEdgeMasking", report = Tracker.spelt "Sharpnening",
+      action = "Detail" },
     { "LuminanceSmoothing", "LuminanceNoiseReduction", report = "Noise Reduction : Luminance", action = "Detail" },
     { "ColorNoiseReduction", report = "Noise Reduction : Color", action = "Detail" },
     { "PostCropVignette", report = "PostCropVignetting", action = "Effects" },
@@ -139,10 +135,7 @@ local subscriptions = {
 }
 local COMMAND_ROWS = 2
 
-local M = {}
-
-local observer   -- the module's own table, from initializeCpip
-local core       -- the QxWaymark table, from regObserver
+local M, link = Tracker.module { subscriptions = subscriptions, regObserver = false }
 
 -- Remembered values. They survive every change of recording and category;
 -- only a change of image clears `lastPreset`.
@@ -150,6 +143,7 @@ local state = { eventCategory = "Develop" }
 
 -- Nothing can be sent before regObserver has handed over the core table.
 local function report(action, value)
+    local core = link.core
     if core == nil then return end
     core.logUTEvent(state.eventCategory, action, value)
 end
@@ -166,25 +160,14 @@ local function contains(text, part)
     return string.find(text, part, 1, true) ~= nil
 end
 
-local function subscribe(first, last)
-    for row = first, last do
-        local s = subscriptions[row]
-        QxObservations.addObserver(s[1], s[2], observer or M, s[3])
-    end
-end
-
-function M:initializeCpip()
-    observer = self
-end
-
 function M.regObserver(coreTable)
-    core = coreTable
-    subscribe(1, COMMAND_ROWS)
+    link.keep(coreTable)
+    link.subscribe(1, COMMAND_ROWS)
     M.registerAllObservers()
 end
 
 function M.registerAllObservers()
-    subscribe(COMMAND_ROWS + 1, #subscriptions)
+    link.subscribe(COMMAND_ROWS + 1, #subscriptions)
 end
 
 function M.removeAllObservers()
@@ -260,12 +243,11 @@ end
 function M.panelInfoHandler(_, _, _, view)
     if type(view) ~= "string" then return end
     local lower = string.lower(view)
-    if contains(lower, "gray") then
-        state.hslPanelMode = "B and W"
-    elseif contains(lower, "by_hsl") then
-        state.hslPanelMode = "HSL"
-    else
-        state.hslPanelMode = "Color"
+    for _, mode in ipairs(HSL_PANEL_MODES) do
+        if mode.part == nil or contains(lower, mode.part) then
+            state.hslPanelMode = mode[1]
+            return
+        end
     end
 end
 
@@ -281,30 +263,18 @@ local function searchRules(setting)
 end
 
 -- A slider reports every step of a drag, so the same few settings arrive
--- again and again: the rule each one matched (false for none) is kept
--- rather than searched for anew. At most SETTINGS_KEPT settings are kept;
--- then the memory starts over, so that settings never seen before cannot
--- make it grow without end.
+-- again and again: the rule each one matched is kept rather than searched
+-- for anew, for the last SETTINGS_KEPT settings.
 local SETTINGS_KEPT = 256
-local ruleBySetting, settingsKept = {}, 0
-
-local function matchingRule(setting)
-    local known = ruleBySetting[setting]
-    if known ~= nil then return known or nil end
-    local rule = searchRules(setting)
-    if settingsKept == SETTINGS_KEPT then ruleBySetting, settingsKept = {}, 0 end
-    ruleBySetting[setting] = rule or false
-    settingsKept = settingsKept + 1
-    return rule
-end
+local matchingRules = Tracker.memo(SETTINGS_KEPT, searchRules)
 
 -- A colour-panel adjustment that arrives before the panel has told its view
 -- has no mode to name: it is not reported (and does not fall through to a
 -- later rule), so that only the documented "<mode> : <channel>" values leave.
 function M.adjustmentHandler(_, _, _, setting)
     if type(setting) ~= "string" then return end
-    local rule = matchingRule(setting)
-    if rule == nil then return end
+    local rule = matchingRules.answers[setting]
+    if not rule then return end
     local value = rule.report
     if rule.channel then
         if state.hslPanelMode == nil then return end
@@ -364,6 +334,7 @@ end
 function M.cropHandler(_, _, _, aspectRatio, angle)
     if type(aspectRatio) ~= "number" or type(angle) ~= "number" then return end
     if aspectRatio == 1 and angle == 0 then return end
+    local core = link.core
     if core == nil then return end
     local group = core.newDataGroupWithDetails(state.eventCategory, "LocalAdjustment", "Crop")
     core.addToGroup(group, "CropAspectRatio", string.format("%0.2f", aspectRatio))
@@ -373,5 +344,85 @@ end
 function M.batchEditingHandler(_, _, _, value)
     report("SyncSettings", value)
 end
+
+---------------------------------------------------------------------------
+-- What the tracker sends and reads
+---------------------------------------------------------------------------
+
+local K = Tracker.kinds
+
+local function reports()
+    local category = K.label({ "Develop", "Touch" }, { of = "\"Touch\" while the touch workspace is in use" })
+    local byAction, order = {}, {}
+    local function label(action, text)
+        if not byAction[action] then
+            byAction[action] = {}
+            order[#order + 1] = action
+        end
+        byAction[action][text] = true
+    end
+    for _, rule in ipairs(adjustmentRules) do
+        if rule.channel then
+            for _, mode in ipairs(HSL_PANEL_MODES) do label(rule.action, mode[1] .. " : " .. rule.channel) end
+        else
+            label(rule.action, rule.report)
+        end
+    end
+    label("Basic", "AutoTone")
+    for code = 0, #uprightLabels do label("LensCorrection", uprightLabels[code]) end
+    for _, box in ipairs(checkBoxes) do
+        label("LensCorrection", box.off)
+        label("LensCorrection", box.on)
+    end
+    for _, value in pairs(snapshotValues) do label("SnapShot", value) end
+    label("PresetSummary", "PresetApplied")
+
+    local list = {}
+    for _, action in ipairs(order) do
+        list[#list + 1] = { event = { category, action }, value = K.label(K.keysOf(byAction[action])),
+                            about = "a develop setting adjusted: " .. action }
+    end
+    local function asReceived(action, of, about)
+        list[#list + 1] = { event = { category, action }, value = K.asReceived(of, { absent = true }), about = about }
+    end
+    asReceived("Presets", "the preset's folder and title, \"folder:title\"", "a develop preset applied to an image")
+    asReceived("WhiteBalance", "\"Picker\", \"Temperature\", \"Tint\", or \"Preset : \" and the preset",
+        "the white balance set")
+    asReceived("EditIn", "the hand-off step, \" : \" and the notification's value", "a hand-off to another editor")
+    asReceived("editInTessel", "the notification's value", "a hand-off to Tessel")
+    asReceived("LocalAdjustment", "a local-adjustment tool added, deleted or reset; any other value as received",
+        "a local adjustment")
+    asReceived("SyncSettings", "the settings-sync notification's value", "settings synchronised to other images")
+    list[#list + 1] = { group = { category, "LocalAdjustment", "Crop" }, about = "a crop that changes the image",
+                        keys = {
+                            { "CropAspectRatio", K.rounded { rounding = "two decimals", decimals = 2 } },
+                            { "CropAngle", K.rounded { rounding = "two decimals", decimals = 2 } },
+                        } }
+    return {
+        reports = list,
+        reads = {
+            observeQxCommandIDs = "the command identifier (the resets)",
+            observeQxCommandDescriptors = "the command descriptor's name (the local-adjustment tools)",
+            imageChangeHandler = "the image",
+            presetChangeHandler = "an array: \"presets\", then the preset (parentFolderName, title)",
+            snapShotHandler = "nothing: the key says what happened to the snapshot",
+            whiteBalanceHandler = "the preset's name, or the slider's name",
+            panelInfoHandler = "the colour panel's view",
+            adjustmentHandler = "the setting's name",
+            uprightHandler = "the upright mode's code",
+            autoToneHandler = "nothing",
+            editInHandler = "the editor",
+            editInTessel = "the value",
+            localAdjustmentsHandler = "the local adjustment",
+            cropHandler = "the crop's aspect ratio and angle (two values)",
+            LCACheckBoxHandler = "the check box's value (0 is off)",
+            lensProfileCorrectionCheckBoxHandler = "the check box's value (0 is off)",
+            ConstrainCropCheckBoxHandler = "the check box's value (0 is off)",
+            batchEditingHandler = "the value",
+        },
+    }
+end
+
+Tracker.declare("QxWaymarkDevelop", { subscriptions = { subscriptions }, reports = reports })
 
 return M

@@ -9,10 +9,9 @@
 -- Every event and group goes through logEvent, getGroupId and addToGroup,
 -- which hand it to the core table unchanged. The module reads preferences
 -- and never writes one; it never removes a subscription.
---
--- Handlers are methods: the notification service calls them on this table.
--- luacheck: ignore 212/self
-local QxObservations = import "QxObservations"
+local Tracker = require "QxWaymarkTracker"
+if Tracker.automatedRun "QxWaymarkGeneral" then return end
+
 local QxStringUtils = import "QxStringUtils"
 local QxPreferences = import "QxPreferences"
 local QxImageIO = import "QxImageIO"
@@ -21,14 +20,6 @@ local QxEventLoop = import "QxEventLoop"
 local QxSystemResources = import "QxSystemResources"
 local QxGCCache = import "QxGCCache"
 local QxShutdown = import "QxShutdown"
-local Automation = import "Automation"
-
-if Automation.runIsAutomated() then
-    -- An automated run reports nothing: an empty table stands for the module.
-    export("QxWaymarkGeneral", {})
-    return
-end
-
 local QxDevelopParams = import "QxDevelopParams"
 
 ---------------------------------------------------------------------------
@@ -98,6 +89,7 @@ local OPENCL_WORDS = { "Vendor", "Version", "Name", "Profile", "Extensions" }
 -- Acceleration states, the first rule that holds wins. A rule matches the
 -- status word, or a flag present in the record that follows it, or always.
 -- A rule without a state (the two failures) is reported every time.
+local ACCELERATION_ACTION = Tracker.spelt "Enablement Sate"
 local ACCELERATION_RULES = {
     { status = "AccelerationDisabledByUser", state = false, label = "Acceleration Disabled : User Choice" },
     { flag = "supported", state = true, label = "Acceleration Enabled" },
@@ -120,10 +112,8 @@ local MEMORY_KEYS = {
 -- Module state (one per process)
 ---------------------------------------------------------------------------
 
-local M = {}
+local M, link = Tracker.module { forwarders = true, groups = { any = "getGroupId" } }
 
-local observer             -- own table, observer table of every subscription
-local core                 -- the QxWaymark table
 local selectedExportPreset -- used up by the next export-settings notification
 local lastAccelerationState
 -- The bridge runs the whole start sequence again on a repeated start,
@@ -181,26 +171,6 @@ local function percent(part, whole)
 end
 
 ---------------------------------------------------------------------------
--- Entry points
----------------------------------------------------------------------------
-
-function M:initializeCpip()
-    observer = self
-end
-
-function M.getGroupId(category, subcategory, name)
-    return core.newDataGroupWithDetails(category, subcategory, name)
-end
-
-function M.logEvent(category, action, value)
-    core.logUTEvent(category, action, value)
-end
-
-function M.addToGroup(group, key, value)
-    core.addToGroup(group, key, value)
-end
-
----------------------------------------------------------------------------
 -- Handlers
 ---------------------------------------------------------------------------
 
@@ -225,7 +195,7 @@ end
 -- A Help-menu entry that begins with "Sign Out" goes out as those words
 -- alone: what follows them names the account. A value that is not text is
 -- passed on as received.
-function M:VRQMenuUsageHandler(_, _, entry)
+function M.VRQMenuUsageHandler(_, _, _, entry)
     if type(entry) == "string" and string.sub(entry, 1, #SIGN_OUT) == SIGN_OUT then
         entry = SIGN_OUT
     end
@@ -233,7 +203,7 @@ function M:VRQMenuUsageHandler(_, _, entry)
 end
 
 -- An error that is not a record sends nothing.
-function M:ZySyncErrorHandler(_, _, syncError)
+function M.ZySyncErrorHandler(_, _, _, syncError)
     if type(syncError) ~= "table" then return end
     local group = M.getGroupId("Library", "Sync", "SyncError")
     for _, row in ipairs(SYNC_ERROR_KEYS) do
@@ -241,7 +211,7 @@ function M:ZySyncErrorHandler(_, _, syncError)
     end
 end
 
-function M:exportPresetHandler(_, _, preset)
+function M.exportPresetHandler(_, _, _, preset)
     selectedExportPreset = preset
 end
 
@@ -259,7 +229,7 @@ end
 -- Settings that are not a record send nothing; a preset selection is used
 -- up all the same, as the dialog it belonged to has closed. A preset that is
 -- not a record counts as no selection.
-function M:exportDialogSettingsHandler(_, _, settings)
+function M.exportDialogSettingsHandler(_, _, _, settings)
     local preset = selectedExportPreset
     selectedExportPreset = nil
     if type(settings) ~= "table" then return end
@@ -294,7 +264,7 @@ end
 
 -- One group named after the notification, one key per timing. Timings that
 -- are not a table send nothing.
-function M:logAppLaunchTimings(namespace, key, timings)
+function M.logAppLaunchTimings(_, namespace, key, timings)
     if type(timings) ~= "table" then return end
     local group = M.getGroupId(namespace, key, "LaunchTimeDetails")
     for name, value in pairs(timings) do
@@ -302,13 +272,13 @@ function M:logAppLaunchTimings(namespace, key, timings)
     end
 end
 
-function M:gpuInfoObserver(_, _, value)
+function M.gpuInfoObserver(_, _, _, value)
     local status, flags = field(value, 1), field(value, 2)
     for _, rule in ipairs(ACCELERATION_RULES) do
         if (rule.status == nil or status == rule.status)
             and (rule.flag == nil or present(field(flags, rule.flag))) then
             if rule.state == nil or rule.state ~= lastAccelerationState then
-                M.logEvent("GPU", "Enablement Sate", rule.label)
+                M.logEvent("GPU", ACCELERATION_ACTION, rule.label)
                 lastAccelerationState = rule.state
             end
             return
@@ -428,7 +398,7 @@ local REGISTRATION = {
     { run = startMemoryPulse },
     { "OakmerePreferences", "DeleteCatalog", "deleteCatalogHandler" },
     { "Ommobile", "switchCatalog", "switchCatalogHandler" },
-    { "OakmerePreferences", "MoibleImagesLocation", "oakmerePrefsHandler" },
+    { "OakmerePreferences", Tracker.spelt "MoibleImagesLocation", "oakmerePrefsHandler" },
     { "OakmerePreferences", "DefaultAutoTone", "oakmerePrefsHandler" },
     { "OakmerePreferences", "DefaultAutoMix", "oakmerePrefsHandler" },
     { "OakmerePreferences", "UseSmartPreviewInDevelop", "oakmerePrefsHandler" },
@@ -443,15 +413,144 @@ local REGISTRATION = {
     { "ReferenceView", "ReferencePhotoLockStatus", "ReferenceViewHandler" },
 }
 
-function M.regObserver(coreTable)
-    core = coreTable
-    for _, step in ipairs(REGISTRATION) do
-        if step.run then
-            step.run()
-        else
-            QxObservations.addObserver(step[1], step[2], observer, step[3])
+link.subscriptions = REGISTRATION
+
+---------------------------------------------------------------------------
+-- What the tracker sends and reads
+---------------------------------------------------------------------------
+
+local K = Tracker.kinds
+
+-- The actions of a handler that sends under the notified key: the keys it
+-- is subscribed to.
+local function subscribedKeys(handler)
+    local keys = {}
+    for _, row in ipairs(REGISTRATION) do
+        if row[3] == handler then keys[#keys + 1] = row[2] end
+    end
+    return keys
+end
+
+local function reports()
+    local list = {}
+    local function event(category, action, value, about)
+        list[#list + 1] = { event = { category, action }, value = value, about = about }
+    end
+    local function sortedNames(map)
+        local names = {}
+        for name in pairs(map) do names[#names + 1] = name end
+        table.sort(names)
+        return names
+    end
+    for _, handler in ipairs(sortedNames(FORWARDED)) do
+        local forwarded = FORWARDED[handler]
+        local actions = forwarded[2] and { forwarded[2] } or subscribedKeys(handler)
+        for _, action in ipairs(actions) do
+            event(forwarded[1], action, K.asReceived("the notification's value", { absent = true }),
+                "passed on from " .. handler)
         end
     end
+    for _, handler in ipairs(sortedNames(SWITCHES)) do
+        event(SWITCHES[handler][1], SWITCHES[handler][2], K.yesNo(), "a switch, from " .. handler)
+    end
+    for _, handler in ipairs(sortedNames(FIXED_EVENTS)) do
+        local fixed = FIXED_EVENTS[handler]
+        event(fixed[1], fixed[2], K.label { fixed[3] }, "one fixed event, from " .. handler)
+    end
+    for _, action in ipairs { "DefaultAutoTone", "DefaultAutoMix" } do
+        event("OakmerePreferences", action, K.yesNo(), "the develop engine's default, once per profile")
+    end
+    event("Help", "VRQMenu", K.asReceived("the Help menu entry chosen; \"Sign Out\" alone for a sign-out entry",
+        { absent = true }), "an entry of the Help menu")
+    event("GPU", ACCELERATION_ACTION, K.label(K.valuesOf(ACCELERATION_RULES, "label")),
+        "the graphics acceleration's state, when it changes (and every failure)")
+
+    local syncErrorKeys = {}
+    for _, row in ipairs(SYNC_ERROR_KEYS) do
+        syncErrorKeys[#syncErrorKeys + 1] = { row[1], K.asReceived("the sync error's " .. row[2]) }
+    end
+    list[#list + 1] = { group = { "Library", "Sync", "SyncError" }, about = "a cloud-sync error",
+                        keys = syncErrorKeys }
+
+    local exportKeys = {
+        { "preset", K.asReceived("the selected export preset's folder") },
+        { "title", K.asReceived("the export provider's title, or the selected preset's name") },
+        { "id", K.identifier { of = "the export service provider", asReceived = true } },
+        { "exportLocation", K.identifier { of = "the kind of destination", asReceived = true } },
+        { "ImageExportFormat", K.identifier { of = "the image format", asReceived = true } },
+        { "VideoExportFormat", K.asReceived("the video synopsis's first word, or \"videoExcluded\"") },
+        { "ExportCount", K.number { of = "the photos exported", integer = true } },
+    }
+    for _, switch in ipairs(EXPORT_SWITCHES) do
+        local kind = switch.asReceived and K.identifier { of = "the export's " .. switch[2], asReceived = true }
+            or K.yesNo()
+        exportKeys[#exportKeys + 1] = { switch[1], kind }
+    end
+    exportKeys[#exportKeys + 1] = { "PostProcessing", K.asReceived("what happens after the export") }
+    list[#list + 1] = { group = { "ExportDialog", "Settings", "ExportDetails" },
+                        about = "the settings of an export, when its dialog closes", keys = exportKeys }
+
+    list[#list + 1] = { group = { "OmGeneral", "LaunchTimeRecord", "LaunchTimeDetails" },
+                        about = "how long the stages of the host's launch took",
+                        variableKeys = { K.identifier { of = "the stage of the launch", asReceived = true },
+                                         K.asReceived("the stage's timing, as text") } }
+
+    local cardKeys = {
+        { "UseQuorrel", K.label({ "false", "nil", "true" }, { of = "the acceleration preference, as text" }) },
+        { "SupportedDevices", K.asReceived("the devices the graphics processor supports") },
+        { "Type", K.label(K.valuesOf(GPU_ENTRIES, "type")) },
+    }
+    for _, row in ipairs(GPU_ENTRIES) do
+        cardKeys[#cardKeys + 1] = { row[2], K.asReceived("the graphics processor's " .. row[1]) }
+    end
+    for _, word in ipairs(OPENCL_WORDS) do
+        cardKeys[#cardKeys + 1] = { "OpenCL" .. word,
+                                    K.asReceived("an OpenCL platform's name, \":\" and its " .. word) }
+    end
+    list[#list + 1] = { group = { "GPU", "GPU Card", "Card Details" },
+                        about = "the graphics processor, at registration", keys = cardKeys }
+
+    list[#list + 1] = { group = { "SDKPlugins", "Plugins", "PluginDetails" },
+                        about = "one installed plug-in, at registration",
+                        keys = {
+                            { "PluginId", K.identifier { of = "the plug-in", asReceived = true } },
+                            { "PluginName", K.asReceived("the plug-in's name (the default text of a localisable name)") },
+                        } }
+
+    local decimals = { ["%0.2f"] = 2, ["%0.1f"] = 1 }
+    local memoryKeys = {}
+    for _, row in ipairs(MEMORY_KEYS) do
+        local places = decimals[row[3]] or error("no rounding for " .. row[3])
+        memoryKeys[#memoryKeys + 1] = { row[1], K.rounded { rounding = places .. " decimals", decimals = places,
+                                                            differsByMachine = true } }
+    end
+    list[#list + 1] = { group = { "OmGeneral", "MemoryUsage", "MemoryUsageDetails" },
+                        about = "the process's memory use, every 300 seconds", keys = memoryKeys }
+
+    return {
+        reports = list,
+        reads = {
+            oakmerePrefsHandler = "the preference's value",
+            WhatsNewHandler = "the What's New dialog's value",
+            ReferenceViewHandler = "the reference view's value",
+            OakmereMenuHandler = "the menu entry",
+            ZySyncOtherCatalogHandler = "the value",
+            OmUpdateNotificationHandler = "the value",
+            upgradeNardexCatalogHandler = "a switch",
+            syncCollectionsToCloud = "a switch",
+            AutoSyncOnOffHandling = "a switch",
+            deleteCatalogHandler = "nothing: a catalog was deleted in the preferences",
+            switchCatalogHandler = "nothing: the user switched to the synchronised catalog",
+            VRQMenuUsageHandler = "the Help menu entry",
+            ZySyncErrorHandler = "the error record: error, ZyUrl, statusCode, errorMsg",
+            exportPresetHandler = "the preset record (parentFolderName, internalName), kept for the next settings",
+            exportDialogSettingsHandler = "the export settings record",
+            logAppLaunchTimings = "a table of timings by stage",
+            gpuInfoObserver = "an array: the status word, then a record of flags (supported, loaded)",
+        },
+    }
 end
+
+Tracker.declare("QxWaymarkGeneral", { subscriptions = { REGISTRATION }, reports = reports })
 
 return M

@@ -6,21 +6,17 @@
 -- one data group); only the failure value and the count come from the
 -- notification.
 
-local Automation = import "Automation"
-
-if Automation.runIsAutomated() then
-    export("QxWaymarkImportNRX", {})
-    return
-end
-
-local QxObservations = import "QxObservations"
+local Tracker = require "QxWaymarkTracker"
+if Tracker.automatedRun "QxWaymarkImportNRX" then return end
 
 local CATEGORY = "NRXImport"
 
+local DISMISSED_OK, DISMISSED_CANCEL = "DismissedThroughOKButton", Tracker.spelt "DismissedThroughCanceButton"
+
 -- How a dialog was closed: only the boolean true means its OK button.
 local function dismissal(value)
-    if value == true then return "DismissedThroughOKButton" end
-    return "DismissedThroughCanceButton"
+    if value == true then return DISMISSED_OK end
+    return DISMISSED_CANCEL
 end
 
 local function unchanged(value)
@@ -80,37 +76,19 @@ local PHOTO_COUNT = {
     subcategory = "NRXImportProperties", name = "CatalogInfo", groupKey = "PhotoCount",
 }
 
-local M = {}
+-- Every subscription, in order: the stages, then the photo count.
+local SUBSCRIPTIONS = {}
+for _, stage in ipairs(STAGES) do SUBSCRIPTIONS[#SUBSCRIPTIONS + 1] = stage end
+SUBSCRIPTIONS[#SUBSCRIPTIONS + 1] = { PHOTO_COUNT.namespace, PHOTO_COUNT.key, PHOTO_COUNT.handler }
 
-local observerTable
-local coreTable
-
-function M:initializeCpip()
-    observerTable = self
-end
-
-function M.regObserver(core)
-    coreTable = core
-    for _, stage in ipairs(STAGES) do
-        QxObservations.addObserver(stage[1], stage[2], observerTable, stage[3])
-    end
-    QxObservations.addObserver(PHOTO_COUNT.namespace, PHOTO_COUNT.key, observerTable, PHOTO_COUNT.handler)
-end
-
-function M.logEvent(category, action, value)
-    coreTable.logUTEvent(category, action, value)
-end
-
-function M.addToGroup(groupId, key, value)
-    coreTable.addToGroup(groupId, key, value)
-end
+local M, link = Tracker.module { subscriptions = SUBSCRIPTIONS, forwarders = true }
 
 for _, stage in ipairs(STAGES) do
     local action, value, onlyIf = stage[4], stage[5], stage.onlyIf or always
     local valueOf = type(value) == "function" and value or function() return value end
     M[stage[3]] = function(_, _, _, notified)
         if not onlyIf(notified) then return end
-        observerTable.logEvent(CATEGORY, action, valueOf(notified))
+        M.logEvent(CATEGORY, action, valueOf(notified))
     end
 end
 
@@ -122,8 +100,42 @@ local SCALAR = { number = true, string = true, boolean = true }
 
 M[PHOTO_COUNT.handler] = function(_, _, _, count)
     if not count or not SCALAR[type(count)] then return end
-    local groupId = coreTable.newDataGroupWithDetails(CATEGORY, PHOTO_COUNT.subcategory, PHOTO_COUNT.name)
-    observerTable.addToGroup(groupId, PHOTO_COUNT.groupKey, tostring(count))
+    local groupId = link.core.newDataGroupWithDetails(CATEGORY, PHOTO_COUNT.subcategory, PHOTO_COUNT.name)
+    M.addToGroup(groupId, PHOTO_COUNT.groupKey, tostring(count))
 end
+
+---------------------------------------------------------------------------
+-- What the tracker sends and reads
+---------------------------------------------------------------------------
+
+local K = Tracker.kinds
+
+local function reports()
+    local list, reads = {}, {}
+    for _, stage in ipairs(STAGES) do
+        local value = stage[5]
+        if value == dismissal then
+            value = K.label { DISMISSED_CANCEL, DISMISSED_OK }
+        elseif value == unchanged then
+            value = K.asReceived("the failure notification's value", { absent = true })
+        else
+            value = K.label { value }
+        end
+        list[#list + 1] = { event = { CATEGORY, stage[4] }, value = value,
+                            about = "a step of a catalog migration: " .. stage[1] .. " " .. stage[2] }
+        local read = "nothing"
+        if stage[5] == dismissal then read = "whether the dialog closed through its OK button (true)" end
+        if stage[5] == unchanged then read = "the failure" end
+        if stage.onlyIf == ofThisMigration then read = "which operation's link was clicked (\"NRXImport\")" end
+        reads[stage[3]] = read
+    end
+    list[#list + 1] = { group = { CATEGORY, PHOTO_COUNT.subcategory, PHOTO_COUNT.name },
+                        about = "the photos of the migrated catalog",
+                        keys = { { PHOTO_COUNT.groupKey, K.asReceived("the photo count, as text (not rounded)") } } }
+    reads[PHOTO_COUNT.handler] = "the photo count"
+    return { reports = list, reads = reads }
+end
+
+Tracker.declare("QxWaymarkImportNRX", { subscriptions = { SUBSCRIPTIONS }, reports = reports })
 
 return M

@@ -7,59 +7,28 @@
 -- logging is off, so commands there are logged only as below. Keyword
 -- changes stay subscribed after the first visit.
 
-local Automation = import "Automation"
+local Tracker = require "QxWaymarkTracker"
+if Tracker.automatedRun "QxWaymarkLibrary" then return end
 
-if Automation.runIsAutomated() then
-    local empty = {}
-    export("QxWaymarkLibrary", empty)
-    return empty
-end
-
-local QxObservations = import "QxObservations"
+local CommandIds = require "QxWaymarkCommandIds"
 
 local CATEGORY = "Library"
-
--- The host's prefix of export-service identifiers, removed wherever it
--- stands in a publish-service identifier.
-local EXPORT_SERVICE_PREFIX = "com.corvane.oakmere.export."
 
 -- Quick-develop identifiers lose these, each once and only at the start.
 local QUICK_DEVELOP_PREFIXES = { "qx.quickDevelop.", "qx.develop." }
 
-local function keySet(keys, value)
-    local set = {}
-    for _, key in ipairs(keys) do set[key] = value or key end
-    return set
-end
-
-local function keyGroups(groups)
-    local map = {}
-    for _, group in ipairs(groups) do
-        for key, value in pairs(keySet(group.keys, group.value)) do map[key] = value end
-    end
-    return map
-end
-
+-- The command identifiers come from the one table of them; the views also
+-- by the names the view notification gives them.
 local lookup = {
-    QxViewCmdIdToNameTable = {
-        ["qx.library.showImages"] = "Grid",
-        ["qx.library.showLoupe"] = "Loupe",
-        ["qx.library.showCompare"] = "Compare",
-        ["qx.library.showSurvey"] = "Survey",
-        ["qx.library.showFaces"] = "Faces",
+    QxViewCmdIdToNameTable = CommandIds.lookup("QxViewCmdIdToNameTable", {
         images = "Grid",
         loupe = "Loupe",
         compare = "Compare",
         survey = "Survey",
         faces = "Faces",
-    },
+    }),
 
-    QxQuickDevelopCommandIDs = keySet {
-        "qx.develop.resetImageSettings", "qx.develop.resetSettings", "qx.develop.setAutoTone",
-        "qx.develop.setImageSettingsTable", "qx.develop.updateImageForAutoSettings",
-        "qx.quickDevelop.adjustImage", "qx.quickDevelop.adjustWhiteBalance", "qx.quickDevelop.setPreset",
-        "qx.quickDevelop.setWhiteBalance", "qx.quickDevelop.cropAspect", "qx.develop.setTreatment",
-    },
+    QxQuickDevelopCommandIDs = CommandIds.lookup "QxQuickDevelopCommandIDs",
 
     QxSettingsNameMapTable = {
         Temperature = "Temperature",
@@ -74,30 +43,9 @@ local lookup = {
         Vibrance = "Vibrance",
     },
 
-    QxCullingCommandIDs = keyGroups {
-        { value = "Flags", keys = {
-            "qx.library.setPick", "qx.library.pickNoBezel.1", "qx.library.pickNoBezel.0",
-            "qx.library.pickNoBezel.-1", "qx.library.pick.1", "qx.library.pick.0", "qx.library.pick.-1",
-            "qx.library.pick.toggle", "qx.library.pick.increase", "qx.library.pick.decrease",
-        } },
-        { value = "ColorLabel", keys = {
-            "qx.library.label.noBezel.1", "qx.library.label.noBezel.2", "qx.library.label.noBezel.3",
-            "qx.library.label.noBezel.4", "qx.library.label.noBezel.5", "qx.library.label.noBezel.clearAll",
-            "qx.library.label.1", "qx.library.label.2", "qx.library.label.3", "qx.library.label.4",
-            "qx.library.label.5", "qx.library.label.clearAll",
-        } },
-        { value = "StarRating", keys = {
-            "qx.library.setRating", "qx.library.rating.0", "qx.library.rating.1", "qx.library.rating.2",
-            "qx.library.rating.3", "qx.library.rating.4", "qx.library.rating.5",
-            "qx.library.rating.increase", "qx.library.rating.decrease",
-        } },
-    },
+    QxCullingCommandIDs = CommandIds.lookup "QxCullingCommandIDs",
 
-    QxFaceViewCommandIDs = {
-        ["qx.library.faces.setName"] = "PersonNamed",
-        ["qx.library.faces.setUserPick"] = "PersonNamed",
-        ["qx.library.faces.showFaceInFaceKeywordView"] = "SinglePersonView",
-    },
+    QxFaceViewCommandIDs = CommandIds.lookup "QxFaceViewCommandIDs",
 }
 
 -- In subscription order; the keyword subscription outlives a visit.
@@ -123,39 +71,12 @@ local COMMAND_ID_EVENTS = {
     { lookup.QxFaceViewCommandIDs, "FaceView" },
 }
 
-local M = {}
-
-local ownTable
-local coreTable
-
-function M:initializeCpip()
-    ownTable = self
-end
-
-function M.regObserver(core)
-    coreTable = core
-    for _, s in ipairs(SUBSCRIPTIONS) do
-        QxObservations.addObserver(s[1], s[2], ownTable, s[3])
-    end
-end
-
-function M.unregObserver()
-    for _, s in ipairs(SUBSCRIPTIONS) do
-        if not s.keptOnLeaving then QxObservations.removeObserver(s[1], s[2], ownTable) end
-    end
-end
-
-function M.logEvent(category, action, value)
-    coreTable.logUTEvent(category, action, value)
-end
-
-function M.addToGroup(groupId, key, value)
-    coreTable.addToGroup(groupId, key, value)
-end
-
-function M.getLibraryGroupId(subcategory, name)
-    return coreTable.newDataGroupWithDetails(CATEGORY, subcategory, name)
-end
+local M, link = Tracker.module {
+    subscriptions = SUBSCRIPTIONS,
+    unregObserver = true,
+    forwarders = true,
+    groups = { category = CATEGORY, new = "getLibraryGroupId" },
+}
 
 -- Plain text, not a pattern: the dots of an identifier are no wildcards.
 local function withoutLeading(text, prefix)
@@ -163,27 +84,15 @@ local function withoutLeading(text, prefix)
     return text
 end
 
-local function withoutEvery(text, fixed)
-    local parts, from = {}, 1
-    while true do
-        local first, last = text:find(fixed, from, true)
-        if not first then break end
-        parts[#parts + 1] = text:sub(from, first - 1)
-        from = last + 1
-    end
-    parts[#parts + 1] = text:sub(from)
-    return table.concat(parts)
-end
-
 -- A parameter after white space and "=" or ":" is cut, as the core does.
 local function cleanQuickDevelopId(id)
-    local cleaned = id:gsub("%s+[=:].*", "")
+    local cleaned = id:gsub(Tracker.PARAMETER, "")
     for _, prefix in ipairs(QUICK_DEVELOP_PREFIXES) do cleaned = withoutLeading(cleaned, prefix) end
     return cleaned
 end
 
 local function shortModuleName()
-    return coreTable.getShortModuleName()
+    return link.core.getShortModuleName()
 end
 
 for _, name in ipairs(PASS_THROUGH_HANDLERS) do
@@ -217,8 +126,61 @@ end
 -- An identifier that is not a text has no prefix to lose and goes on as it
 -- came; the group still records what happened to the service.
 function M.observeCreateService(_, _, key, serviceId)
-    if type(serviceId) == "string" then serviceId = withoutEvery(serviceId, EXPORT_SERVICE_PREFIX) end
+    if type(serviceId) == "string" then serviceId = Tracker.withoutEvery(serviceId, Tracker.EXPORT_SERVICE_PREFIX) end
     M.addToGroup(M.getLibraryGroupId("PublishService", key), "ServiceName", serviceId)
 end
+
+---------------------------------------------------------------------------
+-- What the tracker sends and reads
+---------------------------------------------------------------------------
+
+local K = Tracker.kinds
+
+local function reports()
+    local quickDevelop = K.valuesOf(lookup.QxSettingsNameMapTable)
+    for id in pairs(lookup.QxQuickDevelopCommandIDs) do quickDevelop[#quickDevelop + 1] = cleanQuickDevelopId(id) end
+    table.sort(quickDevelop)
+    local list = {
+        { event = { CATEGORY, "View" }, value = K.label(K.valuesOf(lookup.QxViewCmdIdToNameTable), { absent = true }),
+          about = "the library view shown (absent for a view outside the table)" },
+        { event = { CATEGORY, "QuickDevelop" }, value = K.label(quickDevelop),
+          about = "a quick-develop adjustment: the setting's label, or the command without its prefix" },
+    }
+    for _, row in ipairs(COMMAND_ID_EVENTS) do
+        list[#list + 1] = { event = { CATEGORY, row[2] }, value = K.label(K.valuesOf(row[1])),
+                            about = "a " .. row[2] .. " command" }
+    end
+    for _, handler in ipairs(PASS_THROUGH_HANDLERS) do
+        for _, row in ipairs(SUBSCRIPTIONS) do
+            if row[3] == handler then
+                list[#list + 1] = { event = { row[1], row[2] },
+                                    value = K.asReceived("the notification's value", { absent = true }),
+                                    about = "passed on from " .. handler }
+            end
+        end
+    end
+    list[#list + 1] = {
+        group = { CATEGORY, "PublishService", K.identifier { of = "the publish-service notification's key",
+                                                             asReceived = true } },
+        about = "what happened to a publish service",
+        keys = { { "ServiceName", K.identifier { of = "the publish service, without the export-service prefix",
+                                                 lacks = Tracker.EXPORT_SERVICE_PREFIX, absent = true } } },
+    }
+    return {
+        reports = list,
+        reads = {
+            observeCreateService = "the notified key and the service identifier",
+            observeLibraryViewSwitch = "the view's name or command identifier",
+            observeQxCommand = "the command descriptor: id and settingName",
+            observeQxCommandsWithIDs = "the command identifier",
+            observeSmartCollections = "the value",
+            observeKeywordSets = "the value",
+            observeKeywordChanged = "the value",
+            observeFaceIndexing = "the value",
+        },
+    }
+end
+
+Tracker.declare("QxWaymarkLibrary", { subscriptions = { SUBSCRIPTIONS }, reports = reports })
 
 return M

@@ -3,15 +3,8 @@
 -- the creation, then every switch of that collection's synchronisation,
 -- except the switch-on that the creation itself causes.
 
-local Automation = import "Automation"
-
-if Automation.runIsAutomated() then
-    local empty = {}
-    export("QxWaymarkOnboardingAutoSync", empty)
-    return empty
-end
-
-local QxObservations = import "QxObservations"
+local Tracker = require "QxWaymarkTracker"
+if Tracker.automatedRun "QxWaymarkOnboardingAutoSync" then return end
 
 local CATEGORY = "Import"
 
@@ -23,51 +16,17 @@ local SUBSCRIPTIONS = {
     { "CollectionOperations", "syncStateChanged", "autoSyncCollectionSyncToggleHandler" },
 }
 
-local M = {}
+-- The cached group is only "AutoSyncCollection", never forgotten, so every
+-- creation of a run adds to one group.
+local M = Tracker.module {
+    subscriptions = SUBSCRIPTIONS,
+    forwarders = true,
+    groups = { category = CATEGORY, new = "getGroupIdNew", cachedOrNew = "getGroupIdCachedOrNew",
+               clear = "clearCachedGroupId" },
+}
 
-local ownTable
-local coreTable
--- Group name to group id; only "AutoSyncCollection", never forgotten, so
--- every creation of a run adds to one group.
-local groupIdCache = {}
 local trackedCollection
 local pendingInitialSwitchOn = false
-
-function M:initializeCpip()
-    ownTable = self
-end
-
-function M.regObserver(core)
-    coreTable = core
-    for _, s in ipairs(SUBSCRIPTIONS) do
-        QxObservations.addObserver(s[1], s[2], ownTable, s[3])
-    end
-end
-
-function M.logEvent(category, action, value)
-    coreTable.logUTEvent(category, action, value)
-end
-
-function M.addToGroup(groupId, key, value)
-    coreTable.addToGroup(groupId, key, value)
-end
-
-function M.getGroupIdNew(subcategory, name)
-    return coreTable.newDataGroupWithDetails(CATEGORY, subcategory, name)
-end
-
-function M.getGroupIdCachedOrNew(subcategory, name)
-    local groupId = groupIdCache[name]
-    if groupId == nil then
-        groupId = M.getGroupIdNew(subcategory, name)
-        groupIdCache[name] = groupId
-    end
-    return groupId
-end
-
-function M.clearCachedGroupId(name)
-    groupIdCache[name] = nil
-end
 
 function M.autoSyncCollectionCreationHandler(_, _, _, collection, toBeSynced)
     trackedCollection = collection
@@ -98,5 +57,32 @@ function M.autoSyncCollectionSyncToggleHandler(_, _, _, collections, newState)
     end
     M.logEvent(CATEGORY, "Onboarding", SYNC_STATE_LABELS[newState])
 end
+
+---------------------------------------------------------------------------
+-- What the tracker sends and reads
+---------------------------------------------------------------------------
+
+local K = Tracker.kinds
+
+local function reports()
+    return {
+        reports = {
+            { group = { CATEGORY, "Onboarding", "AutoSyncCollection" },
+              about = "the collection made for cloud synchronisation during onboarding",
+              keys = {
+                  { "CollectionCreated", K.label { "Yes" } },
+                  { "CollectionToBeSynced", K.label(K.valuesOf(YES_NO), { absent = true }) },
+              } },
+            { event = { CATEGORY, "Onboarding" }, value = K.label(K.valuesOf(SYNC_STATE_LABELS), { absent = true }),
+              about = "that collection's synchronisation switched on or off" },
+        },
+        reads = {
+            autoSyncCollectionCreationHandler = "the collection and whether it is to be synchronised (two values)",
+            autoSyncCollectionSyncToggleHandler = "the collections switched (an array) and their new state",
+        },
+    }
+end
+
+Tracker.declare("QxWaymarkOnboardingAutoSync", { subscriptions = { SUBSCRIPTIONS }, reports = reports })
 
 return M

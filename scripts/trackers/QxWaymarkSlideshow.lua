@@ -8,7 +8,7 @@
 -- "half opaque", "more than 500" ...). Each label is a row of a table, a raw
 -- field and a rule; the panels and the export types are tables of keys.
 
-local QxObservations = import "QxObservations"
+local Tracker = require "QxWaymarkTracker"
 local QxClass = import "QxClass"
 
 local YES, NO, NOVALUE = "YES", "NO", "NOVALUE"
@@ -104,7 +104,7 @@ local IMAGE_COUNT = {
     { "more than 10000" },
 }
 local JPEG_QUALITY = {
-    { "maxium quality", from = 1 },
+    { Tracker.spelt "maxium quality", from = 1 },
     { "high quality", from = 0.8, below = 1 },
     { "medium quality", from = 0.5, below = 0.8 },
     { "low quality" },
@@ -128,24 +128,16 @@ local function firstBand(bands, n)
     error("no band of " .. bands[1][1] .. " ... holds " .. n)
 end
 
--- A band list made, once at load, into the function that labels a number
--- (or nil for none) with it; given a field, into the function that labels
--- that field of a record, converted by `tonumber` (so a numeric text
--- counts as its number), which spares a call per label.
---
--- The bounds of all bands, in ascending order, cut the numbers into the
--- bounds themselves and the open gaps between them; no band starts or ends
--- inside a gap, so each bound and each gap has one label, that of the
--- first band holding it, worked out here. A label is then found by walking
--- the bounds up to the number: about one comparison per bound passed, and
--- no band looked into.
---
--- A raw value that is missing or not numeric has no band: it is reported
--- as "NOVALUE", the same text as a missing quality, rather than being
--- compared with a number (which would raise) or guessed into a band. NaN
--- is no number here either: it would fall through every bound into the
--- last band and pass for a real setting.
-local function bandLabeller(bands, field)
+-- A band list cut, once at load, into what labels a number with it: the
+-- bounds of all bands in ascending order cut the numbers into the bounds
+-- themselves and the open gaps between them; no band starts or ends inside
+-- a gap, so each bound and each gap has one label, that of the first band
+-- holding it, worked out here. A label is then found by walking the bounds
+-- up to the number: about one comparison per bound passed, and no band
+-- looked into. Returns { bounds, gaps = label of the numbers below
+-- bounds[i] (and above the one before), at = label of bounds[i] itself,
+-- above = label of the numbers above the last bound }.
+local function bandCuts(bands)
     local bounds, isBound = {}, {}
     for _, band in ipairs(bands) do
         for _, name in ipairs { "eq", "above", "from", "below", "atMost" } do
@@ -157,20 +149,32 @@ local function bandLabeller(bands, field)
         end
     end
     table.sort(bounds)
-    -- gapLabels[i]: the numbers below bounds[i] (and above the one before);
-    -- boundLabels[i]: bounds[i] itself; aboveAll: the numbers above the last.
     -- Each gap is labelled at a number inside it, one that stays inside
     -- whatever the size of its bounds.
-    local gapLabels, boundLabels = {}, {}
+    local gaps, at = {}, {}
     for i, bound in ipairs(bounds) do
         local below = bounds[i - 1]
         local inside = below and below / 2 + bound / 2 or bound - 1 - math.abs(bound)
-        gapLabels[i] = firstBand(bands, inside)
-        boundLabels[i] = firstBand(bands, bound)
+        gaps[i] = firstBand(bands, inside)
+        at[i] = firstBand(bands, bound)
     end
-    local count = #bounds
-    local last = bounds[count] or 0
-    local aboveAll = firstBand(bands, last + 1 + math.abs(last))
+    local last = bounds[#bounds] or 0
+    return { bounds = bounds, gaps = gaps, at = at, above = firstBand(bands, last + 1 + math.abs(last)) }
+end
+
+-- A band list made, once at load, into the function that labels a number
+-- (or nil for none) with it; given a field, into the function that labels
+-- that field of a record, converted by `tonumber` (so a numeric text
+-- counts as its number), which spares a call per label.
+--
+-- A raw value that is missing or not numeric has no band: it is reported
+-- as "NOVALUE", the same text as a missing quality, rather than being
+-- compared with a number (which would raise) or guessed into a band. NaN
+-- is no number here either: it would fall through every bound into the
+-- last band and pass for a real setting.
+local function bandLabeller(bands, field)
+    local cuts = bandCuts(bands)
+    local bounds, gapLabels, boundLabels, aboveAll, count = cuts.bounds, cuts.gaps, cuts.at, cuts.above, #cuts.bounds
     return function(value)
         local n = value
         if field then n = tonumber(value[field]) end
@@ -216,6 +220,20 @@ local function banded(bands)
     return function(field) return bandLabeller(bands, field) end
 end
 
+-- The rules that label a number by a band list.
+local BANDED_RULES = {
+    opacity = OPACITY,
+    scale = SCALE,
+    duration = DURATION,
+    strokeWidth = STROKE_WIDTH,
+    shadowOffset = shadowBands("offset"),
+    shadowRadius = shadowBands("radius"),
+    audioBalance = AUDIO_BALANCE,
+    panAndZoomSpeed = PAN_AND_ZOOM_SPEED,
+    playbackScreen = PLAYBACK_SCREEN,
+    jpegQuality = JPEG_QUALITY,
+}
+
 local textAdornmentLabel = bandLabeller(TEXT_ADORNMENT_COUNT)
 local imageCountLabel = bandLabeller(IMAGE_COUNT)
 
@@ -226,17 +244,6 @@ local RULES = {
             return NO
         end
     end,
-    opacity = banded(OPACITY),
-    scale = banded(SCALE),
-    duration = banded(DURATION),
-    strokeWidth = banded(STROKE_WIDTH),
-    shadowOffset = banded(shadowBands("offset")),
-    shadowRadius = banded(shadowBands("radius")),
-    audioBalance = banded(AUDIO_BALANCE),
-    panAndZoomSpeed = banded(PAN_AND_ZOOM_SPEED),
-    playbackScreen = banded(PLAYBACK_SCREEN),
-    jpegQuality = banded(JPEG_QUALITY),
-
     -- Counted through the object's own iterator. An object without one
     -- cannot say how many it has: "NOVALUE" rather than a made-up 0.
     textAdornmentCount = function()
@@ -305,6 +312,7 @@ local RULES = {
         end
     end,
 }
+for name, bands in pairs(BANDED_RULES) do RULES[name] = banded(bands) end
 
 ---------------------------------------------------------------------------
 -- Panels and export types
@@ -399,7 +407,7 @@ local EXPORT_TYPES = {
     } },
     ExportJpeg = { entry = "addJPEGExportSettings", keys = {
         { "JpegResolution", "resolution" },
-        { "Jpeguality", "quality" },
+        { Tracker.spelt "Jpeguality", "quality" },
     } },
 }
 
@@ -465,14 +473,6 @@ local QxWaymarkSlideshowExportSettings =
 ---------------------------------------------------------------------------
 -- The module
 ---------------------------------------------------------------------------
-local M = {}
-
--- The classes, for whoever wants a view of their own (the layout panel).
-M.QxWaymarkSlideshowProperties = QxWaymarkSlideshowProperties
-M.QxWaymarkSlideshowExportSettings = QxWaymarkSlideshowExportSettings
-
-local observerTable
-local coreTable
 
 local SUBSCRIPTIONS = {
     { "SlideshowWaymark", "CheckOGLSupport", "checkOGLSupportNotificationFunction" },
@@ -481,106 +481,145 @@ local SUBSCRIPTIONS = {
     { "SlideshowWaymark", "ExportSettings", "exportSettingsNotificationFunction" },
 }
 
-function M:initializeCpip()
-    observerTable = self
-end
+local M, link = Tracker.module { subscriptions = SUBSCRIPTIONS, unregObserver = true, forwarders = true }
 
-function M.regObserver(core)
-    coreTable = core
-    for _, s in ipairs(SUBSCRIPTIONS) do
-        QxObservations.addObserver(s[1], s[2], observerTable, s[3])
-    end
-end
+-- The classes, for whoever wants a view of their own (the layout panel).
+M.QxWaymarkSlideshowProperties = QxWaymarkSlideshowProperties
+M.QxWaymarkSlideshowExportSettings = QxWaymarkSlideshowExportSettings
 
-function M.unregObserver()
-    for _, s in ipairs(SUBSCRIPTIONS) do
-        QxObservations.removeObserver(s[1], s[2], observerTable)
-    end
-end
-
-function M.logEvent(category, action, value)
-    coreTable.logUTEvent(category, action, value)
-end
-
-function M.addToGroup(groupId, key, value)
-    coreTable.addToGroup(groupId, key, value)
-end
-
--- A panel's key rows made, once at load, into what the loop that fills
--- its group needs: per key the key, the view property and its labeller,
--- the slot where its label is kept when a later key depends on it, and its
--- conditions as pairs of slot and label. A "Properties" report then reads
--- no condition table and keeps only the few labels that decide something.
--- Returns the compiled keys.
-local function compiledKeys(panel)
-    local slots, slotCount, compiled = {}, 0, {}
-    for _, row in ipairs(panel.keys) do
-        if row.when then
-            for key in pairs(row.when) do
-                if slots[key] == nil then
-                    slotCount = slotCount + 1
-                    slots[key] = slotCount
-                end
+-- A panel's key rows made, once at load, into the rows its report walks:
+-- { key, property (the view property, named after its raw field), rule,
+-- opens, block }. The keys that depend on an earlier key (its `when`)
+-- follow it in the table, so each key's dependants are the block of rows
+-- right after it: `opens` is the label that lets the block be sent, and a
+-- key with another label skips `block` rows. A `when` that does not nest so
+-- is refused here, at load.
+local function panelRows(panel)
+    local keys, rows = panel.keys, {}
+    for i, row in ipairs(keys) do
+        local block, opens = 0, nil
+        for j = i + 1, #keys do
+            local when = keys[j].when
+            if not (when and when[row[1]] ~= nil) then break end
+            if opens ~= nil and when[row[1]] ~= opens then
+                error(panel.name .. "." .. keys[j][1] .. " wants another label of " .. row[1])
             end
+            block, opens = block + 1, when[row[1]]
+        end
+        -- What a row waits for must be just what the blocks around it open on.
+        local around = {}
+        for j = 1, i - 1 do
+            if rows[j].opens ~= nil and j + rows[j].block >= i then around[rows[j].key] = rows[j].opens end
+        end
+        for key, label in pairs(row.when or {}) do
+            if around[key] ~= label then error(panel.name .. "." .. row[1] .. " depends on " .. key
+                .. ", but does not follow it") end
+            around[key] = nil
+        end
+        if next(around) then error(panel.name .. "." .. row[1] .. " does not depend on " .. next(around)) end
+        rows[i] = { key = row[1], property = row[2], rule = row[3], opens = opens, block = block }
+    end
+    return rows
+end
+
+-- Lua source of a label found by a band list's cuts, for the number `n`.
+local function bandSource(cuts)
+    local parts = { "if n == nil or n ~= n then label = NOVALUE" }
+    for i, bound in ipairs(cuts.bounds) do
+        local text = string.format("%.17g", bound)    -- the same number, read back
+        parts[#parts + 1] = string.format("elseif n < %s then label = %q elseif n == %s then label = %q",
+            text, cuts.gaps[i], text, cuts.at[i])
+    end
+    parts[#parts + 1] = string.format("else label = %q end", cuts.above)
+    return table.concat(parts, " ")
+end
+
+-- A panel's report over the raw properties table, compiled once at load:
+-- function(raw, add, groupId) adding the panel's keys in order, each label
+-- worked out in place as its rule does (a yes/no or band rule written out,
+-- any other rule's labeller called), each block inside an `if` on the label
+-- that opens it. Written from the panel's rows and the band lists, with no
+-- text from anywhere else, and run in an empty environment; it spares the
+-- report a function call and several table reads for each key, which is
+-- most of its cost. Returns nil where the host cannot compile Lua source:
+-- the panel is then read by name, with the same labels.
+local function compiledPanel(panel, rows)
+    if type(loadstring) ~= "function" then return nil end
+    local lines = { "local NOVALUE, tonumber, labellers = ...", "", "return function(raw, add, groupId)",
+                    "local label, n" }
+    local labellers, closing, named = {}, {}, {}
+    for i, row in ipairs(rows) do
+        local bands = BANDED_RULES[row.rule]
+        if row.rule == "yesNo" and row.opens == nil then
+            -- No later key looks at this label: it goes straight into the call.
+            lines[#lines + 1] = string.format("add(groupId, %q, raw[%q] and %q or %q)", row.key, row.property, YES, NO)
+        else
+            if row.rule == "yesNo" then
+                lines[#lines + 1] = string.format("if raw[%q] then label = %q else label = %q end", row.property, YES, NO)
+            elseif bands then
+                lines[#lines + 1] = string.format("n = tonumber(raw[%q]) ", row.property) .. bandSource(bandCuts(bands))
+            else
+                labellers[i] = PROPERTY_LABELLERS[row.property]
+                named[#named + 1] = string.format("local labeller%d = labellers[%d]", i, i)
+                lines[#lines + 1] = string.format("label = labeller%d(raw)", i)
+            end
+            lines[#lines + 1] = string.format("add(groupId, %q, label)", row.key)
+        end
+        if row.opens ~= nil then
+            lines[#lines + 1] = string.format("if label == %q then", row.opens)
+            closing[#closing + 1] = i + row.block
+        end
+        while closing[#closing] == i do
+            lines[#lines + 1] = "end"
+            closing[#closing] = nil
         end
     end
-    local seen = {}
-    for i, row in ipairs(panel.keys) do
-        local needs
-        if row.when then
-            needs = {}
-            for key, label in pairs(row.when) do
-                if not seen[key] then error(panel.name .. "." .. row[1] .. " depends on " .. key .. ", not sent before it") end
-                needs[#needs + 1] = slots[key]
-                needs[#needs + 1] = label
-            end
-        end
-        seen[row[1]] = true
-        compiled[i] = { key = row[1], property = row[2], label = PROPERTY_LABELLERS[row[2]], slot = slots[row[1]],
-                        needs = needs }
-    end
-    return compiled
+    lines[#lines + 1] = "end"
+    lines[2] = table.concat(named, " ")
+    local chunk = loadstring(table.concat(lines, "\n"), "=" .. panel.name)
+    if not chunk then return nil end
+    setfenv(chunk, {})
+    return chunk(NOVALUE, tonumber, labellers)
 end
 
 -- The entry of a panel (category, subcategory, properties view): opens the
--- panel's group and adds its keys in order. A key's label is read from the
--- view only when its conditions hold, so a hidden key costs nothing (the
--- adornment count walks every adornment).
+-- panel's group and adds its keys in order. A key's label is read only when
+-- its block is sent, so a hidden key costs nothing (the adornment count
+-- walks every adornment).
 --
--- A view of this module's own class over a table is read through the
--- labellers its properties are made of, on that table: what reading the
--- property by name ends in, without the class's lookup on every key. Any
--- other view is read by name.
+-- A view of this module's own class over a table is labelled by the
+-- compiled report, on that table: what reading each property by name ends
+-- in, without the class's lookup on every key. Any other view is read by
+-- name. Each key goes out through the module's addToGroup, or, while that
+-- is the forwarder Tracker.module made, through the core's addToGroup that
+-- the forwarder calls.
+local forwardAddToGroup = M.addToGroup
+
+-- The compiled report of each panel entry made below, by the entry.
+local COMPILED = {}
+
 local function panelEntry(panel)
     local name = panel.name
-    local keys = compiledKeys(panel)
-    return function(category, subcategory, view)
-        local groupId = coreTable.newDataGroupWithDetails(category, subcategory, name)
-        local raw = getmetatable(view) == QxWaymarkSlideshowProperties and view._props
-        if type(raw) ~= "table" then raw = nil end
+    local rows = panelRows(panel)
+    local count = #rows
+    local compiled = compiledPanel(panel, rows)
+    local entry = function(category, subcategory, view)
+        local groupId = link.core.newDataGroupWithDetails(category, subcategory, name)
         local add = M.addToGroup
-        local sent = {}     -- labels by slot, for the conditions of later keys
-        for i = 1, #keys do
-            local row = keys[i]
-            local needs = row.needs
-            local shown = true
-            if needs then
-                for j = 1, #needs, 2 do
-                    if sent[needs[j]] ~= needs[j + 1] then
-                        shown = false
-                        break
-                    end
-                end
-            end
-            if shown then
-                local label
-                if raw then label = row.label(raw) else label = view[row.property] end
-                add(groupId, row.key, label)
-                local slot = row.slot
-                if slot then sent[slot] = label end
-            end
+        if add == forwardAddToGroup then add = link.core.addToGroup end
+        local raw = compiled and getmetatable(view) == QxWaymarkSlideshowProperties and view._props
+        if type(raw) == "table" then return compiled(raw, add, groupId) end
+        local i = 1
+        while i <= count do
+            local row = rows[i]
+            local label = view[row.property]
+            add(groupId, row.key, label)
+            if row.opens ~= nil and label ~= row.opens then i = i + row.block end
+            i = i + 1
         end
     end
+    COMPILED[entry] = compiled
+    return entry
 end
 
 for _, panel in ipairs(PANELS) do M[panel.entry] = panelEntry(panel) end
@@ -610,7 +649,7 @@ end
 -- dropped; missing fields go out as they come (the versions as "nil").
 function M.checkOGLSupportNotificationFunction(_, namespace, key, result)
     if type(result) ~= "table" then return end
-    local groupId = coreTable.newDataGroupWithDetails(namespace, key, "avInfo")
+    local groupId = link.core.newDataGroupWithDetails(namespace, key, "avInfo")
     M.addToGroup(groupId, "failureType", result.failureType)
     M.addToGroup(groupId, "operatingSystem", result.operatingSystem)
     M.addToGroup(groupId, "majorVersion", versionText(result.majorVersion))
@@ -620,11 +659,26 @@ end
 -- Without a properties object there are no settings to label, and six
 -- groups of defaults would pass for a real slideshow: nothing is sent. An
 -- object missing some fields is reported, each missing field by its rule.
+--
+-- Each panel's entry is called with a view over the object. An entry that
+-- is the module's own would label the view's object with its compiled
+-- report, so that report is run here directly, and the view is made only
+-- for an entry that will read it.
 function M.propertiesNotificationFunction(_, namespace, key, props)
     if type(props) ~= "table" then return end
-    local view = QxWaymarkSlideshowProperties(props)
+    local core, view = link.core, nil
+    local newGroup, add = core.newDataGroupWithDetails, M.addToGroup
+    if add == forwardAddToGroup then add = core.addToGroup end
     for i = 1, #PANELS do
-        M[PANELS[i].entry](namespace, key, view)
+        local panel = PANELS[i]
+        local entry = M[panel.entry]
+        local compiled = COMPILED[entry]
+        if compiled then
+            compiled(props, add, newGroup(namespace, key, panel.name))
+        else
+            view = view or QxWaymarkSlideshowProperties(props)
+            entry(namespace, key, view)
+        end
     end
 end
 
@@ -632,10 +686,93 @@ end
 -- one and is dropped; a text of an unknown type gets its group, empty.
 function M.exportSettingsNotificationFunction(_, namespace, key, exportType, settings)
     if type(exportType) ~= "string" then return end
-    local groupId = coreTable.newDataGroupWithDetails(namespace, key, exportType)
+    local groupId = link.core.newDataGroupWithDetails(namespace, key, exportType)
     local view = QxWaymarkSlideshowExportSettings(settings)
     local known = EXPORT_TYPES[exportType]
     if known then M[known.entry](groupId, view) end
 end
+
+---------------------------------------------------------------------------
+-- What the tracker sends and reads
+---------------------------------------------------------------------------
+
+local K = Tracker.kinds
+
+local function bandLabels(bands, extra)
+    local labels = { extra }
+    for _, band in ipairs(bands) do labels[#labels + 1] = band[1] end
+    return labels
+end
+
+local function reports()
+    -- The kind of what each rule yields; a rule without one is a mistake
+    -- the dictionary reports.
+    local kinds = {
+        yesNo = K.upperYesNo(),
+        opacity = K.bucket(bandLabels(OPACITY, NOVALUE), { of = "the opacity" }),
+        scale = K.bucket(bandLabels(SCALE, NOVALUE), { of = "the scale" }),
+        duration = K.bucket(bandLabels(DURATION, NOVALUE), { of = "the duration in seconds" }),
+        strokeWidth = K.bucket(bandLabels(STROKE_WIDTH, NOVALUE), { of = "the stroke's width" }),
+        shadowOffset = K.bucket(bandLabels(shadowBands("offset"), NOVALUE), { of = "the shadow's offset" }),
+        shadowRadius = K.bucket(bandLabels(shadowBands("radius"), NOVALUE), { of = "the shadow's radius" }),
+        audioBalance = K.bucket(bandLabels(AUDIO_BALANCE, NOVALUE),
+            { of = "the share of music against the video's own sound" }),
+        panAndZoomSpeed = K.bucket(bandLabels(PAN_AND_ZOOM_SPEED, NOVALUE), { of = "the pan-and-zoom speed" }),
+        playbackScreen = K.bucket(bandLabels(PLAYBACK_SCREEN, NOVALUE), { of = "the screen played on" }),
+        jpegQuality = K.bucket(bandLabels(JPEG_QUALITY, NOVALUE), { of = "the JPEG quality" }),
+        textAdornmentCount = K.bucket(bandLabels(TEXT_ADORNMENT_COUNT, NOVALUE), { of = "the text adornments" }),
+        imageCount = K.bucket(bandLabels(IMAGE_COUNT), { of = "the slideshow's images" }),
+        musicFileCount = K.number { of = "the music files", integer = true, also = { NOVALUE } },
+        slideshowMode = K.label { "automatic", "manual" },
+        quality = K.asReceived("the slideshow's quality setting, or \"NOVALUE\""),
+        resolution = K.label(K.keysOf(KNOWN_RESOLUTIONS), { also = { "other" } }),
+        aspectRatio = K.label(K.valuesOf(ASPECT_RATIOS), { also = { "screen", "unknown aspect ratio" } }),
+    }
+    local function kindOf(rule) return kinds[rule] or error("no kind for the rule " .. rule) end
+
+    local list = {
+        { event = { "SlideshowWaymark", "Commands" }, value = K.asReceived("the slideshow command's value",
+              { absent = true }), about = "a slideshow command" },
+        { group = { "SlideshowWaymark", "CheckOGLSupport", "avInfo" }, about = "the outcome of the OpenGL check",
+          keys = {
+              { "failureType", K.asReceived("the check's failure type") },
+              { "operatingSystem", K.asReceived("the operating system") },
+              { "majorVersion", K.asReceived("the system's major version, as text") },
+              { "minorVersion", K.asReceived("the system's minor version, as text") },
+          } },
+    }
+    for _, panel in ipairs(PANELS) do
+        local keys = {}
+        for _, row in ipairs(panel.keys) do keys[#keys + 1] = { row[1], kindOf(row[3]) } end
+        list[#list + 1] = { group = { "SlideshowWaymark", "Properties", panel.name }, keys = keys,
+                            about = "the settings of the slideshow's " .. panel.name }
+    end
+    local ruleOf = {}
+    for _, row in ipairs(EXPORT_SETTINGS_PROPERTIES) do ruleOf[row[1]] = row[2] end
+    local exportNames = K.keysOf(EXPORT_TYPES)
+    for _, exportType in ipairs(exportNames) do
+        local keys = {}
+        for _, row in ipairs(EXPORT_TYPES[exportType].keys) do keys[#keys + 1] = { row[1], kindOf(ruleOf[row[2]]) } end
+        list[#list + 1] = { group = { "SlideshowWaymark", "ExportSettings", exportType }, keys = keys,
+                            about = "the settings of one slideshow export" }
+    end
+    list[#list + 1] = { group = { "SlideshowWaymark", "ExportSettings",
+                                  K.identifier { of = "another export type", asReceived = true } }, keys = {},
+                        about = "an export of a type the tracker does not know: an empty group" }
+    return {
+        reports = list,
+        reads = {
+            checkOGLSupportNotificationFunction = "the check's record: failureType, operatingSystem, "
+                .. "majorVersion, minorVersion",
+            commandNotificationFunction = "the value",
+            propertiesNotificationFunction = "the slideshow's properties object: the raw fields of the panels, "
+                .. "forEachAdornment, musicSourceFiles, imageArray",
+            exportSettingsNotificationFunction = "the export type, then its settings (av_params.video.width and "
+                .. "height, size_maxWidth, size_maxHeight, jpeg_quality, fullScreen)",
+        },
+    }
+end
+
+Tracker.declare("QxWaymarkSlideshow", { subscriptions = { SUBSCRIPTIONS }, reports = reports })
 
 return M

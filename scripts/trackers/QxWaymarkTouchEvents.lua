@@ -6,17 +6,15 @@
 -- The handlers are private: the module's table offers only initializeCpip and
 -- regObserver, and the notification service is given the functions
 -- themselves.
-local QxObservations = import "QxObservations"
+local Tracker = require "QxWaymarkTracker"
 
 local NAMESPACE = "Touch"
 
 -- Culling modes are reported under their own action.
 local cullingModes = { Flags = true, StarRating = true }
 
-local M = {}
-
-local own    -- the module's own table, the observer of every subscription
-local core   -- the QxWaymark table; every report and switch goes through it
+-- Every report and switch goes through the core table, link.core.
+local M, link = Tracker.module {}
 
 -- A mode or preset name that is neither a text nor a number cannot be
 -- cleaned up for the report: such a notification is dropped.
@@ -28,20 +26,20 @@ end
 
 local function touchModuleHandler(_, namespace, key, moduleName)
     if moduleName == "loupe" then return end
-    core.logUTEvent(namespace, key, moduleName)
+    link.core.logUTEvent(namespace, key, moduleName)
 end
 
 -- Only a "Closed" that is not about the develop view ends touch recording;
 -- every other workspace notification switches it on (again).
 local function workspaceHandler(_, namespace, key, first, second)
     if first == "develop" or second == "develop" or first == "Opened" then
-        core.startTouchRecording()
-        if first == "Opened" then core.logUTEvent(namespace, key, "Opened") end
+        link.core.startTouchRecording()
+        if first == "Opened" then link.core.logUTEvent(namespace, key, "Opened") end
     elseif first == "Closed" then
-        core.stopTouchRecording()
-        core.logUTEvent(namespace, key, "Closed")
+        link.core.stopTouchRecording()
+        link.core.logUTEvent(namespace, key, "Closed")
     else
-        core.startTouchRecording()
+        link.core.startTouchRecording()
     end
 end
 
@@ -50,32 +48,56 @@ local function touchModeHandler(_, namespace, key, mode)
     local text = asText(mode)
     if text == nil then return end
     local action = cullingModes[mode] and "Culling" or key
-    core.logUTEvent(namespace, action, (string.gsub(text, "%s+", " ")))
+    link.core.logUTEvent(namespace, action, (string.gsub(text, "%s+", " ")))
 end
 
 local function presetsHandler(_, namespace, key, presetName)
     local text = asText(presetName)
     if text == nil then return end
-    core.logUTEvent(namespace, key, (string.gsub(text, "&", "")))
-    core.logUTEvent(namespace, "PresetSummary", "PresetApplied")
+    link.core.logUTEvent(namespace, key, (string.gsub(text, "&", "")))
+    link.core.logUTEvent(namespace, "PresetSummary", "PresetApplied")
 end
 
-local subscriptions = {
-    { "TouchModule", touchModuleHandler },
-    { "TouchWorkspace", workspaceHandler },
-    { "TouchMode", touchModeHandler },
-    { "Presets", presetsHandler },
+local SUBSCRIPTIONS = {
+    { NAMESPACE, "TouchModule", touchModuleHandler },
+    { NAMESPACE, "TouchWorkspace", workspaceHandler },
+    { NAMESPACE, "TouchMode", touchModeHandler },
+    { NAMESPACE, "Presets", presetsHandler },
 }
+link.subscriptions = SUBSCRIPTIONS
 
-function M:initializeCpip()
-    own = self
+---------------------------------------------------------------------------
+-- What the tracker sends and reads
+---------------------------------------------------------------------------
+
+local K = Tracker.kinds
+
+local function reports()
+    return {
+        reports = {
+            { event = { NAMESPACE, "TouchModule" }, value = K.asReceived("the touch module shown (\"loupe\" is not sent)",
+                  { absent = true }), about = "a touch module shown" },
+            { event = { NAMESPACE, "TouchWorkspace" }, value = K.label { "Closed", "Opened" },
+              about = "the touch workspace opened or closed" },
+            { event = { NAMESPACE, "TouchMode" }, value = K.asReceived("the touch mode, runs of white space made one"),
+              about = "a touch mode chosen" },
+            { event = { NAMESPACE, "Culling" }, value = K.label(K.keysOf(cullingModes)),
+              about = "a culling mode chosen" },
+            { event = { NAMESPACE, "Presets" }, value = K.asReceived("the preset's name without \"&\""),
+              about = "a touch preset applied" },
+            { event = { NAMESPACE, "PresetSummary" }, value = K.label { "PresetApplied" },
+              about = "a touch preset applied" },
+        },
+        -- The handlers are private: by the key they are subscribed to.
+        reads = {
+            TouchModule = "the module's name",
+            TouchWorkspace = "\"Opened\", \"Closed\", or the view (\"develop\"), in either of two values",
+            TouchMode = "the mode",
+            Presets = "the preset's name",
+        },
+    }
 end
 
-function M.regObserver(coreTable)
-    core = coreTable
-    for _, s in ipairs(subscriptions) do
-        QxObservations.addObserver(NAMESPACE, s[1], own or M, s[2])
-    end
-end
+Tracker.declare("QxWaymarkTouchEvents", { subscriptions = { SUBSCRIPTIONS }, reports = reports })
 
 return M

@@ -5,7 +5,7 @@
 -- live only while its notification is handled; nothing adds up across
 -- imports. (Playback is the core's to report.)
 
-local QxObservations = import "QxObservations"
+local Tracker = require "QxWaymarkTracker"
 local QxClass = import "QxClass"
 
 -- Frame sizes of each class, as "WIDTHxHEIGHT". 2560x1440 is both HD and
@@ -133,38 +133,10 @@ local SUBSCRIPTIONS = {
     { "VideoWaymark", "CodecUsage", "codecUsageNotificationFunction" },
 }
 
-local M = {}
+local M, link = Tracker.module { subscriptions = SUBSCRIPTIONS, unregObserver = true, forwarders = true }
 
 -- The class, for whoever summarises imports of their own.
 M.VideoImportStatistics = VideoImportStatistics
-
-local observerTable
-local coreTable
-
-function M:initializeCpip()
-    observerTable = self
-end
-
-function M.regObserver(core)
-    coreTable = core
-    for _, s in ipairs(SUBSCRIPTIONS) do
-        QxObservations.addObserver(s[1], s[2], observerTable, s[3])
-    end
-end
-
-function M.unregObserver()
-    for _, s in ipairs(SUBSCRIPTIONS) do
-        QxObservations.removeObserver(s[1], s[2], observerTable)
-    end
-end
-
-function M.logEvent(category, action, value)
-    coreTable.logUTEvent(category, action, value)
-end
-
-function M.addToGroup(groupId, key, value)
-    coreTable.addToGroup(groupId, key, value)
-end
 
 function M.commandNotificationFunction(_, namespace, key, value)
     M.logEvent(namespace, key, value)
@@ -187,7 +159,7 @@ function M.importPropertyNotificationFunction(_, namespace, key, entries)
             end
         end
     end
-    local groupId = coreTable.newDataGroupWithDetails(namespace, key, "ImportProperties")
+    local groupId = link.core.newDataGroupWithDetails(namespace, key, "ImportProperties")
     for _, row in ipairs(IMPORT_PROPERTIES_KEYS) do
         M.addToGroup(groupId, row[1], statistics[row[2]])
     end
@@ -196,10 +168,51 @@ end
 -- A request that is not a table names no requester or codec: dropped.
 function M.codecUsageNotificationFunction(_, namespace, key, request)
     if type(request) ~= "table" then return end
-    local groupId = coreTable.newDataGroupWithDetails(namespace, key, "CodecUsageProperties")
+    local groupId = link.core.newDataGroupWithDetails(namespace, key, "CodecUsageProperties")
     M.addToGroup(groupId, "RequestFrom", request.user)
     M.addToGroup(groupId, "CodecIdentifier", request.codecIdentifier)
     M.addToGroup(groupId, "CodecAllow", request.codecAllow == 1 and "YES" or "NO")
 end
+
+---------------------------------------------------------------------------
+-- What the tracker sends and reads
+---------------------------------------------------------------------------
+
+local K = Tracker.kinds
+
+local function reports()
+    local counts = {}
+    for count = 0, 5 do counts[#counts + 1] = tostring(count) end
+    for _, class in ipairs(COUNT_CLASSES) do counts[#counts + 1] = class.label end
+    counts[#counts + 1] = "more than 1000"
+    local keys = {}
+    for _, row in ipairs(IMPORT_PROPERTIES_KEYS) do
+        keys[#keys + 1] = { row[1], K.bucket(counts, { of = "the " .. row[2] .. " of the import" }) }
+    end
+    return {
+        reports = {
+            { event = { "VideoWaymark", "Commands" },
+              value = K.asReceived("the video command notification's value, or \"Import\" for an import",
+                  { absent = true }),
+              about = "a video command, or an import of videos" },
+            { group = { "VideoWaymark", "Import", "ImportProperties" },
+              about = "the outcome of one import of videos", keys = keys },
+            { group = { "VideoWaymark", "CodecUsage", "CodecUsageProperties" },
+              about = "a request to use a codec",
+              keys = {
+                  { "RequestFrom", K.asReceived("who asked for the codec") },
+                  { "CodecIdentifier", K.identifier { of = "the codec", asReceived = true } },
+                  { "CodecAllow", K.upperYesNo() },
+              } },
+        },
+        reads = {
+            commandNotificationFunction = "the value",
+            importPropertyNotificationFunction = "an array of records: videoWidth, videoHeight, errorCode",
+            codecUsageNotificationFunction = "the request record: user, codecIdentifier, codecAllow",
+        },
+    }
+end
+
+Tracker.declare("QxWaymarkVideo", { subscriptions = { SUBSCRIPTIONS }, reports = reports })
 
 return M

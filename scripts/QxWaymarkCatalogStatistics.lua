@@ -1,0 +1,206 @@
+-- What the catalog holds: the collections and their nesting, the
+-- collections synchronised to the cloud, the cameras, lenses and file
+-- formats of the images (posted tasks that read the catalog through the
+-- queries of OmcatWaymarkQueries), and the image, process-version and
+-- file-type counts that the host notifies.
+--
+-- Part of the core QxWaymark: its handlers become fields of the core table,
+-- the core table is their observer, and bind hands it over at the start.
+local QxDataRequestUtils = import "QxDataRequestUtils"
+local QxEventLoop = import "QxEventLoop"
+local QxLibrary = import "QxLibrary"
+local QxObservations = import "QxObservations"
+local QxStoreProviderUtils = import "QxStoreProviderUtils"
+local QxWFSyncTrackImages = import "QxWFSyncTrackImages"
+local Tracker = require "QxWaymarkTracker"
+
+local K = Tracker.kinds
+
+-- The group of the image count: its name is spelt so on the receiving side.
+local IMAGE_COUNT_GROUP = Tracker.spelt "CatlogImageCount"
+
+local M = {}
+
+-- Subscriptions of the core table (made by the core's regObserver among its own).
+M.SUBSCRIPTIONS = {
+    image = { "Catalog", "ImageNum", "observeCatalogImageNum" },
+    processVersion = { "Catalog", "ProcessVersion", "observeCatalogProcessVersion" },
+    fileType = { "Catalog", "FileType", "observeCatalogFileType" },
+    trackedCollections = { "QxWFSyncTrackImages", "trackedCollectionsChanged", "observeTrackedCollections" },
+}
+
+local core                  -- the core table, from bind
+local collectionList        -- collection identifiers, once the collection-details task has them
+local trackedCollectionsNotifications = 0
+
+function M.bind(coreTable)
+    core = coreTable
+end
+
+-- Up to the next multiple of 100, as text; nil for what is no finite number.
+local function roundedToHundreds(value)
+    local number = tonumber(value)
+    if not number or number ~= number or number == math.huge or number == -math.huge then return nil end
+    local rounded = math.ceil(number / 100) * 100
+    -- math.ceil of a small negative count is -0, which tostring writes "-0".
+    if rounded == 0 then rounded = 0 end
+    return tostring(rounded)
+end
+
+local function catalogQuery(functionName)
+    local catalog = QxLibrary.activeCatalog()
+    return QxDataRequestUtils.requireDataAndWait(catalog, _BUNDLE, "OmcatWaymarkQueries", functionName)
+end
+
+local function largestHierarchyDepth(genealogies)
+    local depth = 0
+    if type(genealogies) ~= "table" then return depth end
+    for index = 1, #genealogies do
+        local genealogy = genealogies[index]
+        if type(genealogy) == "string" then
+            local _, levels = string.gsub(genealogy, "/", "")
+            if levels > depth then depth = levels end
+        end
+    end
+    return depth
+end
+
+-- A reply without a table reports nothing and leaves the collection list
+-- absent, as if the catalog had not answered.
+local function collectionDetailsTask()
+    local details = catalogQuery("getCatalogDetails")
+    QxEventLoop.yieldToScheduler()
+    if type(details) ~= "table" then return end
+    local group = core.newDataGroupWithDetails("Library", "Collections", "CollectionDetails")
+    core.addToGroup(group, "Count", tostring((tonumber(details.collectionCount) or 0) - 1))
+    core.addToGroup(group, "HierarchyDepth", tostring(largestHierarchyDepth(details.genealogies)))
+    if type(details.collections) == "table" then collectionList = details.collections end
+    QxEventLoop.yieldToScheduler()
+end
+
+local function cameraDetailsTask()
+    local details = catalogQuery("getCameraDetails")
+    QxEventLoop.yieldToScheduler()
+    local records = type(details) == "table" and details.lensAndCameraData
+    if type(records) == "table" then
+        for _, record in ipairs(records) do
+            if type(record) == "table" then
+                local group = core.newDataGroupWithDetails("OmCameras", "Catalog", "CatalogCameraInfo")
+                core.addToGroup(group, "Camera", record.camera)
+                core.addToGroup(group, "Lens", record.lens)
+                core.addToGroup(group, "ImageFormat", record.imgFormat)
+                core.addToGroup(group, "Images", tostring(record.imgCount))
+            end
+        end
+    end
+    QxEventLoop.yieldToScheduler()
+end
+
+function M.recordCollectionDetails()
+    QxEventLoop.post(collectionDetailsTask)
+end
+
+function M.recordCameraDetails()
+    QxEventLoop.post(cameraDetailsTask)
+end
+
+-- Acts once per run: the first notification is ignored, the second counts
+-- the synchronised collections and ends the subscription.
+function M.observeTrackedCollections()
+    trackedCollectionsNotifications = trackedCollectionsNotifications + 1
+    if trackedCollectionsNotifications <= 1 then return end
+    if collectionList then
+        local tracked = 0
+        for index = 1, #collectionList do
+            if QxWFSyncTrackImages.isCollectionIdTracked(collectionList[index]) then tracked = tracked + 1 end
+        end
+        local group = core.newDataGroupWithDetails("Library", "Collections", "CollectionDetails")
+        core.addToGroup(group, "SyncCollectionCount", tostring(tracked))
+    end
+    QxObservations.removeObserver("QxWFSyncTrackImages", "trackedCollectionsChanged", core)
+end
+
+-- A count that is no finite number is dropped: there is nothing to round.
+function M.observeCatalogImageNum(_, _, _, count)
+    local rounded = roundedToHundreds(count)
+    if not rounded then return end
+    local group = core.newDataGroup(IMAGE_COUNT_GROUP)
+    core.addToGroup(group, "ImageCount", rounded)
+    local catalog = QxLibrary.activeCatalog()
+    local variables = type(catalog) == "table" and catalog.variables
+    local catalogId = type(variables) == "table" and variables[QxStoreProviderUtils.kCatalogIDVariableName]
+    if catalogId ~= nil and catalogId ~= false then core.addToGroup(group, "CatalogID", catalogId) end
+end
+
+function M.observeCatalogProcessVersion(_, _, _, versions)
+    if type(versions) ~= "table" then return end
+    local group = core.newDataGroup("ProcessVersion")
+    for version, count in pairs(versions) do
+        core.addToGroup(group, tostring(version), tostring(tonumber(count)))
+    end
+end
+
+-- Array entries are skipped; an entry whose number cannot be rounded is
+-- left out, the others are still reported.
+function M.observeCatalogFileType(_, _, _, fileTypes)
+    if type(fileTypes) ~= "table" then return end
+    local group = core.newDataGroup("FileType")
+    for fileType, count in pairs(fileTypes) do
+        local name = tostring(fileType)
+        local rounded = roundedToHundreds(count)
+        if not string.match(name, "^%d+$") and rounded then core.addToGroup(group, name, rounded) end
+    end
+end
+
+---------------------------------------------------------------------------
+-- What the catalog statistics send and read
+---------------------------------------------------------------------------
+
+local HUNDREDS = K.rounded { rounding = "up to a multiple of 100", multiple = 100 }
+
+function M.reports()
+    return {
+        reads = {
+            observeCatalogImageNum = "the number of images in the catalog",
+            observeCatalogProcessVersion = "a table of image counts by process version",
+            observeCatalogFileType = "a table of image counts by file type (array entries are skipped)",
+            observeTrackedCollections = "nothing: the second notification counts the synchronised collections",
+        },
+        reports = {
+            { group = { "Library", "Collections", "CollectionDetails" },
+              about = "the collections of the catalog, once per run; later the number of them synchronised",
+              keys = {
+                  { "Count", K.number { of = "the collections, minus one", integer = true } },
+                  { "HierarchyDepth", K.number { of = "the deepest nesting of collections", integer = true } },
+                  { "SyncCollectionCount", K.number { of = "the collections synchronised to the cloud",
+                                                      integer = true } },
+              } },
+            { group = { "OmCameras", "Catalog", "CatalogCameraInfo" },
+              about = "one camera, lens and file format of the catalog's images, when the host asks",
+              keys = {
+                  { "Camera", K.asReceived("the camera model's name in the catalog") },
+                  { "Lens", K.asReceived("the lens's name in the catalog; absent without one") },
+                  { "ImageFormat", K.identifier { of = "the file format as the catalog stores it",
+                                                  asReceived = true } },
+                  { "Images", K.number { of = "the images of that camera, lens and format, not rounded",
+                                         nilText = true } },
+              } },
+            { group = { "WM Reserved", "WM Reserved", IMAGE_COUNT_GROUP },
+              about = "the number of images in the catalog",
+              keys = {
+                  { "ImageCount", HUNDREDS },
+                  { "CatalogID", K.identifier { of = "the catalog, as stored in it", asReceived = true } },
+              } },
+            { group = { "WM Reserved", "WM Reserved", "ProcessVersion" },
+              about = "the images of each process version",
+              variableKeys = { K.identifier { of = "the process version", asReceived = true },
+                               K.number { of = "the images of that process version, not rounded",
+                                          nilText = true } } },
+            { group = { "WM Reserved", "WM Reserved", "FileType" },
+              about = "the images of each file type",
+              variableKeys = { K.identifier { of = "the file type", asReceived = true }, HUNDREDS } },
+        },
+    }
+end
+
+return M

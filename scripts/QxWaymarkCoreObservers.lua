@@ -1,0 +1,253 @@
+-- The notifications the core handles itself: commands and undoable actions
+-- (with the filters that keep routine ones out of the log), module changes
+-- (which also move the library tracker and switch the core's own command
+-- logging), photo merges, the print module, video playback, tool tips,
+-- onboarding videos, and the publish-service handler that the core offers
+-- to whoever holds its table.
+--
+-- Part of the core QxWaymark: its handlers become fields of the core table,
+-- the core table is their observer, and bind hands it over at the start.
+local Tracker = require "QxWaymarkTracker"
+local CommandIds = require "QxWaymarkCommandIds"
+local QxWaymarkLibrary = require "QxWaymarkLibrary"
+
+local K = Tracker.kinds
+
+local HOST_ID_PREFIX = Tracker.HOST_ID_PREFIX
+local LIBRARY_MODULE = HOST_ID_PREFIX .. "library"
+local DEVELOP_MODULE = HOST_ID_PREFIX .. "develop"
+
+-- The modules whose own trackers observe commands: the core's command and
+-- undo logging is off while the user is in one of them.
+local MODULES_WITHOUT_COMMAND_LOGGING = { [LIBRARY_MODULE] = true, [DEVELOP_MODULE] = true }
+
+-- Routine commands and actions that never reach the log; only the presence
+-- of a key is tested.
+local filters = {
+    QxNoNeedCommandWhat = CommandIds.filter "QxNoNeedCommandWhat",
+    QxNoNeedCommandId = CommandIds.filter "QxNoNeedCommandId",
+    QxNoNeedCommandIdNewSet = CommandIds.filter "QxNoNeedCommandIdNewSet",
+    QxNoNeedUndoAction = CommandIds.filter "QxNoNeedUndoAction",
+}
+
+-- The three command and undo rows, switched by updateCommandObservers.
+local COMMAND_SUBSCRIPTIONS = {
+    { "QxCommand", "ALL", "observeQxCommand" },
+    { "QxWaymark", "undoAction", "observeQxUndo", persistent = true },
+    { "QxUndo", "ALL", "observeQxUndo", persistent = true },
+}
+
+-- "%d" hands its number to C's long, which is 32 bits on the product's
+-- platform: anything not finite or beyond that range is undefined there.
+local FORMAT_LIMIT = 2 ^ 31
+
+local M = { COMMAND_SUBSCRIPTIONS = COMMAND_SUBSCRIPTIONS }
+
+local core                -- the core table, from bind
+local shortModuleName     -- the core's getShortModuleName
+
+function M.bind(coreTable, getShortModuleName)
+    core = coreTable
+    shortModuleName = getShortModuleName
+end
+
+---------------------------------------------------------------------------
+-- Small helpers
+---------------------------------------------------------------------------
+
+-- The number when "%d" may safely format it, else nil. Numeric texts count,
+-- as string.format would convert them.
+function M.formattable(value)
+    local number = tonumber(value)
+    if number and number > -FORMAT_LIMIT and number < FORMAT_LIMIT then return number end
+    return nil
+end
+local formattable = M.formattable
+
+local function trimSpaces(text)
+    return (string.gsub(text, "^%s*(.-)%s*$", "%1"))
+end
+
+-- A parameter after white space and "=" or ":" is cut off with everything after it.
+local PARAMETER = Tracker.PARAMETER
+local function cutParameter(text)
+    return (string.gsub(text, PARAMETER, ""))
+end
+M.cutParameter = cutParameter
+
+-- Every command reaches the core, and the same few identifiers come again
+-- and again: each is cleaned once (cut at its parameter, then without a
+-- leading "qx.") and its reported form remembered.
+local REPORTED_COMMAND_LIMIT = 512
+local reportedCommandIds = Tracker.memo(REPORTED_COMMAND_LIMIT, function(commandId)
+    local cut = string.gsub(commandId, PARAMETER, "")
+    if string.sub(cut, 1, 3) == "qx." then return string.sub(cut, 4) end
+    return cut
+end)
+
+
+---------------------------------------------------------------------------
+-- Handlers
+---------------------------------------------------------------------------
+
+local function updateCommandObservers(moduleId)
+    if MODULES_WITHOUT_COMMAND_LOGGING[moduleId] then
+        Tracker.unsubscribe(core, COMMAND_SUBSCRIPTIONS)
+    else
+        Tracker.subscribe(core, COMMAND_SUBSCRIPTIONS)
+    end
+end
+
+function M.observeModuleChange(_, _, _, moduleLeft, moduleEntered)
+    core.logUTEvent("ModuleChange", moduleLeft, moduleEntered)
+    if moduleLeft == LIBRARY_MODULE then QxWaymarkLibrary.unregObserver(core) end
+    if moduleEntered == LIBRARY_MODULE then QxWaymarkLibrary.regObserver(core) end
+    updateCommandObservers(moduleEntered)
+end
+
+function M.observeQxCommand(_, _, key, commandId)
+    if filters.QxNoNeedCommandWhat[key] then return end
+    if filters.QxNoNeedCommandId[commandId] or filters.QxNoNeedCommandIdNewSet[commandId] then return end
+    local moduleName = shortModuleName()
+    if not moduleName then return end
+    if type(commandId) ~= "string" then return end
+    core.logUTEvent(moduleName, "User Command", reportedCommandIds.answers[commandId])
+end
+
+-- An action name that is neither text nor number cannot be searched and is
+-- dropped; a number passes the search and the filter and is then dropped as
+-- no text.
+function M.observeQxUndo(_, _, _, actionName)
+    actionName = actionName or "undo_error"
+    if type(actionName) == "string" then
+        local _, last = string.find(actionName, "Target Collection", 1, true)
+        if last then actionName = trimSpaces(string.sub(actionName, 1, last)) end
+    elseif type(actionName) ~= "number" then
+        return
+    end
+    if filters.QxNoNeedUndoAction[actionName] then return end
+    local moduleName = shortModuleName()
+    if not moduleName then return end
+    if type(actionName) ~= "string" then return end
+    actionName = cutParameter(actionName)
+    if moduleName == "slideshow" then return end
+    core.logUTEvent(moduleName, "Recoverable Action", moduleName .. "-" .. actionName)
+end
+
+-- Details that are no table give no group; a count "%d" cannot format drops
+-- its key, the rest of the group is still sent.
+function M.observePhotoMerge(_, _, _, details)
+    if type(details) ~= "table" then return end
+    local group = core.newDataGroupWithDetails("Library", "PhotoMerge", "PhotoMergeDetails")
+    core.addToGroup(group, "PhotoMergeType", details.type)
+    if details.quitStatus ~= "Commit" then
+        core.addToGroup(group, "QuitStatus", "Cancel")
+        return
+    end
+    local imageCount = formattable(details.imageCount)
+    if imageCount then core.addToGroup(group, "ImageCount", string.format("%d", imageCount)) end
+    if details.deGhostAmount then core.addToGroup(group, "DeghostAmount", details.deGhostAmount) end
+    if details.projectionMode then core.addToGroup(group, "ProjectionMode", details.projectionMode) end
+    local boundaryWarp = details.boundaryWarp and formattable(details.boundaryWarp)
+    if boundaryWarp then core.addToGroup(group, "BoundaryWarp", string.format("%d", boundaryWarp)) end
+    core.addToGroup(group, "QuitStatus", "Commit")
+end
+
+function M.observePrintModule(_, _, key, value)
+    core.logUTEvent("print", key, value)
+end
+
+function M.observeVideoPlayback(_, _, key, value)
+    local text = key
+    -- Only a text key can be joined with the value; any other key goes on as it came.
+    if type(key) == "string" and type(value) == "string" then text = key .. value end
+    core.logUTEvent("library", "Video Playback", text)
+end
+
+-- A tool tip that is neither text nor number is dropped.
+function M.observeHelpToolTips(_, _, _, value)
+    if type(value) ~= "string" and type(value) ~= "number" then return end
+    core.logUTEvent("Help", "ToolTips", (string.gsub(value, "%->", "")))
+end
+
+function M.observeOnboarding(_, namespace, key, value)
+    core.logUTEvent(namespace, key, value)
+end
+
+-- No subscription of the toolkit names it: it serves whoever holds the core
+-- table. A service identifier that is no text has no prefix to lose and goes
+-- on as it came.
+function M.observeCreateService(_, _, key, serviceId)
+    if type(serviceId) == "string" then serviceId = Tracker.withoutEvery(serviceId, Tracker.EXPORT_SERVICE_PREFIX) end
+    local group = core.newDataGroup("PublishService")
+    core.addToGroup(group, "ServiceName", serviceId)
+    core.addToGroup(group, "ServiceCondition", key)
+end
+
+---------------------------------------------------------------------------
+-- What the core's observers send and read
+---------------------------------------------------------------------------
+
+local SHORT_MODULE_NAME = K.identifier { of = "the current module, without the host's prefix", lacks = HOST_ID_PREFIX }
+
+function M.reports()
+    return {
+        reads = {
+            observeQxCommand = "the notified key (five routine keys are dropped) and the command identifier",
+            observeQxUndo = "the undoable action's name",
+            observeModuleChange = "the identifiers of the module left and of the module entered",
+            observePhotoMerge = "the merge's type, quitStatus, imageCount, deGhostAmount, projectionMode and "
+                .. "boundaryWarp",
+            observePrintModule = "the notified key and the value",
+            observeVideoPlayback = "the notified key and the value",
+            observeHelpToolTips = "the tool tip's text",
+            observeOnboarding = "the value",
+        },
+        reports = {
+            { event = { "ModuleChange", K.identifier { of = "the module left, in full", asReceived = true } },
+              value = K.identifier { of = "the module entered, in full", asReceived = true },
+              about = "the user moved from one module of the host to another" },
+            { event = { SHORT_MODULE_NAME, "User Command" },
+              value = K.identifier { of = "the command, without a leading \"qx.\" and without its parameters",
+                                     lacksPrefix = "qx.", noParameter = true },
+              about = "a command the user ran, outside the library and develop modules" },
+            { event = { SHORT_MODULE_NAME, "Recoverable Action" },
+              value = K.asReceived("the short module name, \"-\" and the undoable action's name without its "
+                  .. "parameters; nothing after \"Target Collection\""),
+              about = "an undoable action, outside the library, develop and slideshow modules" },
+            { event = { "print", K.identifier { of = "the print module's notified key", asReceived = true } },
+              value = K.asReceived("the print module's value", { absent = true }),
+              about = "what the print module reports" },
+            { event = { "library", "Video Playback" },
+              value = K.asReceived("the playback notification's key, with its value appended when that is a text",
+                  { absent = true }),
+              about = "video playback in the library" },
+            { event = { "Help", "ToolTips" },
+              value = K.asReceived("the tool tip's text without \"->\""),
+              about = "a tool tip shown" },
+            { event = { "Onboarding", "Video" },
+              value = K.asReceived("the onboarding video notification's value", { absent = true }),
+              about = "an onboarding video watched" },
+            { group = { "Library", "PhotoMerge", "PhotoMergeDetails" },
+              about = "a photo merge, committed or cancelled",
+              keys = {
+                  { "PhotoMergeType", K.asReceived("the kind of merge", { absent = true }) },
+                  { "ImageCount", K.number { of = "the images merged", integer = true } },
+                  { "DeghostAmount", K.asReceived("the merge's de-ghosting setting") },
+                  { "ProjectionMode", K.asReceived("the merge's projection") },
+                  { "BoundaryWarp", K.number { of = "the boundary warp", integer = true } },
+                  { "QuitStatus", K.label { "Cancel", "Commit" } },
+              } },
+            { group = { "WM Reserved", "WM Reserved", "PublishService" },
+              about = "a publish service's state, for a caller of the core's observeCreateService",
+              keys = {
+                  { "ServiceName", K.identifier { of = "the export service, without the export-service prefix",
+                                                  lacks = Tracker.EXPORT_SERVICE_PREFIX, absent = true } },
+                  { "ServiceCondition", K.identifier { of = "what happened to the service", asReceived = true,
+                                                       absent = true } },
+              } },
+        },
+    }
+end
+
+return M

@@ -1,0 +1,355 @@
+-- What every tracker shares, written once: the automated-run guard, the
+-- plumbing of a tracker's module table (its own table as the observer of
+-- its subscriptions, the core table kept at registration, the forwarders to
+-- the core, cached group ids), a bounded memory of computed answers, and
+-- the register of what each module listens to and sends, which the data
+-- dictionary reads.
+--
+-- A tracker reads top to bottom: constant tables, then
+--     local M, link = Tracker.module { ... }
+-- then small handlers that send through the module's forwarders (or, where
+-- the module has none, through link.core), the subscription table, and
+--     Tracker.declare("QxWaymarkName", { subscriptions = ..., reports = ... })
+-- The core table reaches a tracker only through its regObserver.
+local Automation = import "Automation"
+local QxObservations = import "QxObservations"
+
+local Tracker = {}
+
+-- The host's reverse-domain prefix of module and collection identifiers,
+-- and the prefix of its export-service identifiers.
+Tracker.HOST_ID_PREFIX = "com.corvane.oakmere."
+Tracker.EXPORT_SERVICE_PREFIX = Tracker.HOST_ID_PREFIX .. "export."
+
+-- A parameter of a command identifier or action name: white space and "="
+-- or ":", then everything to the end. The cut removes it.
+Tracker.PARAMETER = "%s+[=:].*"
+
+-- Every occurrence of `fixed` removed from `text`: plain text, not a
+-- pattern, so the dots of an identifier are no wildcards.
+function Tracker.withoutEvery(text, fixed)
+    local parts, from = {}, 1
+    while true do
+        local first, last = string.find(text, fixed, from, true)
+        if not first then break end
+        parts[#parts + 1] = string.sub(text, from, first - 1)
+        from = last + 1
+    end
+    parts[#parts + 1] = string.sub(text, from)
+    return table.concat(parts)
+end
+
+---------------------------------------------------------------------------
+-- The automated-run guard
+---------------------------------------------------------------------------
+
+-- In a test-automation run a tracker reports nothing: it publishes an empty
+-- table under its name and defines nothing else. True when that is the
+-- case, so that the tracker's chunk ends there (returning nothing).
+function Tracker.automatedRun(name)
+    if not Automation.runIsAutomated() then return false end
+    export(name, {})
+    return true
+end
+
+---------------------------------------------------------------------------
+-- Subscriptions
+---------------------------------------------------------------------------
+
+-- A subscription row: { namespace, key, handler (a method name, or the
+-- function itself), persistent = true for one that outlives
+-- removeAllObservers, keptOnLeaving = true for one unregObserver leaves in
+-- force }. A registration table may interleave steps { run = function }.
+-- Makes rows first to last (default: all) in order, observed by `observer`.
+function Tracker.subscribe(observer, rows, first, last)
+    for index = first or 1, last or #rows do
+        local row = rows[index]
+        if row.run then
+            row.run()
+        elseif row.persistent then
+            QxObservations.addPersistentObserver(row[1], row[2], observer, row[3])
+        else
+            QxObservations.addObserver(row[1], row[2], observer, row[3])
+        end
+    end
+end
+
+-- Removes the rows' subscriptions of `observer`, in order, except those
+-- kept on leaving and the steps.
+function Tracker.unsubscribe(observer, rows)
+    for _, row in ipairs(rows) do
+        if not row.run and not row.keptOnLeaving then QxObservations.removeObserver(row[1], row[2], observer) end
+    end
+end
+
+---------------------------------------------------------------------------
+-- A tracker's module table
+---------------------------------------------------------------------------
+
+-- Makes the module table of a tracker and the link through which it reaches
+-- the core table. `spec`:
+--   subscriptions   the subscription table, made in order by regObserver
+--                   (link.subscriptions, which a tracker whose table names
+--                   its own functions sets once they are defined)
+--   regObserver     false: the tracker writes its own (it calls link.keep)
+--   unregObserver   true: the module offers unregObserver (rows not kept on
+--                   leaving are removed); the argument is not used
+--   forwarders      true: logEvent and addToGroup, which pass their three
+--                   values to the core's logUTEvent and addToGroup
+--   groups          group openers on the core's newDataGroupWithDetails:
+--                   { category =, new = name, cachedOrNew = name, clear = name }
+--                   open groups of that category; { any = name } opens a
+--                   group of any category
+-- The tracker is its own observer table: initializeCpip, which the core calls
+-- on it, has nothing to keep. Returns the module table and the link:
+-- link.core is the core table (nil until regObserver), link.keep(core) keeps
+-- it, link.subscribe(first, last) makes rows of the subscription table.
+function Tracker.module(spec)
+    local M = {}
+    local core
+    local link = { subscriptions = spec.subscriptions }
+
+    function link.keep(coreTable)
+        core = coreTable
+        link.core = coreTable
+    end
+
+    function link.subscribe(first, last)
+        Tracker.subscribe(M, link.subscriptions, first, last)
+    end
+
+    -- Called as a method, with the module's own table: nothing to keep.
+    function M.initializeCpip()
+    end
+
+    if spec.regObserver ~= false then
+        function M.regObserver(coreTable)
+            link.keep(coreTable)
+            Tracker.subscribe(M, link.subscriptions)
+        end
+    end
+
+    if spec.unregObserver then
+        function M.unregObserver()
+            Tracker.unsubscribe(M, link.subscriptions)
+        end
+    end
+
+    if spec.forwarders then
+        function M.logEvent(category, action, value)
+            core.logUTEvent(category, action, value)
+        end
+
+        function M.addToGroup(groupId, key, value)
+            core.addToGroup(groupId, key, value)
+        end
+        link.forwarders = { logEvent = M.logEvent, addToGroup = M.addToGroup }
+    end
+
+    local groups = spec.groups
+    if groups and groups.any then
+        M[groups.any] = function(category, subcategory, name)
+            return core.newDataGroupWithDetails(category, subcategory, name)
+        end
+    elseif groups then
+        local category = groups.category
+        M[groups.new] = function(subcategory, name)
+            return core.newDataGroupWithDetails(category, subcategory, name)
+        end
+        if groups.cachedOrNew then
+            -- Group name to group id. While the improvement program is not
+            -- running no id comes back and nothing is cached.
+            local cache = {}
+            M[groups.cachedOrNew] = function(subcategory, name)
+                local groupId = cache[name]
+                if groupId == nil then
+                    groupId = M[groups.new](subcategory, name)
+                    cache[name] = groupId
+                end
+                return groupId
+            end
+            M[groups.clear] = function(name)
+                cache[name] = nil
+            end
+        end
+    end
+
+    return M, link
+end
+
+-- The function that sends as the module's `name` forwarder does: the
+-- core's own native function while the forwarder is the one made above
+-- (the same call, without the forwarder's), else the module's current
+-- entry. For a report of many keys, resolved once per report.
+function Tracker.sender(M, link, name, nativeName)
+    local entry = M[name]
+    if entry == link.forwarders[name] and link.core then return link.core[nativeName] end
+    return entry
+end
+
+---------------------------------------------------------------------------
+-- A bounded memory of computed answers
+---------------------------------------------------------------------------
+
+-- A memory of compute(key) for the keys seen last: memo.answers[key] is
+-- the answer, worked out on the first read of a key (through the table's
+-- __index) and a plain table read after that, since a key that keeps coming
+-- (a command, a slider's setting) needs working out once. An answer of nil
+-- or false reads as false. At most `limit` keys are kept; then the memory
+-- starts over in a fresh table (read memo.answers anew each time), so that
+-- keys that never repeat cannot make it grow without end. Keys must be able
+-- to index a table (no nil, no NaN).
+function Tracker.memo(limit, compute)
+    local memo = {}
+    local count = 0
+    local meta = {}
+    function meta.__index(known, key)
+        local answer = compute(key) or false
+        if count >= limit then
+            known = setmetatable({}, meta)
+            memo.answers = known
+            count = 0
+        end
+        known[key] = answer
+        count = count + 1
+        return answer
+    end
+    memo.answers = setmetatable({}, meta)
+    return memo
+end
+
+---------------------------------------------------------------------------
+-- Wire names whose spelling is the contract
+---------------------------------------------------------------------------
+
+-- Every name written through `spelt` is sent (or listened to) exactly so,
+-- misspelling included: the receiving side matches it letter for letter.
+-- Nobody "fixes" one, and the data dictionary marks each.
+local spellings = {}
+
+function Tracker.spelt(name)
+    spellings[name] = true
+    return name
+end
+
+---------------------------------------------------------------------------
+-- The register of what each module listens to and sends
+---------------------------------------------------------------------------
+
+-- declare(module, { subscriptions = { rows, ... }, reports = function }):
+-- `subscriptions` lists the module's subscription tables (read, not
+-- copied); `reports` builds, only when asked, the definitions of its
+-- reports and what its handlers read (see declarations). Nothing of it is
+-- built while the toolkit runs.
+local declared = {}
+
+function Tracker.declare(module, declaration)
+    declared[#declared + 1] = { module = module, subscriptions = declaration.subscriptions,
+                                reports = declaration.reports }
+end
+
+-- Every module's declaration, in the order the modules loaded: module,
+-- subscriptions (rows flattened, steps left out), and what `reports`
+-- returns: { reports = { definition, ... }, reads = { handler = text } }.
+-- The spellings are the wire names written through `spelt`, sorted.
+function Tracker.declarations()
+    local modules = {}
+    for _, d in ipairs(declared) do
+        local subscriptions = {}
+        for _, rows in ipairs(d.subscriptions or {}) do
+            for _, row in ipairs(rows) do
+                if not row.run then subscriptions[#subscriptions + 1] = row end
+            end
+        end
+        local built = d.reports and d.reports() or {}
+        modules[#modules + 1] = { module = d.module, subscriptions = subscriptions, reports = built.reports or {},
+                                  reads = built.reads or {} }
+    end
+    local spelt = {}
+    for name in pairs(spellings) do spelt[#spelt + 1] = name end
+    table.sort(spelt)
+    return { modules = modules, spellings = spelt }
+end
+
+---------------------------------------------------------------------------
+-- Kinds of value, for the definitions
+---------------------------------------------------------------------------
+
+-- A definition's value (and a varying category, action, group name or key)
+-- is one of these kinds; the data dictionary describes them and its check
+-- holds what leaves to them.
+--   label      one of `labels`, texts written in the toolkit
+--   bucket     a number replaced by one of `buckets`, the labels of its range
+--   rounded    a number rounded as `rounding` says; `multiple` (a whole
+--              multiple of it), `decimals` (exactly that many), `suffix`
+--   number     a number sent exactly (`integer`: a whole one)
+--   identifier the name of something (`of`); what the toolkit cut off it
+--              (`lacksPrefix`, `lacks`, `noParameter`) is never left on it
+--   text       free text
+-- `asReceived`: passed on as the host gave it, not reduced; `absent`: the
+-- value may be missing (sent as null).
+local Kinds = {}
+Tracker.kinds = Kinds
+
+local function kind(name, fields)
+    fields = fields or {}
+    fields.kind = name
+    return fields
+end
+
+-- The distinct values of a table (or of one field of its rows), sorted.
+function Kinds.valuesOf(map, field)
+    local set, list = {}, {}
+    for _, value in pairs(map) do
+        if field then value = value[field] end
+        if value ~= nil and not set[value] then
+            set[value] = true
+            list[#list + 1] = value
+        end
+    end
+    table.sort(list)
+    return list
+end
+
+-- The keys of a table, sorted.
+function Kinds.keysOf(map)
+    local list = {}
+    for key in pairs(map) do list[#list + 1] = key end
+    table.sort(list)
+    return list
+end
+
+function Kinds.label(labels, fields)
+    fields = fields or {}
+    fields.labels = labels
+    return kind("label", fields)
+end
+
+function Kinds.bucket(buckets, fields)
+    fields = fields or {}
+    fields.buckets = buckets
+    return kind("bucket", fields)
+end
+
+function Kinds.rounded(fields) return kind("rounded", fields) end
+
+function Kinds.number(fields) return kind("number", fields) end
+
+function Kinds.identifier(fields) return kind("identifier", fields) end
+
+function Kinds.text(fields) return kind("text", fields) end
+
+-- The label kinds that most reports use.
+function Kinds.yesNo(fields) return Kinds.label({ "No", "Yes" }, fields) end
+
+function Kinds.upperYesNo(fields) return Kinds.label({ "NO", "YES" }, fields) end
+
+-- Free text the host gave: the places a reviewer looks at.
+function Kinds.asReceived(of, fields)
+    fields = fields or {}
+    fields.of = of
+    fields.asReceived = true
+    return kind("text", fields)
+end
+
+return Tracker
