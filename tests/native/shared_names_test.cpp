@@ -41,12 +41,16 @@ TEST(SharedNames, TheReadmeSaysWhatTheHeaderDefines) {
         {"the policy key's directory", "`<root>/HKEY_LOCAL_MACHINE/" + withSlashes(key) + "`"},
         {"the policy value", std::string("its value\n`") + names::kPolicyValue + "` is the file `" +
                                  names::kPolicyValue + "`"},
-        {"the default main window", "| `mainWindow` | `" + hexadecimal(names::kDefaultMainWindow) + "` |"},
         {"the resources' language", "language " + std::to_string(names::kResourceLanguage) + ")"},
     };
     for (const auto& [what, expected] : quoted) {
         EXPECT_NE(text.find(expected), std::string::npos) << what << ": the README lacks " << expected;
     }
+    // The configure key's row names the default that GetMainWindow() answers.
+    const size_t row = text.find("\n| `mainWindow` |");
+    ASSERT_NE(row, std::string::npos) << "the README has no row of the configure key mainWindow";
+    const std::string line = text.substr(row + 1, text.find('\n', row + 1) - row - 1);
+    EXPECT_NE(line.find(hexadecimal(names::kDefaultMainWindow)), std::string::npos) << line;
 }
 
 }  // namespace
