@@ -24,7 +24,8 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <regex>
+
+#include <regex.h>
 
 #include "bench_support.h"
 #include "shared_names.h"
@@ -518,10 +519,17 @@ void countHook(lua_State*, lua_Debug* event) {
     }
 }
 
+// POSIX extended expressions, as the benchmark library's own filter takes
+// them; std::regex is avoided because GCC 12 warns inside it in the
+// sanitizer build, and warnings are errors.
 bool matches(const std::string& filter, const std::string& name) {
     if (filter.empty() || filter == "all") return true;
-    if (filter[0] == '-') return !std::regex_search(name, std::regex(filter.substr(1)));
-    return std::regex_search(name, std::regex(filter));
+    const bool negated = filter[0] == '-';
+    regex_t expression;
+    if (::regcomp(&expression, filter.c_str() + (negated ? 1 : 0), REG_EXTENDED | REG_NOSUB) != 0) return false;
+    const bool found = ::regexec(&expression, name.c_str(), 0, nullptr, 0) == 0;
+    ::regfree(&expression);
+    return found != negated;
 }
 
 #if WAYMARK_CALLGRIND
