@@ -142,8 +142,10 @@ private:
     std::unordered_set<const void*> seen_;
 };
 
+// `depth`: the arrays and objects that hold `value`, itself included.
 void pushJsonAt(lua_State* L, const nlohmann::json& value, int depth) {
-    if (depth > kMaxJsonDepth) luaL_error(L, "JSON nested deeper than %d levels", kMaxJsonDepth);
+    if (value.is_structured() && depth > kMaxJsonDepth)
+        luaL_error(L, "JSON nested deeper than %d levels", kMaxJsonDepth);
     luaL_checkstack(L, 4, "JSON nested too deep");
     switch (value.type()) {
         case nlohmann::json::value_t::null:
@@ -186,23 +188,33 @@ void pushJsonAt(lua_State* L, const nlohmann::json& value, int depth) {
 }  // namespace
 
 nlohmann::json luaToJson(lua_State* L, int index, JsonMode mode, int maxDepth) {
-    if (index < 0) index = lua_gettop(L) + index + 1;
-    return Converter(L, mode, maxDepth).value(index, 0);
+    const int top = lua_gettop(L);
+    if (index < 0) index = top + index + 1;
+    try {
+        return Converter(L, mode, maxDepth).value(index, 0);
+    } catch (...) {
+        lua_settop(L, top);  // what the walk had pushed
+        throw;
+    }
 }
 
 void pushJson(lua_State* L, const nlohmann::json& value) { pushJsonAt(L, value, 1); }
 
 bool exactInLua(const nlohmann::json& value) {
     switch (value.type()) {
+        // Compared as integers: the double nearest an integer past 2^53 may
+        // be another one. A double at 2^63 (2^64) is past every integer of
+        // the type, so the conversion back is made only below it.
         case nlohmann::json::value_t::number_integer: {
             const auto n = value.get<int64_t>();
             const double d = static_cast<double>(n);
-            return std::fabs(d) <= kExactIntegers || (d < 9223372036854775808.0 && static_cast<int64_t>(d) == n);
+            constexpr int64_t exact = int64_t{1} << 53;
+            return (n >= -exact && n <= exact) || (d < 9223372036854775808.0 && static_cast<int64_t>(d) == n);
         }
         case nlohmann::json::value_t::number_unsigned: {
             const auto n = value.get<uint64_t>();
             const double d = static_cast<double>(n);
-            return d <= kExactIntegers || (d < 18446744073709551616.0 && static_cast<uint64_t>(d) == n);
+            return n <= uint64_t{1} << 53 || (d < 18446744073709551616.0 && static_cast<uint64_t>(d) == n);
         }
         case nlohmann::json::value_t::array:
         case nlohmann::json::value_t::object:
