@@ -500,7 +500,8 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
         lua_close(L_);
         L_ = nullptr;
         if (profileInUse_) throw ProfileInUse(message);
-        throw std::runtime_error("host bootstrap failed: " + message);
+        // One line: the traceback of a start that failed is the host's own.
+        throw std::runtime_error("host bootstrap failed: " + message.substr(0, message.find('\n')));
     }
     lua_settop(L_, 0);
 }
