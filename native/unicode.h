@@ -49,6 +49,18 @@ inline size_t decodeUtf8(const unsigned char* p, size_t left, char32_t& codePoin
     return length;
 }
 
+// Whether all `size` bytes of `text` are UTF-8 (NUL bytes included).
+inline bool isUtf8(const char* text, size_t size) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    char32_t codePoint = 0;
+    for (size_t i = 0; i < size;) {
+        const size_t length = decodeUtf8(p + i, size - i, codePoint);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
 // Decodes one UTF-16 code point from `p` (`left` units available, at least
 // 1). Returns the number of units, or 0 for a lone surrogate.
 inline size_t decodeUtf16(const char16_t* p, size_t left, char32_t& codePoint) {

@@ -23,23 +23,12 @@
 #include <vector>
 
 #include "catalog_check.h"
+#include "lua_boundary.h"
 #include "sample_catalog.h"
 
 namespace waymark::host {
 
 namespace {
-
-// Text of a failure, kept in a plain buffer so that it survives a longjmp
-// and needs no destructor.
-struct ErrorText {
-    char text[1024] = {};
-    void set(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-    }
-};
 
 // ---------------------------------------------------------------------------
 // The database object of the data-request service

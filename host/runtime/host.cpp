@@ -1,21 +1,25 @@
 // The host's Lua state and the native half of its runtime: the functions in
 // the table `hostcore`, which host/runtime/bootstrap.lua turns into the
 // script environment, the host modules and the session API.
+//
+// Every function here that Lua calls follows lua_boundary.h: arguments and
+// stack first, the C++ work inside hostCall, anything that allocates in Lua
+// pushed through pushProtected, so that neither a C++ exception nor a Lua
+// error crosses the other's frames.
 #include "host.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "catalog_database.h"
 #include "embedded_scripts.h"
 #include "exports_table.h"
 #include "host_platform.h"
 #include "json_lua.h"
+#include "lua_boundary.h"
 #include "preferences.h"
 #include "terminal_text.h"
 #include "shared_names.h"
@@ -31,9 +35,26 @@ void sayWarning(std::string_view text) {
     std::cerr << "waymark-host: warning: " << journal::escapeForTerminal(text) << "\n";
 }
 
-const char kHostKey[] = "waymark.host";
-const char kPreferencesKey[] = "waymark.preferences";
-const char kHostcoreKey[] = "waymark.hostcore";
+// Registry keys: the addresses of these objects, so that a lookup
+// (lua_rawget with a light userdata) never allocates or raises.
+const char kHostKey = 0;
+const char kPreferencesKey = 0;
+const char kHostcoreKey = 0;
+
+void pushKey(lua_State* L, const char& key) { lua_pushlightuserdata(L, const_cast<char*>(&key)); }
+
+// Pushes the registry value under `key`. Raises nothing. Stack: +1.
+void getRegistry(lua_State* L, const char& key) {
+    pushKey(L, key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+// Sets the registry value under `key` to the value on top. Stack: -1.
+void setRegistry(lua_State* L, const char& key) {
+    pushKey(L, key);
+    lua_insert(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
 
 // Appends debug.traceback to an error message. Used as the message handler
 // of every protected call the host makes into script code.
@@ -68,7 +89,12 @@ int protect(lua_State* L) {
     lua_pushcfunction(L, traceback);
     lua_insert(L, 1);
     if (lua_pcall(L, n - 1, LUA_MULTRET, 1) != 0) {
-        Host::from(L).recordError(lua_tostring(L, -1) ? lua_tostring(L, -1) : "error");
+        Host& host = Host::from(L);
+        const char* message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "error";
+        hostCall(L, [&](ErrorText&) {
+            host.recordError(message);
+            return 0;
+        });
         lua_pushboolean(L, 0);
         return 1;
     }
@@ -78,8 +104,12 @@ int protect(lua_State* L) {
 }
 
 int recordError(lua_State* L) {
-    Host::from(L).recordError(luaL_checkstring(L, 1));
-    return 0;
+    const char* message = luaL_checkstring(L, 1);
+    Host& host = Host::from(L);
+    return hostCall(L, [&](ErrorText&) {
+        host.recordError(message);
+        return 0;
+    });
 }
 
 int errors(lua_State* L) {
@@ -94,20 +124,30 @@ int errors(lua_State* L) {
 
 int trace(lua_State* L) {
     luaL_checktype(L, 1, LUA_TTABLE);
-    traceWrite(luaToJson(L, 1));
-    return 0;
+    luaL_checkstack(L, kConversionStack, "a journal record nested too deep");
+    return hostCall(L, [&](ErrorText&) {
+        traceWrite(luaToJson(L, 1, JsonMode::journal));
+        return 0;
+    });
+}
+
+// The records as a list. Runs inside pushProtected.
+void pushRecords(lua_State* L, const void* data) {
+    const auto& records = *static_cast<const std::vector<nlohmann::json>*>(data);
+    lua_createtable(L, static_cast<int>(records.size()), 0);
+    for (size_t i = 0; i < records.size(); ++i) {
+        pushJson(L, records[i]);
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
 }
 
 int journal(lua_State* L) {
-    const char* path = std::getenv(names::kTraceVariable);
-    JournalReadResult result;
-    if (path && *path) result = readJournal(path);
-    lua_createtable(L, static_cast<int>(result.records.size()), 0);
-    for (size_t i = 0; i < result.records.size(); ++i) {
-        pushJson(L, result.records[i]);
-        lua_rawseti(L, -2, static_cast<int>(i + 1));
-    }
-    return 1;
+    return hostCall(L, [&](ErrorText& error) {
+        const char* path = std::getenv(names::kTraceVariable);
+        JournalReadResult result;
+        if (path && *path) result = readJournal(path);
+        return pushProtected(L, pushRecords, &result.records, error) ? 1 : -1;
+    });
 }
 
 // hostcore.names: the names of native/shared_names.h, for the scripts.
@@ -140,12 +180,17 @@ void pushSharedNames(lua_State* L) {
 
 int loadToolkit(lua_State* L) {
     Host& host = Host::from(L);
-    std::string error;
-    bool ok = host.toolkit().load(host.options().toolkit, error);
-    lua_pushboolean(L, ok);
-    if (ok) return 1;
-    lua_pushlstring(L, error.data(), error.size());
-    return 2;
+    return hostCall(L, [&](ErrorText& failure) {
+        std::string error;
+        const bool ok = host.toolkit().load(host.options().toolkit, error);
+        lua_pushboolean(L, ok);
+        if (ok) return 1;
+        if (!pushTextProtected(L, error.data(), error.size(), failure)) {
+            lua_pop(L, 1);
+            return -1;
+        }
+        return 2;
+    });
 }
 
 // hostcore.resourceChunk(name) -> function | nil, message
@@ -153,7 +198,11 @@ int loadToolkit(lua_State* L) {
 int resourceChunk(lua_State* L) {
     const char* name = luaL_checkstring(L, 1);
     Host& host = Host::from(L);
-    std::string_view bytes = host.toolkit().resource("LUA", name, names::kResourceLanguage);
+    std::string_view bytes;
+    hostCall(L, [&](ErrorText&) {
+        bytes = host.toolkit().resource("LUA", name, names::kResourceLanguage);
+        return 0;
+    });
     if (bytes.empty()) {
         lua_pushnil(L);
         lua_pushfstring(L, "the toolkit has no resource LUA/%s/%d", name, static_cast<int>(names::kResourceLanguage));
@@ -184,30 +233,62 @@ int unloadToolkit(lua_State* L) {
 }
 
 Preferences& preferences(lua_State* L) {
-    lua_getfield(L, LUA_REGISTRYINDEX, kPreferencesKey);
+    getRegistry(L, kPreferencesKey);
     auto* p = static_cast<Preferences*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
     return *p;
 }
 
+void pushValue(lua_State* L, const void* value) { pushJson(L, *static_cast<const nlohmann::json*>(value)); }
+
+// hostcore.preferencesGet(key) -> the value, or nothing when unset. A value
+// that Lua cannot hold as it is in the file (an integer past 2^53 written
+// there by hand) raises rather than reading as another number.
 int preferencesGet(lua_State* L) {
-    const nlohmann::json* value = preferences(L).find(luaL_checkstring(L, 1));
-    if (!value) return 0;
-    pushJson(L, *value);
-    return 1;
+    size_t length = 0;
+    const char* key = luaL_checklstring(L, 1, &length);
+    Preferences& store = preferences(L);
+    return hostCall(L, [&](ErrorText& error) {
+        const nlohmann::json* value = store.find(std::string(key, length));
+        if (!value) return 0;
+        if (!exactInLua(*value)) {
+            error.set("preference '%.200s' holds a number that a Lua number cannot hold exactly", key);
+            return -1;
+        }
+        return pushProtected(L, pushValue, value, error) ? 1 : -1;
+    });
 }
 
+// hostcore.preferencesSet(key, value) -> a warning, or nothing. Raises for a
+// value the file cannot hold as given (json_lua.h, JsonMode::exact), before
+// anything changes.
 int preferencesSet(lua_State* L) {
-    std::string key = luaL_checkstring(L, 1);
-    std::string warning = preferences(L).set(key, luaToJson(L, 2));
-    if (warning.empty()) return 0;
-    lua_pushlstring(L, warning.data(), warning.size());
-    return 1;
+    size_t length = 0;
+    const char* key = luaL_checklstring(L, 1, &length);
+    luaL_checkstack(L, kConversionStack, "a preference nested too deep");
+    Preferences& store = preferences(L);
+    return hostCall(L, [&](ErrorText& error) {
+        nlohmann::json value;
+        try {
+            // One level less than the file's: the file's object holds it.
+            value = luaToJson(L, 2, JsonMode::exact, kMaxJsonDepth - 1);
+        } catch (const RefusedValue& refused) {
+            error.set("preference '%.200s': %s", key, refused.what());
+            return -1;
+        }
+        const std::string warning = store.set(std::string(key, length), std::move(value));
+        if (warning.empty()) return 0;
+        return pushTextProtected(L, warning.data(), warning.size(), error) ? 1 : -1;
+    });
 }
 
 // Resident and virtual size of this process, in bytes.
 int processMemory(lua_State* L) {
-    const platform::ProcessMemory memory = platform::processMemory();
+    platform::ProcessMemory memory;
+    hostCall(L, [&](ErrorText&) {
+        memory = platform::processMemory();
+        return 0;
+    });
     lua_pushnumber(L, memory.resident);
     lua_pushnumber(L, memory.virtualSize);
     return 2;
@@ -222,22 +303,51 @@ int setEnvironment(lua_State* L) {
 }
 
 int makeDirectories(lua_State* L) {
-    std::error_code ec;
-    std::filesystem::create_directories(luaL_checkstring(L, 1), ec);
-    lua_pushboolean(L, !ec);
+    const char* path = luaL_checkstring(L, 1);
+    bool made = false;
+    hostCall(L, [&](ErrorText&) {
+        std::error_code ec;
+        std::filesystem::create_directories(path, ec);
+        made = !ec;
+        return 0;
+    });
+    lua_pushboolean(L, made);
     return 1;
 }
 
 int warn(lua_State* L) {
     size_t length = 0;
     const char* text = luaL_checklstring(L, 1, &length);
-    sayWarning(std::string_view(text, length));
-    return 0;
+    return hostCall(L, [&](ErrorText&) {
+        sayWarning(std::string_view(text, length));
+        return 0;
+    });
 }
 
-void pushPath(lua_State* L, const char* field, const std::filesystem::path& path) {
-    lua_pushstring(L, path.string().c_str());
-    lua_setfield(L, -2, field);
+// hostcore.options: the paths of the session. Runs inside pushProtected on
+// the texts that pushOptions made.
+struct OptionTexts {
+    std::string toolkit, profile, catalog, journal;
+};
+void pushOptionTexts(lua_State* L, const void* data) {
+    const auto& texts = *static_cast<const OptionTexts*>(data);
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"toolkit", &texts.toolkit}, {"profile", &texts.profile}, {"catalog", &texts.catalog},
+        {"journal", &texts.journal}};
+    lua_createtable(L, 0, 4);
+    for (const auto& [name, text] : fields) {
+        lua_pushlstring(L, text->data(), text->size());
+        lua_setfield(L, -2, name);
+    }
+}
+
+// Pushes hostcore.options. Stack: +1.
+void pushOptions(lua_State* L, const HostOptions& options) {
+    hostCall(L, [&](ErrorText& error) {
+        const OptionTexts texts{options.toolkit.string(), options.profile.string(), options.catalog.string(),
+                                options.journal.string()};
+        return pushProtected(L, pushOptionTexts, &texts, error) ? 1 : -1;
+    });
 }
 
 const luaL_Reg kHostcore[] = {
@@ -277,23 +387,23 @@ int bootstrap(lua_State* L) {
     lua_pushcfunction(L, preferencesGc);
     lua_setfield(L, -2, "__gc");
     lua_setmetatable(L, -2);
-    lua_setfield(L, LUA_REGISTRYINDEX, kPreferencesKey);
-    {
-        // Scoped: a Lua error below is a longjmp, which must find no C++
-        // object alive in this frame.
-        const std::string warning = prefs->open(host.options().profile);
-        if (!warning.empty()) sayWarning(warning);
-    }
+    setRegistry(L, kPreferencesKey);
+    hostCall(L, [&](ErrorText& failure) {
+        const Preferences::Opened opened = prefs->open(host.options().profile);
+        if (opened.inUse) {
+            host.markProfileInUse();
+            failure.set("%s", opened.message.c_str());
+            return -1;
+        }
+        if (!opened.message.empty()) sayWarning(opened.message);
+        return 0;
+    });
 
     lua_newtable(L);  // hostcore
     luaL_register(L, nullptr, kHostcore);
     lua_pushvalue(L, -1);
-    lua_setfield(L, LUA_REGISTRYINDEX, kHostcoreKey);
-    lua_newtable(L);
-    pushPath(L, "toolkit", host.options().toolkit);
-    pushPath(L, "profile", host.options().profile);
-    pushPath(L, "catalog", host.options().catalog);
-    pushPath(L, "journal", host.options().journal);
+    setRegistry(L, kHostcoreKey);
+    pushOptions(L, host.options());
     lua_setfield(L, -2, "options");
     lua_pushstring(L, platform::platformName);
     lua_setfield(L, -2, "platform");
@@ -346,20 +456,52 @@ int bootstrap(lua_State* L) {
     return 0;
 }
 
+// lua_cpcall's entry on a fresh state, the Host its light userdata: every
+// step, the first allocations included, inside the protection.
+int startState(lua_State* L) {
+    lua_pushvalue(L, 1);
+    setRegistry(L, kHostKey);
+    lua_pushcfunction(L, traceback);
+    lua_pushcfunction(L, bootstrap);
+    if (lua_pcall(L, 0, 0, -2) != 0) return lua_error(L);
+    return 0;
+}
+
+// What runChunk runs under lua_cpcall.
+struct Chunk {
+    const std::string* source;
+    const char* name;
+};
+
+// Loads and runs a chunk with the traceback handler; a failure is the
+// error left on the stack by lua_cpcall.
+int runChunk(lua_State* L) {
+    const auto* chunk = static_cast<const Chunk*>(lua_touserdata(L, 1));
+    lua_pushcfunction(L, traceback);
+    if (luaL_loadbuffer(L, chunk->source->data(), chunk->source->size(), chunk->name) != 0) return lua_error(L);
+    if (lua_pcall(L, 0, 0, -2) != 0) return lua_error(L);
+    return 0;
+}
+
+// The text of the error on top of the stack, which is popped.
+std::string takeError(lua_State* L) {
+    std::string message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "error";
+    lua_pop(L, 1);
+    return message;
+}
+
 }  // namespace
 
 Host::Host(HostOptions options) : options_(std::move(options)) {
     L_ = luaL_newstate();
-    if (!L_) throw std::runtime_error("cannot create a Lua state");
-    lua_pushlightuserdata(L_, this);
-    lua_setfield(L_, LUA_REGISTRYINDEX, kHostKey);
-    lua_pushcfunction(L_, traceback);
-    lua_pushcfunction(L_, bootstrap);
-    if (lua_pcall(L_, 0, 0, 1) != 0) {
-        std::string message = lua_tostring(L_, -1) ? lua_tostring(L_, -1) : "error";
+    if (!L_) throw std::bad_alloc();
+    if (lua_cpcall(L_, startState, this) != 0) {
+        std::string message = takeError(L_);
         lua_close(L_);
         L_ = nullptr;
-        throw std::runtime_error("host bootstrap failed: " + message);
+        if (profileInUse_) throw ProfileInUse(message);
+        // One line: the traceback of a start that failed is the host's own.
+        throw std::runtime_error("host bootstrap failed: " + message.substr(0, message.find('\n')));
     }
     lua_settop(L_, 0);
 }
@@ -371,12 +513,10 @@ Host::~Host() {
     toolkit_.unload();
 }
 
-void Host::pushHostcore() {
-    lua_getfield(L_, LUA_REGISTRYINDEX, kHostcoreKey);
-}
+void Host::pushHostcore() { getRegistry(L_, kHostcoreKey); }
 
 Host& Host::from(lua_State* L) {
-    lua_getfield(L, LUA_REGISTRYINDEX, kHostKey);
+    getRegistry(L, kHostKey);
     auto* host = static_cast<Host*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
     return *host;
@@ -389,35 +529,22 @@ void Host::recordError(const std::string& message) {
     std::cerr << "waymark-host: script error: " << first << "\n";
 }
 
-namespace {
-// Runs the chunk on top of the stack through hostcore's session runner, so
-// that the host drains its event loop afterwards.
-bool runLoadedChunk(lua_State* L, std::string& error) {
-    lua_pushcfunction(L, traceback);
-    lua_insert(L, -2);
-    int rc = lua_pcall(L, 0, 0, -2);
-    if (rc != 0) {
-        error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "error";
-        lua_settop(L, 0);
-        return false;
+bool Host::runFile(const std::filesystem::path& file, std::string& error) try {
+    std::string text, why;
+    switch (platform::readWholeFile(file, platform::Links::follow, text, why)) {
+        case platform::ReadOutcome::read:
+            break;
+        case platform::ReadOutcome::missing:
+            error = "cannot open " + file.string() + ": no such file";
+            return false;
+        case platform::ReadOutcome::failed:
+            error = "cannot read " + file.string() + ": " + why;
+            return false;
     }
-    lua_settop(L, 0);
-    return true;
-}
-}  // namespace
-
-bool Host::runFile(const std::filesystem::path& file, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + file.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
     // Lua 5.1 runs a precompiled chunk (anything that starts with its ESC)
     // without checking its code, which a damaged or crafted one turns into
     // memory errors: scripts are source.
-    if (text.str().rfind(LUA_SIGNATURE[0], 0) == 0) {
+    if (text.rfind(LUA_SIGNATURE[0], 0) == 0) {
         error = file.string() + " starts as a precompiled Lua chunk; the host runs scripts from their source";
         return false;
     }
@@ -427,16 +554,18 @@ bool Host::runFile(const std::filesystem::path& file, std::string& error) {
     // such a path as well.
     std::string chunkName = "@";
     chunkName += file.generic_string();
-    return runString(text.str(), chunkName, error);
+    return runString(text, chunkName, error);
+} catch (const std::bad_alloc&) {
+    error = "not enough memory to run " + file.string();
+    return false;
 }
 
 bool Host::runString(const std::string& source, const std::string& name, std::string& error) {
-    if (luaL_loadbuffer(L_, source.data(), source.size(), name.c_str()) != 0) {
-        error = lua_tostring(L_, -1) ? lua_tostring(L_, -1) : "cannot load";
-        lua_settop(L_, 0);
-        return false;
-    }
-    return runLoadedChunk(L_, error);
+    const Chunk chunk{&source, name.c_str()};
+    const bool ran = lua_cpcall(L_, runChunk, const_cast<Chunk*>(&chunk)) == 0;
+    if (!ran) error = takeError(L_);
+    lua_settop(L_, 0);
+    return ran;
 }
 
 std::filesystem::path executableDirectory() {

@@ -6,6 +6,7 @@
 #pragma once
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,16 @@ struct HostOptions {
     RuntimeExtension extension = {};
 };
 
+// Thrown by the constructor when another session owns the profile; the text
+// says which profile and who has it, in one line.
+struct ProfileInUse : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 class Host {
 public:
+    // Throws ProfileInUse, std::bad_alloc, or std::runtime_error for any
+    // other failure of the start.
     explicit Host(HostOptions options);
     ~Host();
     Host(const Host&) = delete;
@@ -56,13 +65,18 @@ public:
     // Pushes the table of the host's native runtime functions. Stack: +1.
     void pushHostcore();
 
+    // The Host of a state made by the constructor. Raises nothing.
     static Host& from(lua_State* L);
+
+    // Said by the start when the profile's preferences are another session's.
+    void markProfileInUse() { profileInUse_ = true; }
 
 private:
     HostOptions options_;
     lua_State* L_ = nullptr;
     ToolkitLibrary toolkit_;
     std::vector<std::string> errors_;
+    bool profileInUse_ = false;
 };
 
 // The directory of the running executable, where the host finds the toolkit

@@ -3,6 +3,7 @@
 // (host_platform_posix.cpp, host_platform_win32.cpp); the build picks it.
 // Failures come back as plain values; nothing here throws but std::bad_alloc.
 #pragma once
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -44,9 +45,12 @@ ProcessMemory processMemory();
 // writers in and across processes never interleave. False on failure.
 bool appendToFile(const char* path, std::string_view data);
 
-// Replaces `file` with `data`: writes a temporary file beside it, flushes it
-// to disk and renames it over the old one, so that a crash leaves either the
-// old or the new file. False on failure (the old file stays).
+// Replaces `file` with `data`: writes the temporary file `file`.tmp beside
+// it (any old one removed first, then created exclusively, so never through
+// a link), flushes it to disk and renames it over the old one, so that a
+// crash leaves either the old or the new file. Only the owner of the store
+// may call it (see lockStore): the temporary's name is fixed. False on
+// failure (the old file stays).
 bool replaceFileDurably(const std::filesystem::path& file, std::string_view data);
 
 // Creates the file at `path` for writing, exclusively (it must not exist)
@@ -91,6 +95,45 @@ void onInterrupt(void (*handler)(int signal));
 // Ends the process as the interrupt `signal` would have, had nothing
 // caught it (the shell then reports the signal).
 [[noreturn]] void endAsInterrupted(int signal);
+
+// ---------------------------------------------------------------------------
+// The files of a store the host owns (the profile's preferences)
+// ---------------------------------------------------------------------------
+
+// Whether a symbolic link as the last part of a path is followed (a file the
+// user named) or refused (the host's own files in a profile: the host makes
+// no links there, so one it finds was planted).
+enum class Links { follow, refuse };
+
+enum class ReadOutcome { read, missing, failed };
+// Reads every byte of the regular file `file` into `bytes`. `missing` when
+// nothing is at the path; `failed`, with the reason in `why`, for anything
+// else that kept the file from being read whole: a link refused, something
+// that is no regular file (never opened so that it could block), no
+// permission, no descriptor left, a read error. Throws std::bad_alloc only.
+ReadOutcome readWholeFile(const std::filesystem::path& file, Links links, std::string& bytes, std::string& why);
+
+enum class MoveOutcome { moved, exists, failed };
+// Renames `from` to `to` unless something, a link included, is at `to`
+// already: nothing is replaced and no link followed.
+MoveOutcome moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// An exclusive lock on a store, held by one process at a time and let go by
+// the system when the process ends, however it ends. The lock file holds
+// the owner's process id, so that a waiting process can say who has it.
+struct StoreLock {
+    std::filesystem::path file;
+    intptr_t handle = -1;  // the platform's descriptor or handle; -1 while not held
+};
+enum class LockOutcome { held, busy, failed };
+// Takes the lock of the lock file `file` (created when missing, never through
+// a link), waiting at most `waitMilliseconds` for its owner to let go.
+// `busy`: still owned, `detail` names the owner ("process 1234"); `failed`:
+// the lock cannot be taken at all (no permission, a link), `detail` says why.
+LockOutcome lockStore(const std::filesystem::path& file, int waitMilliseconds, StoreLock& lock, std::string& detail);
+// Lets go of a held lock; removes the lock file where the system allows a
+// file to go while another process waits on it (POSIX). Allocates nothing.
+void unlockStore(StoreLock& lock) noexcept;
 
 // The broken-down UTC time of `at`.
 std::tm utcTime(std::time_t at);

@@ -2,16 +2,19 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 #include "host_platform.h"
 #include "shared_names.h"
@@ -87,7 +90,9 @@ int waitFor(pid_t pid) {
 }  // namespace
 
 bool appendToFile(const char* path, std::string_view data) {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Never through a link: one planted at the journal's name would have the
+    // host append to whatever file it points at.
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return false;
     const bool ok = writeAll(fd, data);
     return ::close(fd) == 0 && ok;
@@ -96,7 +101,10 @@ bool appendToFile(const char* path, std::string_view data) {
 bool replaceFileDurably(const std::filesystem::path& file, std::string_view data) {
     std::filesystem::path temporary = file;
     temporary += ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // What is left at the temporary's name (a crashed write, a planted link)
+    // goes; a new file is made in its place or the write fails.
+    ::unlink(temporary.c_str());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     bool ok = fd >= 0;
     if (ok) {
         ok = writeAll(fd, data);
@@ -185,6 +193,126 @@ void endAsInterrupted(int signal) {
     ::signal(signal, SIG_DFL);
     ::raise(signal);
     _exit(128 + signal);
+}
+
+namespace {
+
+// Closes a descriptor when its scope ends, a thrown std::bad_alloc included.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+ReadOutcome readWholeFile(const std::filesystem::path& file, Links links, std::string& bytes, std::string& why) {
+    bytes.clear();
+    // O_NONBLOCK: a FIFO in the file's place must not hold the host up; a
+    // regular file reads as always.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::refuse ? O_NOFOLLOW : 0);
+    Descriptor in{::open(file.c_str(), flags)};
+    if (in.fd < 0) {
+        if (errno == ENOENT) return ReadOutcome::missing;
+        why = errno == ELOOP && links == Links::refuse ? "it is a symbolic link" : std::strerror(errno);
+        return ReadOutcome::failed;
+    }
+    struct stat info {};
+    if (::fstat(in.fd, &info) != 0) {
+        why = std::strerror(errno);
+        return ReadOutcome::failed;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        why = S_ISDIR(info.st_mode) ? "it is a directory" : "it is not a regular file";
+        return ReadOutcome::failed;
+    }
+    bytes.reserve(static_cast<size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            bytes.clear();
+            return ReadOutcome::failed;
+        }
+        if (n == 0) return ReadOutcome::read;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+MoveOutcome moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return MoveOutcome::moved;
+    if (errno == EEXIST) return MoveOutcome::exists;
+    if (errno != EINVAL && errno != ENOSYS) return MoveOutcome::failed;
+    // A file system without the flag: a second name, then the old one goes.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno == EEXIST ? MoveOutcome::exists : MoveOutcome::failed;
+    ::unlink(from.c_str());
+    return MoveOutcome::moved;
+}
+
+namespace {
+
+// The owner named in a lock file, as "process 1234".
+std::string lockOwner(int fd) {
+    char text[32] = {};
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    const long pid = n > 0 ? std::strtol(text, nullptr, 10) : 0;
+    return pid > 0 ? "process " + std::to_string(pid) : "another process";
+}
+
+}  // namespace
+
+LockOutcome lockStore(const std::filesystem::path& file, int waitMilliseconds, StoreLock& lock, std::string& detail) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    for (;;) {
+        Descriptor held{::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644)};
+        if (held.fd < 0) {
+            detail = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+            return LockOutcome::failed;
+        }
+        while (::flock(held.fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                detail = std::strerror(errno);
+                return LockOutcome::failed;
+            }
+            if (Clock::now() >= deadline) {
+                detail = lockOwner(held.fd);
+                return LockOutcome::busy;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // An owner removes the file as it lets go (unlockStore): a lock taken
+        // on a file no longer at the path is worth nothing, so try again.
+        struct stat mine {}, named {};
+        if (::fstat(held.fd, &mine) == 0 && ::lstat(file.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+            mine.st_ino == named.st_ino) {
+            char text[32];
+            const int length = std::snprintf(text, sizeof text, "%ld\n", static_cast<long>(::getpid()));
+            if (::ftruncate(held.fd, 0) != 0 || ::pwrite(held.fd, text, static_cast<size_t>(length), 0) != length) {
+                // The lock holds all the same; only the owner's name is missing.
+            }
+            lock.file = file;
+            lock.handle = held.fd;
+            held.fd = -1;
+            return LockOutcome::held;
+        }
+        if (Clock::now() >= deadline) {
+            detail = "another process";
+            return LockOutcome::busy;
+        }
+    }
+}
+
+void unlockStore(StoreLock& lock) noexcept {
+    if (lock.handle < 0) return;
+    // Removed while still held, so that no process takes a lock on a file
+    // that is about to go (lockStore checks it took the file at the path).
+    ::unlink(lock.file.c_str());
+    ::close(static_cast<int>(lock.handle));
+    lock.handle = -1;
 }
 
 std::tm utcTime(std::time_t at) {

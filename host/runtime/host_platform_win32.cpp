@@ -122,7 +122,10 @@ bool appendToFile(const char* path, std::string_view data) {
 bool replaceFileDurably(const std::filesystem::path& file, std::string_view data) {
     std::filesystem::path temporary = file;
     temporary += ".tmp";
-    const int fd = _wopen(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+    // What is left at the temporary's name goes; a new file is made in its
+    // place or the write fails.
+    _wremove(temporary.c_str());
+    const int fd = _wopen(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                           _S_IREAD | _S_IWRITE);
     bool ok = fd >= 0;
     if (ok) {
@@ -183,6 +186,129 @@ void onInterrupt(void (*handler)(int signal)) {
 }
 
 void endAsInterrupted(int signal) { _exit(128 + signal); }
+
+namespace {
+
+// The system's text for a Windows error code, on one line.
+std::string systemMessage(DWORD code) {
+    char* text = nullptr;
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length > 0 && text ? std::string(text, length) : "error " + std::to_string(code);
+    if (text) LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+        message.pop_back();
+    return message;
+}
+
+bool isLink(const std::filesystem::path& file) {
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Closes a handle when its scope ends, a thrown std::bad_alloc included.
+struct Handle {
+    HANDLE value = INVALID_HANDLE_VALUE;
+    ~Handle() {
+        if (value != INVALID_HANDLE_VALUE) CloseHandle(value);
+    }
+};
+
+// The byte that is locked: far past the owner's process id, which stays
+// readable (Windows locks are mandatory).
+constexpr DWORD kLockedByte = 0x40000000;
+
+}  // namespace
+
+ReadOutcome readWholeFile(const std::filesystem::path& file, Links links, std::string& bytes, std::string& why) {
+    bytes.clear();
+    if (links == Links::refuse && isLink(file)) {
+        why = "it is a symbolic link";
+        return ReadOutcome::failed;
+    }
+    Handle in{CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (in.value == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return ReadOutcome::missing;
+        why = systemMessage(error);
+        return ReadOutcome::failed;
+    }
+    if (GetFileType(in.value) != FILE_TYPE_DISK) {
+        why = "it is not a regular file";
+        return ReadOutcome::failed;
+    }
+    char buffer[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(in.value, buffer, sizeof buffer, &n, nullptr)) {
+            why = systemMessage(GetLastError());
+            bytes.clear();
+            return ReadOutcome::failed;
+        }
+        if (n == 0) return ReadOutcome::read;
+        bytes.append(buffer, n);
+    }
+}
+
+MoveOutcome moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return MoveOutcome::moved;
+    const DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? MoveOutcome::exists : MoveOutcome::failed;
+}
+
+LockOutcome lockStore(const std::filesystem::path& file, int waitMilliseconds, StoreLock& lock, std::string& detail) {
+    if (isLink(file)) {
+        detail = "it is a symbolic link";
+        return LockOutcome::failed;
+    }
+    Handle held{CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (held.value == INVALID_HANDLE_VALUE) {
+        detail = systemMessage(GetLastError());
+        return LockOutcome::failed;
+    }
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(waitMilliseconds);
+    for (;;) {
+        OVERLAPPED at{};
+        at.Offset = kLockedByte;
+        if (LockFileEx(held.value, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
+        const DWORD error = GetLastError();
+        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+            detail = systemMessage(error);
+            return LockOutcome::failed;
+        }
+        if (GetTickCount64() >= deadline) {
+            char text[32] = {};
+            DWORD n = 0;
+            OVERLAPPED start{};
+            ReadFile(held.value, text, sizeof text - 1, &n, &start);
+            const long pid = n > 0 ? std::strtol(text, nullptr, 10) : 0;
+            detail = pid > 0 ? "process " + std::to_string(pid) : "another process";
+            return LockOutcome::busy;
+        }
+        Sleep(10);
+    }
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%lu\n", GetCurrentProcessId());
+    DWORD written = 0;
+    OVERLAPPED start{};
+    WriteFile(held.value, text, static_cast<DWORD>(length), &written, &start);
+    lock.file = file;
+    lock.handle = reinterpret_cast<intptr_t>(held.value);
+    held.value = INVALID_HANDLE_VALUE;
+    return LockOutcome::held;
+}
+
+void unlockStore(StoreLock& lock) noexcept {
+    if (lock.handle == -1) return;
+    // The file stays: Windows does not let a file go while another process
+    // has it open to wait for the lock. Closing the handle lets go of it.
+    CloseHandle(reinterpret_cast<HANDLE>(lock.handle));
+    lock.handle = -1;
+}
 
 std::tm utcTime(std::time_t at) {
     std::tm tm{};

@@ -1,55 +1,123 @@
 #include "preferences.h"
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <stdexcept>
+#include <string_view>
 
-#include "host_platform.h"
 #include "json_lua.h"
+#include "unicode.h"
 
 namespace waymark::host {
 
-std::string Preferences::open(const std::filesystem::path& profile) {
-    namespace fs = std::filesystem;
+namespace {
+
+// The deepest nesting of arrays and objects in JSON text, counted in one
+// pass (brackets inside strings do not count). Text that is no JSON gives
+// some figure; the parser refuses it anyway.
+int nestingDepth(std::string_view text) {
+    int depth = 0, deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepest) deepest = depth;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// A name beside `file` for a bad copy, nothing there yet: .bad, then .bad.2 ...
+constexpr int kBadNames = 100;
+std::filesystem::path badName(const std::filesystem::path& file, int attempt) {
+    std::filesystem::path bad = file;
+    bad += ".bad";
+    if (attempt > 1) bad += "." + std::to_string(attempt);
+    return bad;
+}
+
+}  // namespace
+
+Preferences::~Preferences() { platform::unlockStore(lock_); }
+
+Preferences::Opened Preferences::open(const std::filesystem::path& profile, int waitMilliseconds) {
+    platform::unlockStore(lock_);
     file_ = profile / "preferences.json";
     values_ = nlohmann::json::object();
     keptInMemory_ = false;
     writeFailed_ = false;
-    std::error_code ec;
-    const fs::file_status status = fs::status(file_, ec);
-    if (!fs::exists(status)) return {};
-    // Something that is no regular file (a directory in its place) reads as
-    // an unreadable file; so does one the user may not read.
-    std::ifstream in;
-    if (fs::is_regular_file(status)) in.open(file_, std::ios::binary);
-    const bool readable = static_cast<bool>(in);
-    if (readable) {
-        std::stringstream text;
-        text << in.rdbuf();
-        auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
+    std::string detail;
+    const std::filesystem::path lockFile = profile / "preferences.lock";
+    std::string lockWarning;
+    switch (platform::lockStore(lockFile, waitMilliseconds, lock_, detail)) {
+        case platform::LockOutcome::held:
+            break;
+        case platform::LockOutcome::busy:
+            return {true, "profile " + profile.string() + " is in use by " + detail + " (its lock " +
+                              lockFile.string() + ")"};
+        case platform::LockOutcome::failed:
+            keptInMemory_ = true;
+            lockWarning = "cannot lock preferences " + lockFile.string() + " (" + detail +
+                          "); changes are kept for this session only";
+            break;
+    }
+
+    // A profile that cannot be locked is not this session's to write: that
+    // is what it hears first, whatever the file holds.
+    std::string warning = readFile();
+    return {false, lockWarning.empty() ? warning : lockWarning};
+}
+
+std::string Preferences::readFile() {
+    const std::string name = file_.string();
+    const char* const inMemory = "starting empty, changes are kept for this session only";
+    std::string text, why;
+    platform::ReadOutcome read = platform::ReadOutcome::failed;
+    try {
+        read = platform::readWholeFile(file_, platform::Links::refuse, text, why);
+    } catch (const std::bad_alloc&) {
+        why = "not enough memory";
+    }
+    if (read == platform::ReadOutcome::missing) return {};
+    if (read == platform::ReadOutcome::failed) {
+        keptInMemory_ = true;
+        return "preferences " + name + " cannot be read (" + why + "); " + inMemory + " and the file is left as it is";
+    }
+    if (nestingDepth(text) <= kMaxJsonDepth) {
+        nlohmann::json parsed;
+        try {
+            parsed = nlohmann::json::parse(text, nullptr, false);
+        } catch (const std::bad_alloc&) {
+            keptInMemory_ = true;
+            return "preferences " + name + " cannot be read (not enough memory); " + inMemory +
+                   " and the file is left as it is";
+        }
         if (!parsed.is_discarded() && parsed.is_object()) {
             values_ = std::move(parsed);
             return {};
         }
     }
-    // What the user had is kept: copied where it can be read, else moved
-    // aside. When neither works the file is left alone and never written
-    // over in this session.
-    fs::path bad = file_;
-    bad += ".bad";
-    bool kept = false;
-    if (readable) kept = fs::copy_file(file_, bad, fs::copy_options::overwrite_existing, ec);
-    if (!kept) {
-        fs::rename(file_, bad, ec);
-        kept = !ec;
+    // Read whole and no preferences: what the user had is kept beside, and
+    // the profile starts afresh. Without the lock the file is not ours to move.
+    if (!keptInMemory_) {
+        for (int attempt = 1; attempt <= kBadNames; ++attempt) {
+            const std::filesystem::path bad = badName(file_, attempt);
+            const platform::MoveOutcome moved = platform::moveWithoutReplacing(file_, bad);
+            if (moved == platform::MoveOutcome::moved)
+                return "preferences " + name + " are unreadable; starting empty, the old file is kept as " +
+                       bad.string();
+            if (moved == platform::MoveOutcome::failed) break;
+        }
     }
-    if (!kept) {
-        keptInMemory_ = true;
-        return "preferences " + file_.string() +
-               " are unreadable and cannot be set aside; starting empty, changes are kept for this session only";
-    }
-    return "preferences " + file_.string() + " are unreadable; starting empty, the old file is kept as " +
-           bad.string();
+    keptInMemory_ = true;
+    return "preferences " + name + " are unreadable and cannot be set aside; " + inMemory;
 }
 
 const nlohmann::json* Preferences::find(const std::string& key) const {
@@ -58,6 +126,8 @@ const nlohmann::json* Preferences::find(const std::string& key) const {
 }
 
 std::string Preferences::set(const std::string& key, nlohmann::json value) {
+    if (!unicode::isUtf8(key.data(), key.size()))
+        throw std::invalid_argument("a preference name must be UTF-8 text");
     if (value.is_null())
         values_.erase(key);
     else
@@ -66,12 +136,15 @@ std::string Preferences::set(const std::string& key, nlohmann::json value) {
 }
 
 // A crash at any point of the save leaves either the old or the new file,
-// never half of one (platform::replaceFileDurably).
+// never half of one (platform::replaceFileDurably); the lock makes this
+// session the only writer.
 // A session that writes often says so once when the file cannot be
 // written, and again only after a write has succeeded in between.
 std::string Preferences::save() {
     if (file_.empty() || keptInMemory_) return {};
-    std::string text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    // Strict: every text in the values is UTF-8 (set() and the parser see
+    // to it), and none may be changed on the way to the file.
+    std::string text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::strict) + "\n";
     if (!platform::replaceFileDurably(file_, text)) {
         if (writeFailed_) return {};
         writeFailed_ = true;

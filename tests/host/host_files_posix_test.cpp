@@ -3,6 +3,7 @@
 // preferences and the journal all the time (POSIX: the host runs as a forked
 // child and is killed by signal).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -43,58 +45,197 @@ nlohmann::json parsedFile(const fs::path& file) {
 // Preferences that cannot be read or written
 // ---------------------------------------------------------------------------
 
-struct BrokenFile {
+// A file that was read whole and is no JSON object of preferences.
+struct BadFile {
     const char* name;
-    std::function<void(const fs::path&)> make;  // puts the broken file at the path
-    std::string bytes;                          // what .bad must hold; empty for the directory
+    std::string bytes;
 };
 
-TEST(PreferencesFile, WhatCannotBeReadIsKeptAsBadWithOneWarningAndTheProfileStartsEmpty) {
-    const std::string truncated = "{\n  \"useQuorrel\": true,\n  \"cou";
-    const std::string binary = std::string("\0\xff\xfe{\"a\"", 7);
-    const BrokenFile cases[] = {
-        {"truncated", [&](const fs::path& f) { writeFile(f, truncated); }, truncated},
-        {"empty", [](const fs::path& f) { writeFile(f, ""); }, ""},
-        {"binary", [&](const fs::path& f) { writeFile(f, binary); }, binary},
-        {"not an object", [](const fs::path& f) { writeFile(f, "[1, 2]\n"); }, "[1, 2]\n"},
-        {"a directory in its place", occupyWithDirectory, ""},
+TEST(PreferencesFile, AFileReadWholeThatDoesNotParseIsMovedAsideAndTheProfileStartsEmpty) {
+    std::string tooDeep = "{\"a\": " + std::string(64, '[') + std::string(64, ']') + "}";
+    const BadFile cases[] = {
+        {"truncated", "{\n  \"useQuorrel\": true,\n  \"cou"},
+        {"empty", ""},
+        {"binary", std::string("\0\xff\xfe{\"a\"", 7)},
+        {"not an object", "[1, 2]\n"},
+        {"a text that is no UTF-8", "{\"a\": \"Oakm\xe8re\"}"},
+        {"nested deeper than the readers allow", tooDeep},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir profile;
         const fs::path file = profile.path() / "preferences.json";
         const fs::path bad = profile.path() / "preferences.json.bad";
-        c.make(file);
+        writeFile(file, c.bytes);
+        // An earlier bad file is kept too: the new one takes the next name.
+        writeFile(bad, "earlier");
         Preferences preferences;
-        const std::string warning = preferences.open(profile.path());
+        const Preferences::Opened opened = preferences.open(profile.path());
+        const std::string& warning = opened.message;
+        EXPECT_FALSE(opened.inUse);
         EXPECT_EQ(warning.find('\n'), std::string::npos) << warning;
         EXPECT_NE(warning.find(file.string() + " are unreadable"), std::string::npos) << warning;
-        EXPECT_NE(warning.find("kept as " + bad.string()), std::string::npos) << warning;
+        EXPECT_NE(warning.find("kept as " + bad.string() + ".2"), std::string::npos) << warning;
         EXPECT_EQ(preferences.find("useQuorrel"), nullptr);
-        if (fs::is_directory(bad)) {
-            EXPECT_EQ(readFile(bad / "inside"), "x");
-        } else {
-            EXPECT_EQ(readFile(bad), c.bytes);
-        }
+        EXPECT_EQ(readFile(bad), "earlier");
+        EXPECT_EQ(readFile(bad.string() + ".2"), c.bytes);
         // The session goes on and its writes land in a fresh, whole file.
         EXPECT_EQ(preferences.set("fresh", 1), "");
         EXPECT_EQ(parsedFile(file), (nlohmann::json{{"fresh", 1}}));
     }
+    // Twice as deep as allowed, but only inside a text: no nesting at all.
+    TempDir profile;
+    const std::string inText = "{\"a\": \"" + std::string(200, '[') + "\\\"{\"}";
+    writeFile(profile.path() / "preferences.json", inText);
+    Preferences preferences;
+    EXPECT_EQ(preferences.open(profile.path()).message, "");
+    ASSERT_NE(preferences.find("a"), nullptr);
 }
 
-TEST(PreferencesFile, AnUnreadableFileThatCannotBeSetAsideIsNeverWrittenOver) {
+// Lowers the limit of open descriptors so that exactly `free` more can be
+// opened, for the life of the object.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(int free) {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        const int next = dup(0);  // the lowest free descriptor
+        close(next);
+        const rlimit lowered{static_cast<rlim_t>(next + free), saved_.rlim_max};
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// Something at the file's name that cannot be read whole right now.
+struct UnreadableFile {
+    const char* name;
+    std::function<void(const fs::path& file)> make;  // puts it there; the file holds valid preferences first
+    const char* reason;
+};
+
+TEST(PreferencesFile, AFileThatCannotBeReadWholeIsLeftAsItIsNeverWrittenOverAndReadsNextTime) {
+    const std::string valid = "{\n  \"kept\": 26\n}\n";
+    const UnreadableFile cases[] = {
+        {"a directory in its place", [](const fs::path& f) { fs::remove(f); occupyWithDirectory(f); },
+         "it is a directory"},
+        {"a link in its place", [](const fs::path& f) {
+             fs::rename(f, f.string() + ".target");
+             fs::create_symlink(f.string() + ".target", f);
+         }, "it is a symbolic link"},
+        {"a FIFO in its place", [](const fs::path& f) { fs::remove(f); mkfifo(f.c_str(), 0644); },
+         "it is not a regular file"},
+        {"no descriptor left for the read", nullptr, "Too many open files"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir profile;
+        const fs::path file = profile.path() / "preferences.json";
+        writeFile(file, valid);
+        if (c.make) c.make(file);
+        {
+            Preferences preferences;
+            Preferences::Opened opened;
+            if (c.make) {
+                opened = preferences.open(profile.path());
+            } else {
+                // The lock takes the one descriptor left; the read finds none.
+                DescriptorLimit limit(1);
+                opened = preferences.open(profile.path());
+            }
+            const std::string& warning = opened.message;
+            EXPECT_EQ(warning.find('\n'), std::string::npos) << warning;
+            EXPECT_NE(warning.find(file.string() + " cannot be read (" + c.reason + ")"), std::string::npos)
+                << warning;
+            EXPECT_NE(warning.find("the file is left as it is"), std::string::npos) << warning;
+            EXPECT_EQ(preferences.set("key", 1), "") << "the open already said so";
+            ASSERT_NE(preferences.find("key"), nullptr);
+            EXPECT_EQ(*preferences.find("key"), 1);
+        }
+        EXPECT_FALSE(fs::exists(profile.path() / "preferences.json.bad"));
+        EXPECT_FALSE(fs::exists(profile.path() / "preferences.json.tmp"));
+        if (fs::is_directory(file) && !fs::is_symlink(file)) {
+            EXPECT_EQ(readFile(file / "inside"), "x");
+        } else if (fs::is_symlink(file) || !fs::is_fifo(file)) {
+            EXPECT_EQ(readFile(file), valid) << "written over";
+        }
+        if (!c.make) {
+            // The next session without the fault has every value.
+            Preferences next;
+            EXPECT_EQ(next.open(profile.path()).message, "");
+            ASSERT_NE(next.find("kept"), nullptr);
+            EXPECT_EQ(*next.find("kept"), 26);
+        }
+    }
+}
+
+TEST(PreferencesFile, ABadFileThatCannotBeSetAsideIsNeverWrittenOver) {
     TempDir profile;
     const fs::path file = profile.path() / "preferences.json";
-    occupyWithDirectory(file);
-    occupyWithDirectory(profile.path() / "preferences.json.bad");
+    writeFile(file, "{\"torn");
+    // Every name a bad file may take is in use.
+    writeFile(profile.path() / "preferences.json.bad", "1");
+    for (int n = 2; n <= 100; ++n) writeFile(profile.path() / ("preferences.json.bad." + std::to_string(n)), "n");
     Preferences preferences;
-    const std::string warning = preferences.open(profile.path());
+    const std::string warning = preferences.open(profile.path()).message;
     EXPECT_EQ(warning.find('\n'), std::string::npos) << warning;
     EXPECT_NE(warning.find("cannot be set aside"), std::string::npos) << warning;
     EXPECT_EQ(preferences.set("key", 1), "") << "the open already said so";
     ASSERT_NE(preferences.find("key"), nullptr);
-    EXPECT_EQ(*preferences.find("key"), 1);
-    EXPECT_EQ(readFile(file / "inside"), "x");
+    EXPECT_EQ(readFile(file), "{\"torn");
+}
+
+// The host makes no links in a profile: one planted at any of its names
+// is never written through, and the file it points at stays as it was.
+TEST(PreferencesFile, ALinkPlantedAtAnyNameOfTheProfileIsNeverFollowed) {
+    const char* const names[] = {"preferences.json.tmp", "preferences.json.bad", "preferences.lock"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        TempDir profile, elsewhere;
+        const fs::path target = elsewhere.path() / "victim";
+        writeFile(target, "precious");
+        fs::create_symlink(target, profile.path() / name);
+        writeFile(profile.path() / "preferences.json", "{\"torn");  // so that a bad file is set aside
+        {
+            Preferences preferences;
+            const std::string warning = preferences.open(profile.path()).message;
+            preferences.set("written", true);
+            if (std::string(name) == "preferences.lock") {
+                EXPECT_NE(warning.find("cannot lock preferences"), std::string::npos) << warning;
+                EXPECT_NE(warning.find("it is a symbolic link"), std::string::npos) << warning;
+            } else {
+                EXPECT_EQ(parsedFile(profile.path() / "preferences.json"), (nlohmann::json{{"written", true}}));
+            }
+        }
+        EXPECT_EQ(readFile(target), "precious");
+    }
+}
+
+TEST(PreferencesFile, ASecondOwnerOfTheProfileWaitsThenSaysWhoHasIt) {
+    TempDir profile;
+    auto first = std::make_unique<Preferences>();
+    ASSERT_FALSE(first->open(profile.path()).inUse);
+    ASSERT_EQ(first->set("first", 1), "");
+
+    Preferences second;
+    const Preferences::Opened busy = second.open(profile.path(), 200);
+    EXPECT_TRUE(busy.inUse);
+    EXPECT_EQ(busy.message.find('\n'), std::string::npos) << busy.message;
+    EXPECT_NE(busy.message.find("profile " + profile.path().string() + " is in use by process " +
+                                std::to_string(getpid())),
+              std::string::npos)
+        << busy.message;
+
+    // Once the first lets go, the second takes the profile and its values.
+    first.reset();
+    EXPECT_FALSE(fs::exists(profile.path() / "preferences.lock")) << "the owner removes its lock";
+    const Preferences::Opened opened = second.open(profile.path(), 200);
+    EXPECT_FALSE(opened.inUse) << opened.message;
+    ASSERT_NE(second.find("first"), nullptr);
 }
 
 TEST(PreferencesFile, AnUnwritableFileWarnsOnceKeepsChangesAndWritesThemAllOnceItCan) {
@@ -103,7 +244,7 @@ TEST(PreferencesFile, AnUnwritableFileWarnsOnceKeepsChangesAndWritesThemAllOnceI
     const fs::path temporary = profile.path() / "preferences.json.tmp";
     writeFile(file, "{\"a\": 1}");
     Preferences preferences;
-    ASSERT_EQ(preferences.open(profile.path()), "");
+    ASSERT_EQ(preferences.open(profile.path()).message, "");
 
     occupyWithDirectory(temporary);  // where the atomic write puts its new file
     const std::string warning = preferences.set("b", 2);
@@ -258,7 +399,7 @@ TEST(HostKilled, PreferencesStayWholeAndTheJournalKeepsEveryLineWrittenBeforeThe
         const size_t blob = saved.value("blob", "").size();
         EXPECT_TRUE(blob == 1024u * counter || blob == 1024u * (counter - 1)) << blob << " for " << counter;
         Preferences next;
-        EXPECT_EQ(next.open(profile), "");
+        EXPECT_EQ(next.open(profile).message, "");
 
         // Each line is written whole, so the kill cuts none, and every step
         // the host finished is there, in order.

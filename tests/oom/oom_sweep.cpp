@@ -1,0 +1,303 @@
+// The allocation-failure sweep: runs a session again and again, each time
+// with one allocation failing (fail_allocation.cpp, preloaded), the Nth for
+// a spread of N from the first allocation to the last, on a fresh profile
+// and on one an earlier session left. Every run must end in success or a
+// clean failure:
+//   - no death by signal (an abort, a sanitizer report, a crash);
+//   - exit status 0 (the session ran, script errors included) or 2 (it
+//     failed), never anything else (a Lua panic exits with 1);
+//   - every line on standard error is the host's own ("waymark-host: ...");
+//   - preferences stay whole: the file parses, keeps every key it held
+//     before the run and is never set aside as bad.
+//
+//   oom_sweep --host waymark-host --preload libfail-allocation.so
+//             --session tour.lua --work DIR [--runs K] [--jobs J]
+// Prints the outcome of the spread and every run that broke a rule, with
+// the command that repeats it; exits 1 when one did.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/personality.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+    fs::path host, preload, session, work;
+    int runs = 150;
+    int jobs = 4;
+};
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One run of the session. `failAt` 0 fails nothing.
+struct Run {
+    std::string series;
+    unsigned long failAt = 0;
+    fs::path dir;  // profile/, journal.jsonl, stderr.txt
+    pid_t pid = -1;
+    int status = 0;
+};
+
+std::vector<std::string> environmentFor(const Options& options, const Run& run) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("LD_PRELOAD=", 0) == 0 || entry.rfind("WAYMARK_FAIL_ALLOCATION=", 0) == 0 ||
+            entry.rfind("WAYMARK_ALLOCATION_COUNT=", 0) == 0 || entry.rfind("ASAN_OPTIONS=", 0) == 0 ||
+            entry.rfind("WAYMARK_TRACE=", 0) == 0)
+            continue;
+        env.push_back(entry);
+    }
+    env.push_back("LD_PRELOAD=" + options.preload.string());
+    env.push_back("WAYMARK_FAIL_ALLOCATION=" + std::to_string(run.failAt));
+    env.push_back("WAYMARK_FAIL_ALLOCATION_TRACE=" + (run.dir / "trace.txt").string());
+    if (run.failAt == 0) env.push_back("WAYMARK_ALLOCATION_COUNT=" + (run.dir / "count.txt").string());
+    // The preloaded allocator comes before the sanitizer's, which forwards
+    // to it; the sanitizer would refuse to start otherwise.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+                  "verify_asan_link_order=0");
+    // No policy key of the machine decides the run.
+    env.push_back("WAYMARK_REGISTRY_ROOT=" + (run.dir / "registry").string());
+    return env;
+}
+
+std::vector<std::string> commandFor(const Options& options, const Run& run) {
+    return {options.host.string(), "run", options.session.string(), "--profile", (run.dir / "profile").string(),
+            "--journal", (run.dir / "journal.jsonl").string()};
+}
+
+// The command line that repeats a run by hand.
+std::string repeatCommand(const Options& options, const Run& run) {
+    // env, started by setarch, sets the preload for the host alone.
+    std::string line = "setarch -R env WAYMARK_REGISTRY_ROOT=" + (run.dir / "registry").string() + " LD_PRELOAD=" +
+                       options.preload.string() + " WAYMARK_FAIL_ALLOCATION=" + std::to_string(run.failAt) +
+                       " WAYMARK_FAIL_ALLOCATION_TRACE=" + (run.dir / "trace.txt").string() +
+                       " ASAN_OPTIONS=verify_asan_link_order=0";
+    for (const std::string& argument : commandFor(options, run)) line += " " + argument;
+    return line;
+}
+
+// Starts a run without address-space randomisation, so that the same N
+// fails the same allocation every time (Lua's tables grow by collisions,
+// and light userdata keys hash by address).
+pid_t start(const Options& options, const Run& run) {
+    std::vector<std::string> env = environmentFor(options, run), args = commandFor(options, run);
+    std::vector<char*> envp, argv;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string errors = (run.dir / "stderr.txt").string();
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    personality(ADDR_NO_RANDOMIZE);
+    const int in = open("/dev/null", O_RDONLY), out = open("/dev/null", O_WRONLY),
+              err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+}
+
+// A run that takes longer than this is stopped and counts as hanging.
+constexpr auto kRunTimeout = std::chrono::seconds(120);
+
+// Runs every run, `jobs` at a time.
+void runAll(const Options& options, std::vector<Run>& runs) {
+    using Clock = std::chrono::steady_clock;
+    std::map<pid_t, std::pair<Run*, Clock::time_point>> running;
+    size_t next = 0;
+    while (next < runs.size() || !running.empty()) {
+        while (next < runs.size() && static_cast<int>(running.size()) < options.jobs) {
+            Run& run = runs[next++];
+            run.pid = start(options, run);
+            if (run.pid < 0) {
+                run.status = -1;
+                continue;
+            }
+            running[run.pid] = {&run, Clock::now()};
+        }
+        int status = 0;
+        const pid_t done = running.empty() ? 0 : waitpid(-1, &status, WNOHANG);
+        if (done > 0) {
+            auto it = running.find(done);
+            if (it != running.end()) {
+                it->second.first->status = status;
+                running.erase(it);
+            }
+            continue;
+        }
+        for (auto& [pid, started] : running) {
+            if (Clock::now() - started.second > kRunTimeout) kill(pid, SIGKILL);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// The keys of the preferences file of a profile, or nullopt-like false when
+// the file does not parse as an object.
+bool preferenceKeys(const fs::path& profile, std::set<std::string>& keys) {
+    keys.clear();
+    const fs::path file = profile / "preferences.json";
+    if (!fs::exists(file)) return true;
+    const auto parsed = nlohmann::json::parse(readFile(file), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return false;
+    for (const auto& [key, value] : parsed.items()) keys.insert(key);
+    return true;
+}
+
+// What a run did wrong, or empty.
+std::string problemsOf(const Run& run, const std::set<std::string>& keysBefore) {
+    std::string problems;
+    auto add = [&](const std::string& text) { problems += (problems.empty() ? "" : "; ") + text; };
+    if (run.status == -1) {
+        add("could not be started");
+        return problems;
+    }
+    if (WIFSIGNALED(run.status)) add(std::string("died of signal ") + strsignal(WTERMSIG(run.status)));
+    if (WIFEXITED(run.status) && WEXITSTATUS(run.status) != 0 && WEXITSTATUS(run.status) != 2)
+        add("exit status " + std::to_string(WEXITSTATUS(run.status)));
+    std::istringstream errors(readFile(run.dir / "stderr.txt"));
+    for (std::string line; std::getline(errors, line);) {
+        if (line.rfind("waymark-host: ", 0) != 0) {
+            add("standard error: " + line.substr(0, 160));
+            break;
+        }
+    }
+    std::set<std::string> keys;
+    if (!preferenceKeys(run.dir / "profile", keys)) add("preferences.json does not parse");
+    for (const std::string& key : keysBefore) {
+        if (!keys.count(key)) add("preference " + key + " lost");
+    }
+    for (const auto& entry : fs::directory_iterator(run.dir / "profile")) {
+        if (entry.path().filename().string().rfind("preferences.json.bad", 0) == 0) add("preferences set aside as bad");
+    }
+    return problems;
+}
+
+// A fresh run directory, its profile a copy of `profile` (or empty).
+Run prepare(const Options& options, const std::string& series, unsigned long failAt, const fs::path& profile) {
+    Run run;
+    run.series = series;
+    run.failAt = failAt;
+    run.dir = options.work / (series + "-" + std::to_string(failAt));
+    fs::remove_all(run.dir);
+    fs::create_directories(run.dir / "profile");
+    if (!profile.empty()) fs::copy(profile, run.dir / "profile", fs::copy_options::recursive);
+    return run;
+}
+
+// The allocations a fault-free run makes (the preload counts them).
+unsigned long countAllocations(const Options& options, const std::string& series, const fs::path& profile,
+                               Run& counted) {
+    counted = prepare(options, series, 0, profile);
+    std::vector<Run> one = {counted};
+    runAll(options, one);
+    counted = one[0];
+    const std::string problems = problemsOf(counted, {});
+    if (!problems.empty() || !WIFEXITED(counted.status) || WEXITSTATUS(counted.status) != 0) {
+        std::cerr << "oom_sweep: the fault-free run failed (" << problems << "): " << repeatCommand(options, counted)
+                  << "\n";
+        std::exit(1);
+    }
+    return std::strtoul(readFile(counted.dir / "count.txt").c_str(), nullptr, 10);
+}
+
+int usage() {
+    std::cerr << "usage: oom_sweep --host HOST --preload LIB --session FILE --work DIR [--runs K] [--jobs J]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i], value = argv[i + 1];
+        if (name == "--host") options.host = fs::absolute(value);
+        else if (name == "--preload") options.preload = fs::absolute(value);
+        else if (name == "--session") options.session = fs::absolute(value);
+        else if (name == "--work") options.work = fs::absolute(value);
+        else if (name == "--runs") options.runs = std::max(2, std::atoi(value.c_str()));
+        else if (name == "--jobs") options.jobs = std::max(1, std::atoi(value.c_str()));
+        else return usage();
+    }
+    if (argc % 2 == 0 || options.host.empty() || options.preload.empty() || options.session.empty() ||
+        options.work.empty())
+        return usage();
+    fs::remove_all(options.work);
+    fs::create_directories(options.work);
+
+    // Two series: a first session on an empty profile, and a later one on
+    // the profile that session left.
+    Run first;
+    const unsigned long freshCount = countAllocations(options, "fresh", {}, first);
+    const fs::path earlier = first.dir / "profile";
+    std::set<std::string> earlierKeys;
+    preferenceKeys(earlier, earlierKeys);
+    Run again;
+    const unsigned long laterCount = countAllocations(options, "later", earlier, again);
+
+    std::vector<Run> runs;
+    for (const auto& [series, count, profile] :
+         {std::tuple{"fresh", freshCount, fs::path()}, std::tuple{"later", laterCount, earlier}}) {
+        // From the first allocation to the last, evenly spread.
+        std::set<unsigned long> spread;
+        for (int i = 0; i < options.runs; ++i)
+            spread.insert(1 + static_cast<unsigned long>(i) * (count - 1) / static_cast<unsigned long>(options.runs - 1));
+        for (unsigned long n : spread) runs.push_back(prepare(options, series, n, profile));
+    }
+    runAll(options, runs);
+
+    int clean = 0, ran = 0, broken = 0;
+    for (const Run& run : runs) {
+        const std::string problems = problemsOf(run, run.series == "later" ? earlierKeys : std::set<std::string>{});
+        if (!problems.empty()) {
+            ++broken;
+            std::cout << run.series << " profile, allocation " << run.failAt << " failing: " << problems
+                      << "\n    where: " << (run.dir / "trace.txt").string() << "\n    again: " << repeatCommand(options, run)
+                      << "\n";
+            continue;
+        }
+        if (WEXITSTATUS(run.status) == 0)
+            ++ran;
+        else
+            ++clean;
+        fs::remove_all(run.dir);
+    }
+    std::cout << "oom_sweep: " << runs.size() << " runs of " << options.session.filename().string() << " ("
+              << freshCount << " allocations on a fresh profile, " << laterCount << " on a used one), one failing"
+              << " allocation each: " << ran << " ran to the end, " << clean << " failed cleanly, " << broken
+              << " broke a rule\n";
+    return broken == 0 ? 0 : 1;
+}
