@@ -22,13 +22,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,8 +263,11 @@ std::string snapshot(const fs::path& path) {
 
 // Names the output writer gives its new files: ".TARGET.xxxxxxxx".
 bool isLeftOverNewFile(const fs::path& path) {
-    static const std::regex pattern(R"(^\..+\.[0-9a-f]{8}$)");
-    return std::regex_match(path.filename().string(), pattern);
+    const std::string name = path.filename().string();
+    constexpr size_t kSuffix = 9;  // ".xxxxxxxx"
+    if (name.size() < kSuffix + 2 || name[0] != '.' || name[name.size() - kSuffix] != '.') return false;
+    return std::all_of(name.end() - kSuffix + 1, name.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
 // ---------------------------------------------------------------------------
