@@ -98,16 +98,46 @@ int trace(lua_State* L) {
     return 0;
 }
 
+int journalReadGc(lua_State* L) {
+    static_cast<JournalReadResult*>(lua_touserdata(L, 1))->~JournalReadResult();
+    return 0;
+}
+
+// hostcore.journal() -> records, warnings: the journal so far as a list of
+// records, and a list of the lines it skipped (each also a warning on
+// standard error). A journal that stops the reading (a line nested too deep)
+// raises an error. The records are read into a userdata that owns them, so
+// that a Lua error while they are pushed finds no C++ object on this frame.
 int journal(lua_State* L) {
-    const char* path = std::getenv(names::kTraceVariable);
-    JournalReadResult result;
-    if (path && *path) result = readJournal(path);
-    lua_createtable(L, static_cast<int>(result.records.size()), 0);
-    for (size_t i = 0; i < result.records.size(); ++i) {
-        pushJson(L, result.records[i]);
+    auto* result = new (lua_newuserdata(L, sizeof(JournalReadResult))) JournalReadResult();
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, journalReadGc);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);  // the result: stack +1
+    char failure[256] = "";
+    try {
+        const char* path = std::getenv(names::kTraceVariable);
+        if (path && *path) *result = readJournal(path);
+        for (const auto& warning : result->warnings) std::cerr << "waymark-host: warning: " << warning << "\n";
+    } catch (const std::exception& e) {
+        std::snprintf(failure, sizeof failure, "cannot read the journal: %s", e.what());
+    }
+    if (failure[0] != '\0') return luaL_error(L, "%s", failure);
+    if (!result->error.empty()) {
+        lua_pushlstring(L, result->error.data(), result->error.size());
+        return lua_error(L);
+    }
+    lua_createtable(L, static_cast<int>(result->records.size()), 0);
+    for (size_t i = 0; i < result->records.size(); ++i) {
+        pushJson(L, result->records[i]);
         lua_rawseti(L, -2, static_cast<int>(i + 1));
     }
-    return 1;
+    lua_createtable(L, static_cast<int>(result->warnings.size()), 0);
+    for (size_t i = 0; i < result->warnings.size(); ++i) {
+        lua_pushlstring(L, result->warnings[i].data(), result->warnings[i].size());
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+    return 2;
 }
 
 // hostcore.names: the names of native/shared_names.h, for the scripts.
