@@ -252,7 +252,7 @@ Reader::Outcome Reader::stopTooDeep() {
 Reader::Outcome Reader::accept(std::string_view line, bool complete, bool tooLong, bool tooDeep, Record& record) {
     if (tooDeep) return stopTooDeep();
     if (tooLong) {
-        warn(complete ? "longer than 1 MiB; line skipped" : "incomplete last line skipped");
+        warn(complete ? "longer than 2 MiB; line skipped" : "incomplete last line skipped");
         return Outcome::Skipped;
     }
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -261,6 +261,13 @@ Reader::Outcome Reader::accept(std::string_view line, bool complete, bool tooLon
     simdjson::dom::element root;
     const auto failed = parser_.parse(line.data(), line.size(), false).get(root);
     if (failed == simdjson::DEPTH_ERROR) return stopTooDeep();
+    if (failed) {
+        // The parser may find another fault first; the depth of a line is
+        // that of its brackets outside texts, whatever else is wrong with it.
+        DepthScan scan;
+        scan.feed(line);
+        if (scan.tooDeep) return stopTooDeep();
+    }
     if (failed == simdjson::MEMALLOC) {
         error_ = "cannot read journal " + path_ + ": out of memory";
         return Outcome::Stop;
@@ -312,7 +319,7 @@ bool Reader::next(Record& record) {
         warn_("journal " + path_ + ": " + std::to_string(skipped_) + " lines skipped in all, " +
               std::to_string(skipped_ - kWarningsNamed) + " of them not named above");
     }
-    if (records_ == 0) error_ = "journal " + path_ + (skipped_ == 0 ? " is empty" : " holds no complete record");
+    if (records_ == 0) error_ = "journal " + path_ + (skipped_ == 0 ? " is empty" : " holds no record");
     return false;
 }
 

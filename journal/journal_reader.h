@@ -14,8 +14,10 @@
 //     counts. A last line without its newline is such a torn line when it
 //     does not parse ("incomplete last line").
 //   - A line nested deeper than kMaxDepth levels (the record's object is
-//     level 1) stops the reading: no writer makes one, so the file is not a
-//     journal, and nothing after it is read.
+//     level 1; for a line that is not JSON, the nesting of its brackets
+//     outside texts) stops the reading: no writer makes one, so the file is
+//     not a journal, and nothing after it is read. The check stops at the
+//     level too deep, so a long line of brackets costs no more than a short.
 //
 // Reading keeps one line in memory at a time (and at most kMaxLineBytes of
 // it), so a journal of any length reads in constant memory and linear time.
@@ -34,7 +36,7 @@
 namespace waymark::journal {
 
 constexpr int kMaxDepth = 64;
-constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;  // 1 MiB
+constexpr std::size_t kMaxLineBytes = std::size_t{2} << 20;  // 2 MiB
 
 // At most this many warnings are passed on one by one; the rest are counted
 // and named in one last warning.

@@ -15,7 +15,7 @@
 
 namespace waymark::journal {
 
-constexpr std::size_t kGroupsRemembered = 65536;
+constexpr std::size_t kGroupsRemembered = 8192;
 
 template <typename Group>
 class OpenGroups {

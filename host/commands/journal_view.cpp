@@ -59,17 +59,24 @@ const std::vector<std::string>& programStartArgumentNames() {
     return names;
 }
 
-std::string readableText(std::optional<std::string_view> text) {
-    if (!text) return "(absent)";
+void appendReadable(std::string& out, std::optional<std::string_view> text) {
+    if (!text) {
+        out += "(absent)";
+        return;
+    }
     const std::string_view s = *text;
     bool plain = !s.empty() && s.front() != ' ' && s.back() != ' ';
     for (unsigned char c : s) {
         if (c < 0x20 || c == 0x7f) plain = false;
     }
-    if (plain) return escapeForTerminal(s);
-    std::string quoted;
-    journal::appendJsonString(quoted, s);
-    return quoted;
+    if (plain) journal::appendForTerminal(out, s);
+    else journal::appendJsonString(out, s);
+}
+
+std::string readableText(std::optional<std::string_view> text) {
+    std::string out;
+    appendReadable(out, text);
+    return out;
 }
 
 std::string shortened(const std::string& text, std::size_t limit) {
@@ -138,25 +145,31 @@ struct GroupRef {
     bool opened = true;
 };
 
-// How one entry is written: as a line of the table, or as a JSON object.
+// How one entry is written, at the end of `out`: as lines of the table, or
+// as a JSON object.
 class EntryWriter {
 public:
     virtual ~EntryWriter() = default;
-    virtual std::string begin() = 0;
-    virtual std::string end() = 0;
-    virtual std::string separator() = 0;
-    virtual std::string record(const Record& r, RecordKind kind) = 0;
-    virtual std::string group(const ShownGroup& g) = 0;
+    virtual void begin(std::string& out) = 0;
+    virtual void end(std::string& out) = 0;
+    virtual void separator(std::string& out) = 0;
+    virtual void record(std::string& out, const Record& r, RecordKind kind) = 0;
+    virtual void group(std::string& out, const ShownGroup& g) = 0;
     // A key that came after its group was shown.
-    virtual std::string lateKey(const GroupRef& group, const std::string& id, const ShownKey& key) = 0;
+    virtual void lateKey(std::string& out, const GroupRef& group, const std::string& id, const ShownKey& key) = 0;
 };
 
-std::string digits(std::size_t n) { return std::to_string(n); }
+void appendNumber(std::string& out, std::size_t n) {
+    char digits[24];
+    const int length = std::snprintf(digits, sizeof digits, "%zu", n);
+    out.append(digits, static_cast<std::size_t>(length));
+}
 
-std::string pad(std::string text, std::size_t width, bool right = false) {
-    if (text.size() >= width) return text;
-    std::string fill(width - text.size(), ' ');
-    return right ? fill + text : text + fill;
+// Appends `text` and spaces up to `width` columns (bytes: the texts shown
+// in columns are mostly ASCII).
+void appendPadded(std::string& out, std::string_view text, std::size_t width) {
+    out += text;
+    if (text.size() < width) out.append(width - text.size(), ' ');
 }
 
 // The table: a line number, what the line is, and for events and group keys
@@ -168,87 +181,140 @@ public:
     TableWriter(const Style& style, std::uint64_t journalBytes) : s_(style) {
         // A record takes 19 bytes at the least ({"lib":"","fn":""} and a
         // newline), which bounds the number of lines.
-        lineWidth_ = std::max<std::size_t>(4, digits(static_cast<std::size_t>(journalBytes / 19)).size());
+        lineWidth_ = std::max<std::size_t>(4, std::to_string(journalBytes / 19).size());
     }
 
-    std::string begin() override {
-        return std::string(s_.dim) + pad("line", lineWidth_, true) + "  " + pad("what", 6) + "  " +
-               pad("category", kCategoryWidth) + "  " + pad("action / key", kActionWidth) + "  value" + s_.reset + "\n";
+    void begin(std::string& out) override {
+        out += s_.dim;
+        out.append(lineWidth_ - 4, ' ');
+        out += "line  ";
+        appendPadded(out, "what", 6);
+        out += "  ";
+        appendPadded(out, "category", kCategoryWidth);
+        out += "  ";
+        appendPadded(out, "action / key", kActionWidth);
+        out += "  value";
+        out += s_.reset;
+        out += '\n';
     }
-    std::string end() override { return ""; }
-    std::string separator() override { return ""; }
+    void end(std::string&) override {}
+    void separator(std::string&) override {}
 
-    std::string record(const Record& r, RecordKind kind) override {
+    void record(std::string& out, const Record& r, RecordKind kind) override {
         switch (kind) {
-        case RecordKind::Event: return event(r);
-        case RecordKind::ProgramStart: return programStart(r);
-        case RecordKind::DisplayNames: return displayNames(r);
-        case RecordKind::HostError: return hostError(r);
-        case RecordKind::Dialog: return dialog(r);
-        default: return call(r);
+        case RecordKind::Event: return event(out, r);
+        case RecordKind::ProgramStart: return programStart(out, r);
+        case RecordKind::DisplayNames: return displayNames(out, r);
+        case RecordKind::HostError: return hostError(out, r);
+        case RecordKind::Dialog: return dialog(out, r);
+        default: return call(out, r);
         }
     }
 
-    std::string group(const ShownGroup& g) override {
-        std::string out = lead(g.line, s_.bold, "group");
+    void group(std::string& out, const ShownGroup& g) override {
+        lead(out, g.line, s_.bold, "group");
         if (g.opened) {
-            out += std::string(s_.cyan) + readableText(g.category) + " · " + readableText(g.subcategory) + " · " +
-                   readableText(g.name) + s_.reset;
+            out += s_.cyan;
+            appendReadable(out, g.category);
+            out += " · ";
+            appendReadable(out, g.subcategory);
+            out += " · ";
+            appendReadable(out, g.name);
+            out += s_.reset;
         } else {
-            out += std::string(s_.red) + "(never opened)" + s_.reset;
+            out += s_.red;
+            out += "(never opened)";
+            out += s_.reset;
         }
-        out += std::string(s_.dim) + "  #" + escapeForTerminal(g.id) + s_.reset + "\n";
-        for (const auto& k : g.keys) out += keyLine(k, k.late ? "  (added later)" : "");
-        return out;
+        out += s_.dim;
+        out += "  #";
+        journal::appendForTerminal(out, g.id);
+        out += s_.reset;
+        out += '\n';
+        for (const auto& k : g.keys) keyLine(out, k, k.late ? "  (added later)" : "");
     }
 
-    std::string lateKey(const GroupRef& group, const std::string& id, const ShownKey& key) override {
-        if (!key.late) return keyLine(key, "");  // right after the group's lines
-        return keyLine(key, "  (added later to #" + escapeForTerminal(id) +
-                                (group.opened ? " " + readableText(group.name) : std::string(", never opened")) + ")");
+    void lateKey(std::string& out, const GroupRef& group, const std::string& id, const ShownKey& key) override {
+        if (!key.late) return keyLine(out, key, "");  // right after the group's lines
+        std::string note = "  (added later to #" + escapeForTerminal(id);
+        note += group.opened ? " " + readableText(group.name) : std::string(", never opened");
+        keyLine(out, key, note + ")");
     }
 
 private:
     static constexpr std::size_t kCategoryWidth = 24, kActionWidth = 32;
 
-    std::string lead(std::size_t line, const char* colour, const char* what) const {
-        return std::string(s_.dim) + pad(digits(line), lineWidth_, true) + s_.reset + "  " + colour + pad(what, 6) +
-               s_.reset + "  ";
+    void lineNumber(std::string& out, std::size_t line) const {
+        const std::size_t at = out.size();
+        appendNumber(out, line);
+        const std::size_t length = out.size() - at;
+        if (length < lineWidth_) out.insert(at, lineWidth_ - length, ' ');
     }
-    std::string blankLead() const { return pad("", lineWidth_) + "  " + pad("", 6) + "  "; }
-    static std::string columns(const std::string& category, const std::string& action) {
-        return pad(category, kCategoryWidth) + "  " + pad(action, kActionWidth) + "  ";
+    void lead(std::string& out, std::size_t line, const char* colour, const char* what) const {
+        out += s_.dim;
+        lineNumber(out, line);
+        out += s_.reset;
+        out += "  ";
+        out += colour;
+        appendPadded(out, what, 6);
+        out += s_.reset;
+        out += "  ";
+    }
+    void blankLead(std::string& out) const { out.append(lineWidth_ + 10, ' '); }
+    // A column's text, padded to the column's width.
+    template <typename Text>
+    static void column(std::string& out, const Text& text, std::size_t width) {
+        const std::size_t at = out.size();
+        appendReadable(out, text);
+        const std::size_t length = out.size() - at;
+        if (length < width) out.append(width - length, ' ');
+        out += "  ";
     }
 
-    std::string keyLine(const ShownKey& k, const std::string& note) const {
-        std::string out = std::string(s_.dim) + pad(digits(k.line), lineWidth_, true) + s_.reset + "  " + pad("", 6) +
-                          "  " + columns("", readableText(k.key)) + readableText(k.value);
-        if (!note.empty()) out += std::string(s_.dim) + note + s_.reset;
-        return out + "\n";
+    void keyLine(std::string& out, const ShownKey& k, std::string_view note) const {
+        out += s_.dim;
+        lineNumber(out, k.line);
+        out += s_.reset;
+        out.append(12 + kCategoryWidth, ' ');
+        column(out, std::optional<std::string_view>(k.key), kActionWidth);
+        appendReadable(out, k.value);
+        if (!note.empty()) {
+            out += s_.dim;
+            out += note;
+            out += s_.reset;
+        }
+        out += '\n';
     }
 
-    std::string event(const Record& r) const {
-        return lead(r.line(), s_.bold, "event") +
-               columns(readableText(r.text("category")), readableText(r.text("action"))) +
-               readableText(r.text("value")) + "\n";
+    void event(std::string& out, const Record& r) const {
+        lead(out, r.line(), s_.bold, "event");
+        column(out, r.text("category"), kCategoryWidth);
+        column(out, r.text("action"), kActionWidth);
+        appendReadable(out, r.text("value"));
+        out += '\n';
     }
 
-    std::string programStart(const Record& r) const {
-        std::string out = lead(r.line(), s_.bold, "start") + "improvement program started\n";
+    void programStart(std::string& out, const Record& r) const {
+        lead(out, r.line(), s_.bold, "start");
+        out += "improvement program started\n";
         const auto& names = programStartArgumentNames();
         auto args = r.field("args");
-        if (!args || !args->is_array()) return out;
+        if (!args || !args->is_array()) return;
         std::size_t i = 0;
         for (auto value : simdjson::dom::array(*args)) {
-            out += blankLead() + columns("", i < names.size() ? names[i] : "argument " + digits(i + 1)) +
-                   readableText(r.textOf(value)) + "\n";
+            blankLead(out);
+            out.append(kCategoryWidth + 2, ' ');
+            appendPadded(out, i < names.size() ? names[i] : "argument " + std::to_string(i + 1), kActionWidth);
+            out += "  ";
+            appendReadable(out, r.textOf(value));
+            out += '\n';
             ++i;
         }
-        return out;
     }
 
-    std::string displayNames(const Record& r) const {
-        std::string out = lead(r.line(), s_.bold, "names") + "display names ";
+    void displayNames(std::string& out, const Record& r) const {
+        lead(out, r.line(), s_.bold, "names");
+        out += "display names ";
         auto names = r.field("names");
         if (names && names->is_array()) {
             bool first = true;
@@ -260,38 +326,65 @@ private:
         } else {
             out += "(none)";
         }
-        return out + s_.dim + "  status " + readableText(r.text("status")) + s_.reset + "\n";
+        out += s_.dim;
+        out += "  status ";
+        appendReadable(out, r.text("status"));
+        out += s_.reset;
+        out += '\n';
     }
 
-    std::string hostError(const Record& r) const {
+    void hostError(std::string& out, const Record& r) const {
         const std::string_view message = r.text("message").value_or("(absent)");
         const auto more = static_cast<std::size_t>(std::count(message.begin(), message.end(), '\n'));
-        std::string out = lead(r.line(), s_.red, "ERROR") + s_.red +
-                          escapeForTerminal(message.substr(0, message.find('\n'))) + s_.reset;
-        if (more) out += std::string(s_.dim) + "  (+" + digits(more) + " lines: --json)" + s_.reset;
-        return out + "\n";
+        lead(out, r.line(), s_.red, "ERROR");
+        out += s_.red;
+        journal::appendForTerminal(out, message.substr(0, message.find('\n')));
+        out += s_.reset;
+        if (more) {
+            out += s_.dim;
+            out += "  (+" + std::to_string(more) + " lines: --json)";
+            out += s_.reset;
+        }
+        out += '\n';
     }
 
-    std::string dialog(const Record& r) const {
-        std::string out = lead(r.line(), s_.yellow, "DIALOG") + s_.yellow + readableText(r.text("title")) + s_.reset + "\n";
+    void dialog(std::string& out, const Record& r) const {
+        lead(out, r.line(), s_.yellow, "DIALOG");
+        out += s_.yellow;
+        appendReadable(out, r.text("title"));
+        out += s_.reset;
+        out += '\n';
         // A message is shown line by line, so its line breaks stay.
         std::string_view message = r.text("message").value_or("(absent)");
         while (!message.empty()) {
             const std::size_t end = std::min(message.find('\n'), message.size());
-            if (end > 0) out += blankLead() + escapeForTerminal(message.substr(0, end)) + "\n";
+            if (end > 0) {
+                blankLead(out);
+                journal::appendForTerminal(out, message.substr(0, end));
+                out += '\n';
+            }
             message.remove_prefix(std::min(end + 1, message.size()));
         }
-        return out;
     }
 
-    std::string call(const Record& r) const {
-        std::string out = std::string(s_.dim) + pad(digits(r.line()), lineWidth_, true) + "  " + pad("call", 6) + "  " +
-                          escapeForTerminal(r.lib()) + " " + escapeForTerminal(r.fn());
+    void call(std::string& out, const Record& r) const {
+        out += s_.dim;
+        lineNumber(out, r.line());
+        out += "  ";
+        appendPadded(out, "call", 6);
+        out += "  ";
+        journal::appendForTerminal(out, r.lib());
+        out += ' ';
+        journal::appendForTerminal(out, r.fn());
         for (auto member : r.object()) {
             if (member.key == "lib" || member.key == "fn") continue;
-            out += " " + escapeForTerminal(member.key) + "=" + readableText(r.textOf(member.value));
+            out += ' ';
+            journal::appendForTerminal(out, member.key);
+            out += '=';
+            appendReadable(out, r.textOf(member.value));
         }
-        return out + s_.reset + "\n";
+        out += s_.reset;
+        out += '\n';
     }
 
     const Style& s_;
@@ -302,23 +395,23 @@ private:
 // "kind" and the fields of its kind.
 class JsonWriter final : public EntryWriter {
 public:
-    std::string begin() override { return "[\n"; }
-    std::string end() override { return "\n]\n"; }
-    std::string separator() override { return ",\n"; }
+    void begin(std::string& out) override { out += "[\n"; }
+    void end(std::string& out) override { out += "\n]\n"; }
+    void separator(std::string& out) override { out += ",\n"; }
 
-    std::string record(const Record& r, RecordKind kind) override {
+    void record(std::string& out, const Record& r, RecordKind kind) override {
         switch (kind) {
-        case RecordKind::Event: return object(r, "event", {"category", "action", "value"});
-        case RecordKind::DisplayNames: return object(r, "display-names", {"status", "names"});
-        case RecordKind::HostError: return object(r, "error", {"message"});
-        case RecordKind::Dialog: return object(r, "dialog", {"title", "message"});
-        case RecordKind::ProgramStart: return programStart(r);
-        default: return call(r);
+        case RecordKind::Event: return object(out, r, "event", {"category", "action", "value"});
+        case RecordKind::DisplayNames: return object(out, r, "display-names", {"status", "names"});
+        case RecordKind::HostError: return object(out, r, "error", {"message"});
+        case RecordKind::Dialog: return object(out, r, "dialog", {"title", "message"});
+        case RecordKind::ProgramStart: return programStart(out, r);
+        default: return call(out, r);
         }
     }
 
-    std::string group(const ShownGroup& g) override {
-        std::string out = head(g.line, "group");
+    void group(std::string& out, const ShownGroup& g) override {
+        head(out, g.line, "group");
         field(out, "category", g.category);
         field(out, "subcategory", g.subcategory);
         field(out, "name", g.name);
@@ -329,21 +422,31 @@ public:
             key(out, g.keys[i]);
             out += '}';
         }
-        return out + "]}";
+        out += "]}";
     }
 
-    std::string lateKey(const GroupRef&, const std::string& id, const ShownKey& k) override {
-        std::string out = head(k.line, "key") + ",\"group\":" + id + ',';
+    void lateKey(std::string& out, const GroupRef&, const std::string& id, const ShownKey& k) override {
+        head(out, k.line, "key");
+        out += ",\"group\":" + id + ',';
         key(out, k);
-        return out + '}';
+        out += '}';
     }
 
 private:
-    static std::string head(std::size_t line, const char* kind) {
-        return "{\"line\":" + digits(line) + ",\"kind\":\"" + kind + "\"";
+    static void head(std::string& out, std::size_t line, const char* kind) {
+        out += "{\"line\":";
+        appendNumber(out, line);
+        out += ",\"kind\":\"";
+        out += kind;
+        out += '"';
     }
-    static void field(std::string& out, const char* name, const JournalText& text) {
-        out += ",\"" + std::string(name) + "\":";
+    static void name(std::string& out, const char* name) {
+        out += ",\"";
+        out += name;
+        out += "\":";
+    }
+    static void field(std::string& out, const char* fieldName, const JournalText& text) {
+        name(out, fieldName);
         if (text) journal::appendJsonString(out, *text);
         else out += "null";
     }
@@ -351,25 +454,25 @@ private:
         out += "\"key\":";
         journal::appendJsonString(out, k.key);
         field(out, "value", k.value);
-        out += ",\"line\":" + digits(k.line) + ",\"late\":" + (k.late ? "true" : "false");
-    }
-    static void value(std::string& out, const Record& r, const char* name) {
-        auto v = r.field(name);
-        if (v) journal::appendJson(out, *v);
-        else out += "null";
+        out += ",\"line\":";
+        appendNumber(out, k.line);
+        out += k.late ? ",\"late\":true" : ",\"late\":false";
     }
 
-    static std::string object(const Record& r, const char* kind, std::initializer_list<const char*> fields) {
-        std::string out = head(r.line(), kind);
-        for (const char* name : fields) {
-            out += ",\"" + std::string(name) + "\":";
-            value(out, r, name);
+    static void object(std::string& out, const Record& r, const char* kind, std::initializer_list<const char*> fields) {
+        head(out, r.line(), kind);
+        for (const char* fieldName : fields) {
+            name(out, fieldName);
+            auto v = r.field(fieldName);
+            if (v) journal::appendJson(out, *v);
+            else out += "null";
         }
-        return out + '}';
+        out += '}';
     }
 
-    static std::string programStart(const Record& r) {
-        std::string out = head(r.line(), "program-start") + ",\"arguments\":[";
+    static void programStart(std::string& out, const Record& r) {
+        head(out, r.line(), "program-start");
+        out += ",\"arguments\":[";
         const auto& names = programStartArgumentNames();
         auto args = r.field("args");
         if (args && args->is_array()) {
@@ -377,20 +480,20 @@ private:
             for (auto v : simdjson::dom::array(*args)) {
                 if (i) out += ',';
                 out += "{\"name\":";
-                journal::appendJsonString(out, i < names.size() ? names[i] : "argument " + digits(i + 1));
+                journal::appendJsonString(out, i < names.size() ? names[i] : "argument " + std::to_string(i + 1));
                 out += ",\"value\":";
                 journal::appendJson(out, v);
                 out += '}';
                 ++i;
             }
         }
-        return out + "]}";
+        out += "]}";
     }
 
     // Every field of the record; its own "line" and "kind", if any, give way
     // to the entry's.
-    static std::string call(const Record& r) {
-        std::string out = head(r.line(), "call");
+    static void call(std::string& out, const Record& r) {
+        head(out, r.line(), "call");
         for (auto member : r.object()) {
             if (member.key == "line" || member.key == "kind") continue;
             out += ',';
@@ -398,7 +501,7 @@ private:
             out += ':';
             journal::appendJson(out, member.value);
         }
-        return out + '}';
+        out += '}';
     }
 };
 
@@ -429,7 +532,7 @@ public:
             [[fallthrough]];
         default:
             if (wanted(kind == RecordKind::Event ? owned(r.text("category")) : JournalText(), kind == RecordKind::Event)) {
-                queue(writer_.record(r, kind));
+                queue([&](std::string& out) { writer_.record(out, r, kind); });
             }
         }
         touched_ = touched;
@@ -439,7 +542,7 @@ public:
     // Writes everything still held; returns the number of entries shown.
     std::size_t finish() {
         release(true);
-        if (shown_ > 0) text_ += writer_.end();
+        if (shown_ > 0) writer_.end(text_);
         flush();
         return shown_;
     }
@@ -502,13 +605,22 @@ private:
             heldBytes_ += bytes;
             ref->held->keys.push_back(std::move(key));
         } else if (wanted(ref->category, true)) {
-            queue(writer_.lateKey(*ref, id, key));
+            queue([&](std::string& out) { writer_.lateKey(out, *ref, id, key); });
         }
         return ref->serial;
     }
 
-    void queue(std::string text) {
-        if (pending_.empty()) return show(std::move(text));
+    // Writes an entry, or keeps it for later behind a group held back.
+    template <typename Render>
+    void queue(Render render) {
+        if (pending_.empty()) {
+            startEntry();
+            render(text_);
+            written();
+            return;
+        }
+        std::string text;
+        render(text);
         heldBytes_ += text.size();
         pending_.push_back({std::move(text), nullptr});
     }
@@ -521,18 +633,24 @@ private:
                 if (!all && !g.closed && line_ - g.line < kHeldLines && heldBytes_ <= kHeldBytes) return;
                 if (GroupRef* ref = groups_.find(g.id); ref && ref->serial == g.serial) ref->held = nullptr;
                 heldBytes_ -= std::min(heldBytes_, g.bytes);
-                show(writer_.group(g));
+                startEntry();
+                writer_.group(text_, g);
+                written();
             } else {
                 heldBytes_ -= std::min(heldBytes_, head.text.size());
-                show(std::move(head.text));
+                startEntry();
+                text_ += head.text;
+                written();
             }
             pending_.pop_front();
         }
     }
 
-    void show(std::string text) {
-        text_ += shown_++ == 0 ? writer_.begin() : writer_.separator();
-        text_ += text;
+    void startEntry() {
+        if (shown_++ == 0) writer_.begin(text_);
+        else writer_.separator(text_);
+    }
+    void written() {
         if (text_.size() >= kFlushBytes) flush();
     }
 

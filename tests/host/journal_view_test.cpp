@@ -1,0 +1,666 @@
+// The journal commands and the rule for journal lines: what `show`, `summary`
+// and `dictionary` make of small journals under tests/fixtures/journals and
+// of journals written by the tests.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "data_dictionary.h"
+#include "journal_summary.h"
+#include "journal_view.h"
+#include "trace.h"
+
+namespace waymark::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path fixture(const std::string& name) {
+    return fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "journals" / name;
+}
+
+// A journal written from lines, in a directory of its own that goes with the
+// object.
+class TempJournal {
+public:
+    explicit TempJournal(const std::vector<std::string>& lines, bool lastNewline = true) {
+        std::string pattern = (fs::temp_directory_path() / "waymark-journal-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        dir_ = mkdtemp(buffer.data());
+        std::ofstream out(path(), std::ios::binary);
+        for (std::size_t i = 0; i < lines.size(); ++i) out << lines[i] << (i + 1 < lines.size() || lastNewline ? "\n" : "");
+    }
+    ~TempJournal() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    TempJournal(const TempJournal&) = delete;
+    TempJournal& operator=(const TempJournal&) = delete;
+    std::string path() const { return (dir_ / "journal.jsonl").string(); }
+
+private:
+    fs::path dir_;
+};
+
+std::string event(const std::string& category, const std::string& action, const nlohmann::json& value) {
+    return nlohmann::json{{"lib", "UsageJournal"}, {"fn", "UTLogEvent"}, {"category", category}, {"action", action},
+                          {"value", value}}
+        .dump();
+}
+
+std::string group(const std::string& category, const std::string& subcategory, const std::string& name, int id) {
+    return nlohmann::json{{"lib", "UsageJournal"}, {"fn", "UTNewDataGroup"}, {"category", category},
+                          {"subcategory", subcategory}, {"name", name}, {"group", id}}
+        .dump();
+}
+
+std::string key(int id, const std::string& key, const nlohmann::json& value) {
+    return nlohmann::json{{"lib", "UsageJournal"}, {"fn", "UTAddToGroup"}, {"group", id}, {"key", key}, {"value", value}}
+        .dump();
+}
+
+ShowOptions showing(const std::string& journal, const std::string& category = "") {
+    ShowOptions options;
+    options.journal = journal;
+    options.category = category;
+    return options;
+}
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+using Command = std::function<int(const std::string&, std::ostream&, std::ostream&)>;
+
+const std::vector<std::pair<std::string, Command>>& commands() {
+    static const std::vector<std::pair<std::string, Command>> all = {
+        {"show", [](const std::string& j, std::ostream& o, std::ostream& e) { return showJournal(showing(j), o, e); }},
+        {"show --json",
+         [](const std::string& j, std::ostream& o, std::ostream& e) {
+             ShowOptions options = showing(j);
+             options.json = true;
+             return showJournal(options, o, e);
+         }},
+        {"summary",
+         [](const std::string& j, std::ostream& o, std::ostream& e) {
+             SummaryOptions options;
+             options.journal = j;
+             return summarizeJournal(options, o, e);
+         }},
+        {"dictionary",
+         [](const std::string& j, std::ostream& o, std::ostream& e) {
+             DictionaryOptions options;
+             options.journal = j;
+             return writeDataDictionaryFile(options, o, e);
+         }},
+    };
+    return all;
+}
+
+Outcome show(const ShowOptions& options) {
+    std::ostringstream out, err;
+    int status = showJournal(options, out, err);
+    return {status, out.str(), err.str()};
+}
+
+Outcome summarize(const std::string& journal) {
+    std::ostringstream out, err;
+    SummaryOptions options;
+    options.journal = journal;
+    int status = summarizeJournal(options, out, err);
+    return {status, out.str(), err.str()};
+}
+
+
+Outcome run(const Command& command, const std::string& journal) {
+    std::ostringstream out, err;
+    const int status = command(journal, out, err);
+    return {status, out.str(), err.str()};
+}
+
+std::string dictionary(const std::string& journal) {
+    std::ostringstream err;
+    std::vector<std::string> unmatched;
+    const auto text = dataDictionaryText(journal, err, unmatched);
+    EXPECT_TRUE(text) << err.str();
+    return text.value_or("");
+}
+
+// The dictionary's row of a category and action (or of a key), "" if none.
+std::string rowOf(const std::string& text, const std::string& start) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(start, 0) == 0) return line;
+    }
+    return {};
+}
+
+std::size_t lineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// A record nested `levels` deep: its object is level 1.
+std::string nested(int levels) {
+    return R"({"lib":"UsageJournal","fn":"UTLogEvent","value":)" + std::string(levels - 1, '[') +
+           std::string(levels - 1, ']') + "}";
+}
+
+// ---------------------------------------------------------------------------
+// The rule for journal lines, the same in every command and in host.journal()
+// ---------------------------------------------------------------------------
+
+TEST(JournalLines, WhatIsNoJournalGivesOneLineAndStatus2InEveryCommand) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"missing.jsonl", "no journal "},
+        {"", "is a directory"},
+        {"empty.jsonl", "empty.jsonl is empty"},
+        {"blank.jsonl", "blank.jsonl is empty"},
+        {"array.jsonl", "array.jsonl holds no record"},
+        {"no_fn.jsonl", "no_fn.jsonl holds no record"},
+        {"only_truncated.jsonl", "only_truncated.jsonl holds no record"},
+        {"deep.jsonl", "deep.jsonl, line 1: not a journal record (nested more than 64 levels deep)"},
+    };
+    for (const auto& [file, message] : cases) {
+        for (const auto& [name, command] : commands()) {
+            SCOPED_TRACE(name + " " + file);
+            const Outcome outcome = run(command, fixture(file).string());
+            EXPECT_EQ(outcome.status, 2);
+            EXPECT_EQ(outcome.out, "");
+            // The last line says why; lines skipped on the way are warnings.
+            const std::string last = outcome.err.substr(outcome.err.rfind('\n', outcome.err.size() - 2) + 1);
+            EXPECT_NE(last.find(message), std::string::npos) << outcome.err;
+            EXPECT_EQ(last.rfind("waymark-host: ", 0), 0u) << outcome.err;
+            EXPECT_EQ(last.find("warning"), std::string::npos) << outcome.err;
+        }
+    }
+}
+
+struct SkippedLine {
+    const char* name;
+    std::vector<std::string> lines;
+    bool lastNewline;
+    std::string warning;  // about line 2
+};
+
+// A line that is no record is skipped with a warning naming it, wherever it
+// is: a full disk tears a line in the middle, a crash the last one.
+TEST(JournalLines, ALineThatIsNoRecordIsSkippedWithAWarningNamingIt) {
+    const std::string first = event("Import", "View", "Open"), last = event("Develop", "Basic", "Exposure");
+    const SkippedLine cases[] = {
+        {"torn in the middle by a full disk",
+         {first, R"({"lib":"UsageJournal","fn":"UTNewDataGroup","handle")" + last, last}, true, "line 2: not JSON; line skipped"},
+        {"not JSON", {first, "not json at all", last}, true, "line 2: not JSON; line skipped"},
+        {"an array", {first, "[" + last + "]", last}, true, "line 2: not a journal record"},
+        {"no fn", {first, R"({"lib":"UsageJournal"})", last}, true, "line 2: not a journal record"},
+        {"fn not a text", {first, R"({"lib":"UsageJournal","fn":7})", last}, true, "line 2: not a journal record"},
+        {"two records on one line", {first, last + last, last}, true, "line 2: not JSON"},
+        {"a number too large", {first, R"({"lib":"UsageJournal","fn":"x","n":1e400})", last}, true, "line 2: not JSON"},
+        {"invalid UTF-8", {first, "{\"lib\":\"UsageJournal\",\"fn\":\"x\xff\"}", last}, true, "line 2: not JSON"},
+        {"longer than 2 MiB", {first, R"({"lib":"UsageJournal","fn":"x","v":")" + std::string(2 << 20, 'x') + "\"}", last},
+         true, "line 2: longer than 2 MiB; line skipped"},
+        {"the last line cut short", {first, last.substr(0, 30)}, false, "line 2: incomplete last line skipped"},
+    };
+    for (const auto& c : cases) {
+        TempJournal journal(c.lines, c.lastNewline);
+        for (const auto& [name, command] : commands()) {
+            SCOPED_TRACE(std::string(c.name) + ", " + name);
+            const Outcome outcome = run(command, journal.path());
+            EXPECT_EQ(outcome.status, 0);
+            EXPECT_EQ(outcome.err.rfind("waymark-host: warning: journal " + journal.path() + ", " + c.warning, 0), 0u)
+                << outcome.err;
+            EXPECT_EQ(outcome.err.find("warning", 10), outcome.err.rfind("warning")) << "one warning";
+        }
+        // host.journal() reads by the same rule.
+        const JournalReadResult read = readJournal(journal.path());
+        EXPECT_EQ(read.records.size(), c.lines.size() - 1) << c.name;
+        ASSERT_EQ(read.warnings.size(), 1u) << c.name;
+        EXPECT_NE(read.warnings[0].find(c.warning), std::string::npos) << read.warnings[0];
+        EXPECT_EQ(read.error, "");
+    }
+}
+
+TEST(JournalLines, ManySkippedLinesAreNamedUpToALimitThenCounted) {
+    std::vector<std::string> lines = {event("Import", "View", "Open")};
+    for (int i = 0; i < 30; ++i) lines.push_back("garbage");
+    TempJournal journal(lines);
+    const Outcome outcome = summarize(journal.path());
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(lineCount(outcome.err), 21u) << outcome.err;
+    EXPECT_NE(outcome.err.find(", line 21: not JSON"), std::string::npos);
+    EXPECT_EQ(outcome.err.find(", line 22: not JSON"), std::string::npos);
+    EXPECT_NE(outcome.err.find("30 lines skipped in all, 10 of them not named above"), std::string::npos) << outcome.err;
+}
+
+// 64 levels are a record; the first line deeper stops the reading, however
+// long it is (a line of a hundred thousand brackets stops at the 65th), and
+// nothing after it is read.
+TEST(JournalLines, ALineNestedTooDeepStopsTheReading) {
+    const std::string tooDeep = "journal.jsonl, line 2: not a journal record (nested more than 64 levels deep)";
+    const std::pair<std::string, bool> cases[] = {
+        {nested(64), true},
+        {nested(65), false},
+        {R"({"lib":"UsageJournal","fn":"x","v":")" + std::string(100, '[') + R"("})", true},  // brackets in a text
+        {std::string(100000, '['), false},
+        {std::string(2 << 20, '['), false},  // past the length limit too
+        {R"({"lib":"UsageJournal","fn":"x","v":[)" + std::string(1, '{') + [] {
+             std::string many;
+             for (int i = 0; i < 200000; ++i) many += i ? ",{}" : "{}";
+             return many;
+         }() + "}]}", true},
+    };
+    for (const auto& [line, accepted] : cases) {
+        SCOPED_TRACE(line.substr(0, 60));
+        TempJournal journal({event("Import", "View", "Open"), line, event("Develop", "Basic", "Exposure")});
+        for (const auto& [name, command] : commands()) {
+            SCOPED_TRACE(name);
+            const Outcome outcome = run(command, journal.path());
+            if (accepted) {
+                EXPECT_EQ(outcome.status, 0) << outcome.err;
+            } else {
+                EXPECT_EQ(outcome.status, 2);
+                EXPECT_NE(outcome.err.find(tooDeep), std::string::npos) << outcome.err;
+                EXPECT_EQ(outcome.out.find("Exposure"), std::string::npos) << "read past the line";
+            }
+        }
+        const JournalReadResult read = readJournal(journal.path());
+        EXPECT_EQ(read.error.find(tooDeep) != std::string::npos, !accepted) << read.error;
+    }
+}
+
+// The disk-full tear of a real journal: everything around it is read.
+TEST(JournalLines, ATornLineInTheMiddleLosesOnlyItself) {
+    const Outcome outcome = summarize(fixture("torn_middle.jsonl").string());
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find("2 usage events in 2 categories"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.err.find("torn_middle.jsonl, line 3: not JSON; line skipped"), std::string::npos);
+}
+
+// Records that lack the fields their kind has, or hold other types there,
+// are shown as absent; nothing reads past what the record holds.
+TEST(JournalLines, RecordsWithoutTheirFieldsAreReadAsAbsent) {
+    for (const auto& [name, command] : commands()) {
+        SCOPED_TRACE(name);
+        const Outcome outcome = run(command, fixture("missing_fields.jsonl").string());
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.err.find("waymark-host: waymark"), std::string::npos);
+    }
+    const Outcome shown = show(showing(fixture("missing_fields.jsonl").string()));
+    EXPECT_NE(shown.out.find("display names (none)  status 0"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("{\"nested\":[1,2]}"), std::string::npos) << shown.out;
+}
+
+// What a journal holds is outside text: no control character of it reaches
+// the terminal as it is, in any command, on either stream.
+TEST(JournalLines, ControlCharactersFromTheJournalAreEscapedEverywhere) {
+    const auto rawControl = [](const std::string& text) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if ((c < 0x20 && c != '\n') || c == 0x7F) return i;
+            if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+                static_cast<unsigned char>(text[i + 1]) >= 0x80)
+                return i;
+        }
+        return std::string::npos;
+    };
+    for (const auto& [name, command] : commands()) {
+        SCOPED_TRACE(name);
+        const Outcome outcome = run(command, fixture("escapes.jsonl").string());
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(rawControl(outcome.out), std::string::npos) << outcome.out;
+        EXPECT_EQ(rawControl(outcome.err), std::string::npos) << outcome.err;
+    }
+    const Outcome shown = show(showing(fixture("escapes.jsonl").string()));
+    // A value is quoted with JSON's escapes; a message keeps its text, its
+    // controls made visible.
+    EXPECT_NE(shown.out.find(R"("Open\u001b]0;owned\u0007\u001b[2J\u009b31m\u007f")"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find(R"(ERROR   boom\e]0;owned\x07\e[2J\u{9B}31m\x7F  (+1 lines: --json))"), std::string::npos)
+        << shown.out;
+    ShowOptions json = showing(fixture("escapes.jsonl").string());
+    json.json = true;
+    const auto all = nlohmann::json::parse(show(json).out);
+    EXPECT_EQ(all[1]["value"], "Open\x1b]0;owned\x07\x1b[2J\xc2\x9b" "31m\x7f") << "JSON keeps the text, escaped";
+}
+
+// ---------------------------------------------------------------------------
+// show
+// ---------------------------------------------------------------------------
+
+TEST(ShowJournal, TableInCallOrderWithGroupsAssembled) {
+    Outcome outcome = show(showing(fixture("session.jsonl").string()));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out,
+              "line  what    category                  action / key                      value\n"
+              "   1  call    CorvanePIP load\n"
+              "   2  names   display names \" Help Improve Oakmere\"  status 0\n"
+              "   3  start   improvement program started\n"
+              "                                        product family                    KX\n"
+              "                                        product                           Oakmere\n"
+              "                                        version                           13.1\n"
+              "                                        build                             202612181432\n"
+              "                                        language                          en_US\n"
+              "                                        policy flag                       -1\n"
+              "                                        main window                       65552\n"
+              "                                        module directory                  /opt/oakmere/bin\n"
+              "                                        product code                      OM4\n"
+              "                                        participation                     0\n"
+              "                                        person id                         NOPERSONGUID@CorvaneID\n"
+              "                                        second person id                  NOPERSONGUID@CorvaneID\n"
+              "                                        reserved pointer                  0\n"
+              "                                        reserved number                   4\n"
+              "                                        reserved flag                     true\n"
+              "   4  call    UsageJournal load\n"
+              "   5  group   Import · ImportInfo · ImportDetails  #1\n"
+              "   6                                    SourceType                        Card\n"
+              "  10                                    TypeOfImport                      Copy  (added later)\n"
+              "   7  event   Import                    View                              Open\n"
+              "   8  group   WM Reserved · WM Reserved · MonitorResolution  #2\n"
+              "   9                                    ResolutionType                    1920x1080\n"
+              "  11  event   Develop                   Basic                             Exposure\n"
+              "  12  event   Develop                   Presets                           \" Leading space\"\n"
+              "  13  event   Library                   View                              (absent)\n"
+              "  14  ERROR   scripts/trackers/QxWaymarkDevelop.lua:12: attempt to index a nil value  (+2 lines: --json)\n"
+              "  15  DIALOG  Hello!\n"
+              "              First line.\n"
+              "              Second line.\n"
+              "  16  group   (never opened)  #7\n"
+              "  16                                    Orphan                            x\n"
+              "  17  call    CorvanePIP CorvanePIPTerminate\n");
+}
+
+TEST(ShowJournal, ALoadOfTheUsageLogStartsGroupIdsAfresh) {
+    const Outcome outcome = show(showing(fixture("reload.jsonl").string()));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find("   6  group   (never opened)  #1\n"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("HierarchyDepth"), std::string::npos) << outcome.out;
+}
+
+// A group is one group by the value of its id: 1, 1.0 and 1e0 are one, the
+// text "1" another; the largest unsigned id is shown as it is.
+TEST(ShowJournal, GroupIdsAreNumbersByTheirValue) {
+    const Outcome outcome = show(showing(fixture("group_ids.jsonl").string()));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find("CollectionDetails  #18446744073709551615\n"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("ImportDetails  #1\n"
+                               "   5                                    SourceType                        Card\n"
+                               "   6                                    TypeOfImport                      Copy\n"),
+              std::string::npos)
+        << outcome.out;
+    EXPECT_NE(outcome.out.find("(never opened)  #\"1\"\n"), std::string::npos) << outcome.out;
+    // Of two fields of one name the first counts.
+    EXPECT_NE(outcome.out.find("event   Import "), std::string::npos) << outcome.out;
+}
+
+TEST(ShowJournal, CategoryKeepsOnlyItsEventsAndGroups) {
+    ShowOptions options = showing(fixture("session.jsonl").string(), "Import");
+    Outcome outcome = show(options);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find("ImportDetails"), std::string::npos);
+    EXPECT_NE(outcome.out.find("TypeOfImport"), std::string::npos) << "a later key stays with its group";
+    for (const char* absent : {"Develop", "MonitorResolution", "ERROR", "DIALOG", "start", "call"}) {
+        EXPECT_EQ(outcome.out.find(absent), std::string::npos) << absent;
+    }
+
+    options.category = "Slideshow";
+    outcome = show(options);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "waymark-host: no events or data groups of category Slideshow in " + options.journal + "\n");
+}
+
+TEST(ShowJournal, JsonKeepsEveryFieldAndAssemblesGroups) {
+    ShowOptions options = showing(fixture("session.jsonl").string());
+    options.json = true;
+    Outcome outcome = show(options);
+    ASSERT_EQ(outcome.status, 0);
+    auto all = nlohmann::json::parse(outcome.out);
+    std::vector<std::string> kinds;
+    for (const auto& e : all) kinds.push_back(e["kind"]);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"call", "display-names", "program-start", "call", "group", "event", "group",
+                                               "event", "event", "event", "error", "dialog", "group", "call"}));
+    EXPECT_EQ(all[2]["arguments"][7], (nlohmann::json{{"name", "module directory"}, {"value", "/opt/oakmere/bin"}}));
+    EXPECT_EQ(all[4]["keys"][1],
+              (nlohmann::json{{"key", "TypeOfImport"}, {"value", "Copy"}, {"line", 10}, {"late", true}}));
+    EXPECT_TRUE(all[9]["value"].is_null());
+    EXPECT_NE(all[10]["message"].get<std::string>().find("stack traceback"), std::string::npos);
+    EXPECT_FALSE(all[12]["opened"].get<bool>());
+    EXPECT_EQ(all[12]["group"], 7);
+}
+
+// A group is held back only so long: a key that comes later is shown at its
+// own line, naming its group, and what came between was shown already.
+TEST(ShowJournal, AKeyLongAfterItsGroupIsShownAtItsOwnPlace) {
+    std::vector<std::string> lines = {group("Library", "Sync", "AutoSyncCollection", 1), key(1, "CollectionCreated", "a")};
+    for (std::size_t i = 0; i < kHeldLines; ++i) lines.push_back(event("Develop", "Basic", "Exposure"));
+    lines.push_back(key(1, "CollectionCreated", "b"));
+    TempJournal journal(lines);
+    const Outcome table = show(showing(journal.path()));
+    const std::string late = "CollectionCreated                 b  (added later to #1 AutoSyncCollection)\n";
+    EXPECT_NE(table.out.find(late), std::string::npos) << table.out.substr(table.out.size() - 400);
+    EXPECT_EQ(table.out.find("group"), table.out.rfind("group")) << "the group is shown once";
+    EXPECT_GT(table.out.find(late), table.out.rfind("Exposure"));
+
+    ShowOptions options = showing(journal.path());
+    options.json = true;
+    const auto all = nlohmann::json::parse(show(options).out);
+    EXPECT_EQ(all.back(), (nlohmann::json{{"line", kHeldLines + 3}, {"kind", "key"}, {"group", 1},
+                                          {"key", "CollectionCreated"}, {"value", "b"}, {"late", true}}));
+}
+
+// show writes as it reads: the first lines are out while the journal is
+// still being written.
+TEST(ShowJournal, PrintsBeforeTheJournalEnds) {
+    TempJournal dir({});
+    const std::string fifo = dir.path() + ".fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(output[1], STDOUT_FILENO);
+        close(output[0]);
+        execl(WAYMARK_HOST_EXE, WAYMARK_HOST_EXE, "show", fifo.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(output[1]);
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    std::string lines;
+    for (int i = 0; i < 2000; ++i) lines += event("Import", "View", "Open " + std::to_string(i)) + "\n";
+    ASSERT_EQ(write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    // The journal is not at its end (the writer is still open), yet the
+    // first lines come.
+    char buffer[256];
+    const ssize_t got = read(output[0], buffer, sizeof buffer);
+    EXPECT_GT(got, 0);
+    EXPECT_NE(std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(got, 0))).find("line"), std::string::npos);
+    close(writer);
+    while (read(output[0], buffer, sizeof buffer) > 0) {
+    }
+    close(output[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    unlink(fifo.c_str());
+}
+
+TEST(ShowJournal, ColourOnlyWhenAsked) {
+    ShowOptions options = showing(fixture("session.jsonl").string());
+    EXPECT_EQ(show(options).out.find('\033'), std::string::npos);
+    options.colour = true;
+    Outcome coloured = show(options);
+    EXPECT_NE(coloured.out.find("\033[31mERROR"), std::string::npos);
+    EXPECT_FALSE(colourFor(-1)) << "not a terminal";
+}
+
+// ---------------------------------------------------------------------------
+// summary
+// ---------------------------------------------------------------------------
+
+TEST(SummarizeJournal, CountsValuesAndKeySets) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 8; ++i) lines.push_back(event("Develop", "Presets", "Preset " + std::to_string(i)));
+    lines.push_back(event("Develop", "Presets", "Preset 1"));
+    lines.push_back(event("print", "Layout", "Contact Sheet"));
+    lines.push_back(group("Library", "PhotoMerge", "PhotoMergeDetails", 1));
+    lines.push_back(key(1, "PhotoMergeType", "HDR"));
+    lines.push_back(key(1, "QuitStatus", "Cancel"));
+    lines.push_back(group("Library", "PhotoMerge", "PhotoMergeDetails", 2));
+    lines.push_back(key(2, "PhotoMergeType", "Panorama"));
+    lines.push_back(key(2, "ImageCount", "3"));
+    lines.push_back(key(2, "QuitStatus", "Commit"));
+    lines.push_back(key(1, "QuitStatus", "Again"));  // counted once for its group
+    lines.push_back(group("Develop", "LocalAdjustment", "Crop", 3));
+    lines.push_back(group("Touch", "LocalAdjustment", "Crop", 4));
+    TempJournal journal(lines);
+
+    Outcome outcome = summarize(journal.path());
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out,
+              "What left the machine\n"
+              "  10 usage events in 2 categories, 4 data groups under 2 names\n"
+              "  improvement program: not started\n"
+              "\n"
+              "Usage events                             count  values\n"
+              "  Develop                                    9\n"
+              "    Presets                                  9  \"Preset 1\", \"Preset 2\", \"Preset 3\", \"Preset 4\", "
+              "\"Preset 5\" … +3 more\n"
+              "  print                                      1\n"
+              "    Layout                                   1  \"Contact Sheet\"\n"
+              "\n"
+              "Data groups                              count  category · subcategory\n"
+              "  Crop                                       2  Develop · LocalAdjustment, Touch · LocalAdjustment\n"
+              "      keys (none)\n"
+              "  PhotoMergeDetails                          2  Library · PhotoMerge\n"
+              "      keys PhotoMergeType, QuitStatus, ImageCount (in 1)\n");
+}
+
+TEST(SummarizeJournal, LongValuesAreCutBetweenCharacters) {
+    const struct {
+        const char* text;
+        std::size_t limit;
+        const char* expected;
+    } cases[] = {
+        {"Coast", 5, "Coast"},
+        {"Coastline", 5, "Coast\u2026"},
+        {"Caf\xc3\xa9s", 4, "Caf\u2026"},                 // the cut falls inside the e-acute
+        {"\xe2\x82\xac\xe2\x82\xac", 4, "\xe2\x82\xac\u2026"},  // and inside the second euro sign
+        {"\xe2\x82\xac", 1, "\u2026"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shortened(c.text, c.limit), c.expected) << c.text;
+
+    // In the summary a cut value stays valid text: no replacement character.
+    TempJournal journal({event("Help", "ToolTips", std::string(47, 'x') + "\xc3\xa9 and more")});
+    Outcome outcome = summarize(journal.path());
+    EXPECT_NE(outcome.out.find("\"" + std::string(47, 'x') + "\u2026\""), std::string::npos) << outcome.out;
+}
+
+TEST(SummarizeJournal, SaysWhenNothingWasSentAndCountsHostErrors) {
+    TempJournal journal({R"({"lib":"CorvanePIP","fn":"load"})", R"({"lib":"host","fn":"error","message":"boom"})"});
+    Outcome outcome = summarize(journal.path());
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find("0 usage events in 0 categories, 0 data groups under 0 names"), std::string::npos);
+    EXPECT_NE(outcome.out.find("Nothing was sent"), std::string::npos);
+    EXPECT_NE(outcome.out.find("the host recorded 1 script error and showed 0 dialogs"), std::string::npos);
+}
+
+// What grows with a journal's variety is kept up to a limit, and the
+// summary says when one was reached; counts stay exact. A group of many
+// distinct keys costs the same per key as a small one.
+TEST(SummarizeJournal, VarietyIsKeptUpToALimitAndSaysSo) {
+    std::vector<std::string> lines = {group("Library", "Keys", "ManyKeys", 1)};
+    for (std::size_t i = 0; i < kKeysKept + 5; ++i) lines.push_back(key(1, "k" + std::to_string(i), "v"));
+    TempJournal journal(lines);
+    const Outcome outcome = summarize(journal.path());
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find("… 5 keys more, not listed"), std::string::npos);
+    EXPECT_NE(outcome.out.find("Counted in bounded memory"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// dictionary
+// ---------------------------------------------------------------------------
+
+TEST(DataDictionary, KindsFromTheTableAndEveryUndescribedReportMarked) {
+    TempJournal journal({
+        event("Import", "View", "Open"),
+        event("Import", "View", "Cancel"),
+        event("Develop", "Presets", "User Presets:Coast"),
+        event("Astro", "Starfield", "Orion"),
+        event("ModuleChange", "com.corvane.oakmere.library", "com.corvane.oakmere.develop"),
+        event("ModuleChange", "com.corvane.oakmere.develop", "com.corvane.oakmere.map"),
+        event("map", "User Command", "map.zoomIn"),
+        group("OmGeneral", "MemoryUsage", "MemoryUsageDetails", 1),
+        key(1, "RealMemoryUsed", "6.50"),
+        group("Library", "PublishService", "created", 2),
+        key(2, "ServiceName", "harbour"),
+        key(2, "Surprise", "a|b"),
+    });
+    const std::string text = dictionary(journal.path());
+
+    EXPECT_EQ(rowOf(text, "| Import | View |"),
+              "| Import | View | fixed label | \"Open\", \"Import\" or \"Cancel\" | `Cancel`, `Open` |");
+    EXPECT_EQ(rowOf(text, "| Develop | Presets |"),
+              "| Develop | Presets | **⚠ as received** · free text | the develop preset's folder and title "
+              "(\"folder:title\"); the touch preset's name without \"&\" | `User Presets:Coast` |");
+    EXPECT_EQ(rowOf(text, "| Astro | Starfield |"),
+              "| Astro | Starfield | **⚠ as received** · free text | not described in the dictionary's table: review it | "
+              "`Orion` |");
+    // The varying action of a module change is one row, itself marked.
+    const std::string moduleChange = rowOf(text, "| ModuleChange |");
+    EXPECT_EQ(moduleChange.rfind("| ModuleChange | ‹module left› | **⚠ as received** · identifier |", 0), 0u)
+        << moduleChange;
+    EXPECT_NE(moduleChange.find("`com.corvane.oakmere.develop`, `com.corvane.oakmere.library`"), std::string::npos);
+    EXPECT_EQ(text.find("| ModuleChange | com.corvane"), std::string::npos);
+    EXPECT_NE(rowOf(text, "| ‹short module name› | User Command | identifier |").find("`map`"), std::string::npos);
+    // Machine-dependent values are not shown, so the text stays the same on every machine.
+    EXPECT_NE(rowOf(text, "| RealMemoryUsed |").find("*(differs by machine)*"), std::string::npos);
+    EXPECT_EQ(text.find("6.50"), std::string::npos);
+    // A group named after a notification is one section; a key of it that the
+    // table does not know is marked, and a "|" in a value cannot break the table.
+    EXPECT_NE(text.find("### Library · PublishService · ‹notified key›"), std::string::npos);
+    EXPECT_EQ(rowOf(text, "| Surprise |"),
+              "| Surprise | **⚠ as received** · free text | not described in the dictionary's table: review it | "
+              "`a\\|b` |");
+    // What the table describes but the journal lacks is listed apart, still
+    // with its kind: the reserved publish-service group is reached by no
+    // notification, and its condition goes out as received.
+    const std::string unreached = text.substr(text.find("## Described but not in the tour"));
+    EXPECT_EQ(rowOf(unreached, "| group PublishService | ServiceCondition |"),
+              "| group PublishService | ServiceCondition | **⚠ as received** · identifier | the notification's key |");
+    EXPECT_NE(rowOf(unreached, "| event Import | Onboarding |"), "");
+    EXPECT_EQ(rowOf(unreached, "| event Import | View |"), "") << "sent in the journal";
+}
+
+// The text does not follow the order of the journal, also where a row has
+// more values than it lists.
+TEST(DataDictionary, TheTextDoesNotFollowTheOrderOfTheJournal) {
+    std::vector<std::string> lines = {
+        event("Import", "View", "Open"),         event("Develop", "Basic", "Exposure"),
+        event("Import", "View", "Cancel"),       event("Develop", "Basic", "Contrast"),
+        event("Library", "Culling", "Flags"),    group("WM Reserved", "WM Reserved", "InstallerType", 1),
+        key(1, "Installer", "Standalone"),
+    };
+    for (int i = 0; i < 20; ++i) lines.insert(lines.begin(), event("Astro", "Starfield", "Star " + std::to_string(i)));
+    TempJournal forward(lines);
+    std::reverse(lines.begin(), lines.begin() + 25);
+    TempJournal backward(lines);
+    const std::string text = dictionary(forward.path());
+    EXPECT_EQ(text, dictionary(backward.path()));
+    EXPECT_NE(rowOf(text, "| Astro | Starfield |").find("`Star 0`, `Star 1`, `Star 10`"), std::string::npos);
+    EXPECT_NE(rowOf(text, "| Astro | Starfield |").find("… +14 more"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace waymark::host
