@@ -249,9 +249,16 @@ Reader::Outcome Reader::stopTooDeep() {
     return Outcome::Stop;
 }
 
+Reader::Outcome Reader::stopNotAJournal(const char* fault) {
+    error_ = where() + ": " + fault;
+    return Outcome::Stop;
+}
+
 Reader::Outcome Reader::accept(std::string_view line, bool complete, bool tooLong, bool tooDeep, Record& record) {
     if (tooDeep) return stopTooDeep();
+    const bool first = records_ == 0 && skipped_ == 0;
     if (tooLong) {
+        if (first && complete) return stopNotAJournal("longer than 2 MiB");
         warn(complete ? "longer than 2 MiB; line skipped" : "incomplete last line skipped");
         return Outcome::Skipped;
     }
@@ -278,11 +285,12 @@ Reader::Outcome Reader::accept(std::string_view line, bool complete, bool tooLon
                           object["lib"].get_string().get(lib) == simdjson::SUCCESS &&
                           object["fn"].get_string().get(fn) == simdjson::SUCCESS;
     if (!isRecord) {
+        const char* fault = failed ? "not JSON" : "not a journal record (an object with \"lib\" and \"fn\")";
+        if (first && complete) return stopNotAJournal(fault);
         // The writers append whole lines, so a crash or a full disk is what
         // leaves a line torn; the lines around it still count.
         if (!complete) warn("incomplete last line skipped");
-        else if (failed) warn("not JSON; line skipped");
-        else warn("not a journal record (an object with \"lib\" and \"fn\"); line skipped");
+        else warn(std::string(fault) + "; line skipped");
         return Outcome::Skipped;
     }
     record.line_ = lineNumber_;

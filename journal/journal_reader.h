@@ -13,6 +13,11 @@
 //     disk or a crash can tear a line, and what was written around it still
 //     counts. A last line without its newline is such a torn line when it
 //     does not parse ("incomplete last line").
+//   - But a file whose first line (blank lines aside) is complete and no
+//     record is not a journal, and its reading stops there: every journal
+//     starts with a whole record (a run checks the same before it writes to
+//     a journal), and a text file should not be read as thousands of
+//     skipped lines.
 //   - A line nested deeper than kMaxDepth levels (the record's object is
 //     level 1; for a line that is not JSON, the nesting of its brackets
 //     outside texts) stops the reading: no writer makes one, so the file is
@@ -134,6 +139,7 @@ private:
     bool fill();
     Outcome accept(std::string_view line, bool complete, bool tooLong, bool tooDeep, Record& record);
     Outcome stopTooDeep();
+    Outcome stopNotAJournal(const char* fault);
     void warn(const std::string& message);
     std::string where() const;
 

@@ -165,8 +165,9 @@ TEST(JournalLines, WhatIsNoJournalGivesOneLineAndStatus2InEveryCommand) {
         {"", "is a directory"},
         {"empty.jsonl", "empty.jsonl is empty"},
         {"blank.jsonl", "blank.jsonl is empty"},
-        {"array.jsonl", "array.jsonl holds no record"},
-        {"no_fn.jsonl", "no_fn.jsonl holds no record"},
+        {"array.jsonl", "array.jsonl, line 1: not a journal record"},
+        {"no_fn.jsonl", "no_fn.jsonl, line 1: not a journal record"},
+        {"text.txt", "text.txt, line 1: not JSON"},
         {"only_truncated.jsonl", "only_truncated.jsonl holds no record"},
         {"deep.jsonl", "deep.jsonl, line 1: not a journal record (nested more than 64 levels deep)"},
     };
