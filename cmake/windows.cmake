@@ -10,17 +10,19 @@
 # readers, bedplate.dll the four namespace and string services.
 #
 # The targets below stand in for what the POSIX build finds as packages
-# (PkgConfig::LUA51, SQLite::SQLite3, the header-only JSON and CLI11
+# (PkgConfig::LUA51, SQLite::SQLite3, simdjson::simdjson, the header-only JSON and CLI11
 # libraries), so that native/, outside/ and host/ build unchanged.
 
 set(WAYMARK_WINDOWS_SOURCES ${CMAKE_BINARY_DIR}/sources CACHE PATH
-    "Where `tools/install-deps windows DIR` unpacked Debian's lua5.1 and sqlite3 source packages")
+    "Where `tools/install-deps windows DIR` unpacked Debian's lua5.1, sqlite3 and simdjson source packages")
 file(GLOB lua_header ${WAYMARK_WINDOWS_SOURCES}/lua5.1-*/src/lua.h)
 set(sqlite_source ${WAYMARK_WINDOWS_SOURCES}/sqlite-amalgamation/sqlite3.c)
-if(NOT lua_header OR NOT EXISTS ${sqlite_source})
-    message(FATAL_ERROR "no Lua 5.1 or SQLite source in ${WAYMARK_WINDOWS_SOURCES}: "
+file(GLOB simdjson_source ${WAYMARK_WINDOWS_SOURCES}/simdjson-*/singleheader/simdjson.cpp)
+if(NOT lua_header OR NOT EXISTS ${sqlite_source} OR NOT simdjson_source)
+    message(FATAL_ERROR "no Lua 5.1, SQLite or simdjson source in ${WAYMARK_WINDOWS_SOURCES}: "
                         "run tools/install-deps windows ${WAYMARK_WINDOWS_SOURCES}")
 endif()
+list(GET simdjson_source 0 simdjson_source)
 list(GET lua_header 0 lua_header)
 get_filename_component(WAYMARK_LUA_SOURCE_DIR ${lua_header} DIRECTORY)
 get_filename_component(sqlite_dir ${sqlite_source} DIRECTORY)
@@ -102,6 +104,13 @@ waymark_third_party(waymark_sqlite)
 target_compile_definitions(waymark_sqlite PRIVATE SQLITE_THREADSAFE=0 SQLITE_OMIT_LOAD_EXTENSION)
 target_include_directories(waymark_sqlite PUBLIC ${sqlite_dir})
 add_library(SQLite::SQLite3 ALIAS waymark_sqlite)
+
+# --- simdjson (its single-file form, from Debian's simdjson source) --------
+add_library(waymark_simdjson STATIC ${simdjson_source})
+waymark_third_party(waymark_simdjson)
+get_filename_component(simdjson_dir ${simdjson_source} DIRECTORY)
+target_include_directories(waymark_simdjson PUBLIC ${simdjson_dir})
+add_library(simdjson::simdjson ALIAS waymark_simdjson)
 
 # --- Header-only libraries, from the build machine's packages --------------
 # Only their own directories are put on the include path, never /usr/include.

@@ -46,7 +46,20 @@ void appendHex(std::string& out, const char* format, unsigned value) {
 std::string escapeForTerminal(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
+    appendForTerminal(out, text);
+    return out;
+}
+
+void appendForTerminal(std::string& out, std::string_view text) {
+    // Most text is printable ASCII, copied in one piece.
+    size_t plain = 0;
+    while (plain < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[plain]);
+        if (byte < 0x20 || byte >= 0x7F) break;
+        ++plain;
+    }
+    out.append(text.substr(0, plain));
+    for (size_t i = plain; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x80) {
             if (byte >= 0x20 && byte != 0x7F) {
@@ -78,7 +91,6 @@ std::string escapeForTerminal(std::string_view text) {
         }
         i += length > 0 ? length : 1;
     }
-    return out;
 }
 
 }  // namespace waymark::journal

@@ -14,5 +14,7 @@ namespace waymark::journal {
 // copied unchanged, invalid UTF-8 included (only its C1-range bytes are
 // escaped).
 std::string escapeForTerminal(std::string_view text);
+// The same, appended to `out`.
+void appendForTerminal(std::string& out, std::string_view text);
 
 }  // namespace waymark::journal

@@ -48,18 +48,6 @@ void appendEscaped(std::string& out, char32_t codePoint) {
     unicode::appendUtf8(out, codePoint);
 }
 
-// Writes all of `data` to `fd` in as few writes as the system allows (one for
-// a journal line on a regular file).
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written <= 0) return false;
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 // A line that could not be written is lost, but not silently: the host
 // reads the variable at the end of a run. The first failure is kept.
 void noteLostLine() {
@@ -150,18 +138,81 @@ const char* journalPath() {
     const char* path = std::getenv(names::kTraceVariable);
     return path != nullptr && *path != '\0' ? path : nullptr;
 }
+
+// The journal file, open from the first line written until the library is
+// unloaded, so that a line costs one write. Plain data without a destructor:
+// the unload line is written from a static object's destructor, which may
+// run after this file's statics would have been destroyed.
+struct OpenJournal {
+    int fd = -1;
+    char path[4096];  // the path it was opened as; a longer path is opened for each line
+};
+OpenJournal openJournal = {-1, {}};
+
+// The descriptor for `path`, opening it when the journal moved (the
+// environment variable changed, or a forked test case chose its own).
+// -1 when it cannot be opened. `keep` is false when the caller must close
+// the descriptor after the line.
+int descriptorFor(const char* path, bool& keep) {
+    keep = std::strlen(path) < sizeof openJournal.path;
+    if (keep && openJournal.fd >= 0 && std::strcmp(openJournal.path, path) == 0) return openJournal.fd;
+    closeJournal();
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_BINARY, 0644);
+    if (fd >= 0 && keep) {
+        openJournal.fd = fd;
+        std::memcpy(openJournal.path, path, std::strlen(path) + 1);
+    }
+    return fd;
+}
+
+// Writes the whole line, or nothing: a write cut short (a full disk, a file
+// size limit) is trimmed back to where the line began, so that no torn line
+// is left for the next line to be glued to. False when the line is not in
+// the journal.
+bool writeLine(int fd, const std::string& line) {
+    size_t done = 0;
+    while (done < line.size()) {
+        const auto written = ::write(fd, line.data() + done, line.size() - done);
+        if (written > 0) {
+            done += static_cast<size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        const int failure = errno;  // for noteLostLine(), past the trimming's calls
+        if (done > 0) {
+            // With O_APPEND the offset is the end of what this call wrote.
+            const off_t end = ::lseek(fd, 0, SEEK_CUR);
+            const auto begin = end - static_cast<off_t>(done);
+            if (end >= 0 && begin >= 0) {
+                if (::ftruncate(fd, begin) != 0) {
+                    // Nothing more can be done: the torn line stays, and the
+                    // journal's readers skip it.
+                }
+            }
+        }
+        errno = failure;
+        return false;
+    }
+    return true;
+}
 }  // namespace
 
 bool enabled() { return journalPath() != nullptr; }
+
+void closeJournal() noexcept {
+    if (openJournal.fd >= 0) ::close(openJournal.fd);
+    openJournal.fd = -1;
+}
 
 void Line::append() const noexcept {
     const char* path = journalPath();
     if (path == nullptr) return;
     try {
         const std::string line = text();
-        const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_BINARY, 0644);
-        if (fd < 0 || !writeAll(fd, line.data(), line.size())) noteLostLine();
-        if (fd >= 0) ::close(fd);
+        bool keep = false;
+        const int fd = descriptorFor(path, keep);
+        if (fd < 0 || !writeLine(fd, line)) noteLostLine();
+        if (fd >= 0 && !keep) ::close(fd);
     } catch (...) {
         // Out of memory: the line is lost, the caller goes on.
     }

@@ -32,6 +32,10 @@ std::string jsonArray(std::initializer_list<std::string> values);
 // the journal off such a call builds no line at all.
 bool enabled();
 
+// Closes the journal file; the next line opens it again. Called when the
+// library is unloaded.
+void closeJournal() noexcept;
+
 // {"lib":LIB,"fn":FN, ...fields}
 class Line {
 public:
@@ -42,8 +46,10 @@ public:
     std::string text() const;
     // Appends text() to the journal with one write on an O_APPEND descriptor,
     // so that lines of several writers interleave whole and a crash loses no
-    // earlier line. Does nothing when the variable is unset or empty; a
-    // line that cannot be written is lost and noted in the environment
+    // earlier line. The journal stays open from the first line on (until
+    // closeJournal()). Does nothing when the variable is unset or empty. A
+    // write cut short is trimmed back, so no partial line stays; a line that
+    // cannot be written is lost and noted in the environment
     // (names::kTraceFailedVariable) for the host to report.
     void append() const noexcept;
 
@@ -56,7 +62,10 @@ private:
 class LoadRecorder {
 public:
     explicit LoadRecorder(const char* lib) : lib_(lib) { Line(lib_, "load").append(); }
-    ~LoadRecorder() { Line(lib_, "unload").append(); }
+    ~LoadRecorder() {
+        Line(lib_, "unload").append();
+        closeJournal();
+    }
     LoadRecorder(const LoadRecorder&) = delete;
     LoadRecorder& operator=(const LoadRecorder&) = delete;
 

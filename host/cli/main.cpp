@@ -148,13 +148,19 @@ int main(int argc, char** argv) {
     auto* profileOption = run->add_option(
         "--profile", runOptions.profile, "Profile directory, made when missing (default: a temporary one, removed at exit)");
     run->add_option("--catalog", runOptions.catalog, "Catalog database (default: a small embedded catalog)");
-    run->add_option("--journal", runOptions.journal,
-                    "Journal file (default: journal.jsonl in the profile; with a temporary profile, in the "
-                    "current directory)");
-    run->add_flag("--append", runOptions.append, "Add to the journal instead of starting it afresh");
+    auto* journalOption =
+        run->add_option("--journal", runOptions.journal,
+                        "Journal file (default: journal.jsonl in the profile; with a temporary profile, in the "
+                        "current directory)");
+    auto* appendOption = run->add_flag("--append", runOptions.append, "Add to the journal instead of starting it afresh");
     run->add_flag("--keep-profile", runOptions.keepProfile, "Keep the temporary profile and say where it is")
         ->excludes(profileOption);
-    run->add_flag("--force", runOptions.force, "Write the journal over a file that holds something else");
+    auto* forceOption =
+        run->add_flag("--force", runOptions.force, "Write the journal over a file that holds something else");
+    run->add_flag("--no-journal", runOptions.noJournal, "Record no journal (for timing, or when only the status matters)")
+        ->excludes(journalOption)
+        ->excludes(appendOption)
+        ->excludes(forceOption);
 
     auto* test = app.add_subcommand("test", "Run a Lua test file, each case in a fresh process");
     TestRunOptions testOptions;

@@ -147,12 +147,17 @@ int runCommand(const RunOptions& options) {
         return fail("cannot use the profile " + profile.string() + ": " + problem);
     }
 
-    fs::path journal = options.journal;
-    if (journal.empty()) journal = (options.profile.empty() ? fs::current_path() : profile) / "journal.jsonl";
-    journal = fs::absolute(journal);
-    if (std::string problem = startJournal(journal, options.append, options.force); !problem.empty())
-        return fail("cannot write the journal " + journal.string() + ": " + problem);
-    platform::setEnvironment(names::kTraceVariable, journal.string().c_str());
+    fs::path journal;
+    if (!options.noJournal) {
+        journal = options.journal;
+        if (journal.empty()) journal = (options.profile.empty() ? fs::current_path() : profile) / "journal.jsonl";
+        journal = fs::absolute(journal);
+        if (std::string problem = startJournal(journal, options.append, options.force); !problem.empty())
+            return fail("cannot write the journal " + journal.string() + ": " + problem);
+    }
+    // With no journal the variable is unset, so that the stand-ins build no
+    // line at all.
+    platform::setEnvironment(names::kTraceVariable, options.noJournal ? nullptr : journal.string().c_str());
     platform::setEnvironment(names::kTraceFailedVariable, nullptr);
 
     int status = kSucceeded;
@@ -182,7 +187,7 @@ int runCommand(const RunOptions& options) {
     if (const char* lost = std::getenv(names::kTraceFailedVariable); lost && *lost)
         status = fail("the journal " + journal.string() + " lacks lines that could not be written: " + lost);
     if (options.keepProfile && !temporary.path().empty()) say("kept the profile " + temporary.path().string());
-    say((options.append ? "added to the journal " : "wrote the journal ") + journal.string());
+    if (!options.noJournal) say((options.append ? "added to the journal " : "wrote the journal ") + journal.string());
     return status;
 }
 

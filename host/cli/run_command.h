@@ -20,11 +20,13 @@ struct RunOptions {
     bool append = false;            // add to the journal instead of starting it afresh
     bool keepProfile = false;       // keep the temporary profile and say where it is
     bool force = false;             // write to a journal file that holds something else
+    bool noJournal = false;         // record no journal: neither the host nor the stand-ins write a line
 };
 
 // Returns the exit status: 0 when the session ran and every journal line was
 // written; 2 otherwise, the reason in one line on standard error. The last
-// line on standard error names the journal the run wrote.
+// line on standard error names the journal the run wrote (none with
+// `noJournal`).
 int runCommand(const RunOptions& options);
 
 }  // namespace waymark::host::cli

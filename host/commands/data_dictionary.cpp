@@ -8,6 +8,11 @@
 #include <sstream>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
+
+#include "distinct_values.h"
+#include "open_groups.h"
+#include "terminal_text.h"
 
 namespace waymark::host {
 
@@ -334,7 +339,7 @@ const ArgumentRule kArgumentRules[] = {
 // Matching the journal against the tables
 // ---------------------------------------------------------------------------
 
-bool matches(std::string_view pattern, const JournalText& text) {
+bool matches(std::string_view pattern, std::optional<std::string_view> text) {
     if (pattern == "*") return true;
     if (!text) return false;
     while (true) {
@@ -345,11 +350,46 @@ bool matches(std::string_view pattern, const JournalText& text) {
     }
 }
 
-// Distinct values, listed sorted so that the text does not follow the order
-// of the tour's steps.
+// The first row of `rules` that `matchesRule` takes, or nullptr.
+template <typename Rules, typename Matches>
+auto firstRule(const Rules& rules, Matches matchesRule) -> decltype(&rules[0]) {
+    for (const auto& r : rules) {
+        if (matchesRule(r)) return &r;
+    }
+    return nullptr;
+}
+
+struct AbsentFirstCaseless {
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+        if (!a || !b) return !a && b;
+        return caselessLess(*a, *b);
+    }
+};
+struct ByteOrder {
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+        if (!a || !b) return !a && b;
+        return std::string_view(*a) < std::string_view(*b);
+    }
+};
+
+// Distinct values of a row: how many, and the first few in the order they
+// are listed, so that the text does not follow the order of the tour's steps.
+template <typename Less>
+struct Examples {
+    DistinctValues distinct;
+    SmallestValues<Less> first{kExamplesShownLimit};
+    void add(std::optional<std::string_view> value, DistinctBudget& budget) {
+        distinct.add(value, budget);
+        first.add(value);  // also once the row stopped counting
+    }
+    static constexpr std::size_t kExamplesShownLimit = 6;
+};
+
 struct Seen {
-    std::set<JournalText> values;
-    std::set<std::string> variables;
+    Examples<AbsentFirstCaseless> values;
+    Examples<AbsentFirstCaseless> variables;  // what the row's varying part was
 };
 
 struct EventRow {
@@ -367,15 +407,13 @@ struct GroupSection {
     const GroupRule* rule = nullptr;
     std::size_t count = 0;
     std::vector<KeyRow> keys;  // in the order first sent
-    std::set<std::string> names;  // names seen, for a section that stands for several
+    std::unordered_map<std::string, std::size_t> keyIndex;  // shown key -> index in keys
+    Examples<ByteOrder> names;  // names seen, for a section that stands for several
 };
 
 const EventRule kUndescribedEvent{"*", "*", textAsReceived, "not described in the dictionary's table: review it"};
 const KeyRule kUndescribedKey{"*", "*", "*", textAsReceived, "not described in the dictionary's table: review it"};
 
-struct Caseless {
-    bool operator()(const std::string& a, const std::string& b) const { return caselessLess(a, b); }
-};
 using Names = std::tuple<std::string, std::string, std::string>;
 struct CaselessNames {
     bool operator()(const Names& a, const Names& b) const {
@@ -393,14 +431,14 @@ constexpr std::size_t kExamplesShown = 6;
 constexpr std::size_t kExampleLength = 60;
 const char* const kMarker = "⚠ as received";
 
-std::string cell(std::string text) {
+std::string cell(const std::string& text) {
     std::string out;
     for (char c : text) {
         if (c == '|') out += "\\|";
         else if (c == '\n') out += ' ';
         else out += c;
     }
-    return out;
+    return journal::escapeForTerminal(out);
 }
 
 std::string codeSpan(const std::string& text) {
@@ -411,27 +449,22 @@ std::string codeSpan(const std::string& text) {
 
 std::string example(const JournalText& value) {
     if (!value) return "*(absent)*";
-    std::string text = readableText(value);
-    return codeSpan(shortened(text, kExampleLength));
+    return codeSpan(shortened(readableText(value), kExampleLength));
 }
 
-template <typename Range, typename Show>
-std::string exampleList(const Range& values, Show show) {
-    std::vector<std::string> shown;
-    for (const auto& v : values) shown.push_back(show(v));
+std::string code(const JournalText& text) { return codeSpan(text.value_or("")); }
+
+// The examples of a row, each as `show` writes it, the rest counted.
+template <typename Less, typename Show>
+std::string exampleList(const Examples<Less>& examples, Show show) {
     std::string out;
-    for (std::size_t i = 0; i < shown.size() && i < kExamplesShown; ++i) out += (i ? ", " : "") + shown[i];
-    if (shown.size() > kExamplesShown) out += " … +" + std::to_string(shown.size() - kExamplesShown) + " more";
+    std::size_t i = 0;
+    for (const auto& v : examples.first.values()) out += (i++ ? ", " : "") + show(v);
+    const std::size_t count = examples.distinct.count();
+    if (count > i || examples.distinct.capped()) {
+        out += " … +" + std::to_string(count - i) + (examples.distinct.capped() ? "+" : "") + " more";
+    }
     return out;
-}
-
-std::string sortedExamples(const std::set<JournalText>& values) {
-    std::vector<JournalText> sorted(values.begin(), values.end());
-    std::sort(sorted.begin(), sorted.end(), [](const JournalText& a, const JournalText& b) {
-        if (!a || !b) return !a && b;
-        return caselessLess(*a, *b);
-    });
-    return exampleList(sorted, example);
 }
 
 std::string kindCell(Value value) {
@@ -451,96 +484,231 @@ std::string howCell(const char* how, const Variable& variable) {
 
 std::string examplesCell(const Seen& seen, const Variable& variable, bool examples) {
     if (!examples) return "*(differs by machine)*";
-    std::string values = sortedExamples(seen.values);
+    std::string values = exampleList(seen.values, example);
     if (!variable.name) return values;
-    std::vector<std::string> names(seen.variables.begin(), seen.variables.end());
-    std::sort(names.begin(), names.end(), caselessLess);
-    return std::string(variable.name) + ": " +
-           exampleList(names, [](const std::string& n) { return codeSpan(n); }) + "; values: " + values;
+    return std::string(variable.name) + ": " + exampleList(seen.variables, code) + "; values: " + values;
 }
 
-}  // namespace
+std::string alternatives(const char* pattern) {
+    std::string out = pattern;
+    for (std::size_t at = out.find('|'); at != std::string::npos; at = out.find('|', at + 2)) out.replace(at, 1, ", ");
+    return out == "*" ? std::string("any") : out;
+}
 
-void writeDataDictionary(const Journal& journal, std::ostream& out, std::vector<std::string>& unmatched) {
-    std::map<std::pair<std::string, std::string>, EventRow> events;
-    std::map<Names, GroupSection, CaselessNames> groups;
-    std::set<const void*> used;
-    std::map<std::size_t, std::set<std::string>> argumentValues;
-    std::set<std::string> displayNames;
+// ---------------------------------------------------------------------------
+// The dictionary, made as the journal is read
+// ---------------------------------------------------------------------------
 
-    for (const auto& e : journal.entries) {
-        if (e.kind == EntryKind::Event) {
-            JournalText category = journal.field(e.record, "category"), action = journal.field(e.record, "action");
-            const EventRule* rule = &kUndescribedEvent;
-            for (const auto& r : kEventRules) {
-                if (matches(r.category, category) && matches(r.action, action)) {
-                    rule = &r;
-                    break;
-                }
-            }
-            used.insert(rule);
-            std::string shownCategory = std::string_view(rule->category) == "*" && rule->variable.name
-                                            ? rule->variable.name
-                                            : readableText(category);
-            std::string shownAction = std::string_view(rule->action) == "*" && rule->variable.name ? rule->variable.name
-                                                                                                    : readableText(action);
-            EventRow& row = events.try_emplace({shownCategory, shownAction}, EventRow{rule, {}}).first->second;
-            row.seen.values.insert(journal.field(e.record, "value"));
-            if (std::string_view(rule->category) == "*" && rule->variable.name) row.seen.variables.insert(readableText(category));
-            if (std::string_view(rule->action) == "*" && rule->variable.name) row.seen.variables.insert(readableText(action));
-        } else if (e.kind == EntryKind::Group) {
-            const JournalGroup& g = journal.groups[e.group];
-            if (!g.opened) continue;  // keys without a group never reach the log as a group
-            const GroupRule* groupRule = nullptr;
-            for (const auto& r : kGroupRules) {
-                if (matches(r.subcategory, g.subcategory) && matches(r.name, g.name)) {
-                    groupRule = &r;
-                    break;
-                }
-            }
-            if (groupRule) used.insert(groupRule);
-            std::string shownName = groupRule && groupRule->shownAs ? groupRule->shownAs : readableText(g.name);
-            GroupSection& section = groups[{readableText(g.category), readableText(g.subcategory), shownName}];
-            section.rule = groupRule;
-            ++section.count;
-            section.names.insert(readableText(g.name));
-            for (const auto& k : g.keys) {
-                const KeyRule* rule = &kUndescribedKey;
-                for (const auto& r : kKeyRules) {
-                    if (matches(r.subcategory, g.subcategory) && matches(r.name, g.name) && matches(r.key, k.key)) {
-                        rule = &r;
-                        break;
-                    }
-                }
-                used.insert(rule);
-                const bool variableKey = std::string_view(rule->key) == "*" && rule->variable.name;
-                std::string shownKey = variableKey ? rule->variable.name : k.key;
-                auto row = std::find_if(section.keys.begin(), section.keys.end(),
-                                        [&](const KeyRow& r) { return r.key == shownKey; });
-                if (row == section.keys.end()) row = section.keys.insert(section.keys.end(), KeyRow{shownKey, rule, {}});
-                row->seen.values.insert(k.value);
-                if (variableKey) row->seen.variables.insert(k.key);
-            }
-        } else if (e.kind == EntryKind::ProgramStart) {
-            const auto& args = journal.records[e.record]["args"];
-            for (std::size_t i = 0; args.is_array() && i < args.size(); ++i) {
-                argumentValues[i].insert(args[i].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-            }
-        } else if (e.kind == EntryKind::DisplayNames) {
-            const auto& names = journal.records[e.record]["names"];
-            for (std::size_t i = 0; names.is_array() && i < names.size(); ++i) {
-                displayNames.insert(names[i].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-            }
+// What the dictionary knows of a (category, subcategory, name) of group as
+// sent: its section, and the row of each key sent in it.
+struct GroupKind {
+    std::string subcategory, name;
+    bool hasSubcategory = false, hasName = false;
+    GroupSection* section = nullptr;
+    std::unordered_map<std::string, std::size_t> keyRows;  // key as sent -> index of its row in the section
+
+    std::optional<std::string_view> subcategoryText() const {
+        return hasSubcategory ? std::optional<std::string_view>(subcategory) : std::nullopt;
+    }
+    std::optional<std::string_view> nameText() const {
+        return hasName ? std::optional<std::string_view>(name) : std::nullopt;
+    }
+};
+
+// An open group of the journal: the kind it was opened as.
+struct OpenGroup {
+    GroupKind* kind = nullptr;
+};
+
+// The texts of a record's fields as one key for a cache: each present or
+// absent, then its bytes.
+void cacheKey(std::string& out, std::initializer_list<std::optional<std::string_view>> parts) {
+    out.clear();
+    for (const auto& part : parts) {
+        out += part ? '+' : '-';
+        out += part.value_or("");
+        out += '\0';
+    }
+}
+
+class Dictionary {
+public:
+    void add(const journal::Record& r) {
+        switch (kindOf(r)) {
+        case journal::RecordKind::Event: event(r); break;
+        case journal::RecordKind::GroupOpened: openGroup(r); break;
+        case journal::RecordKind::KeyAdded: addKey(r); break;
+        case journal::RecordKind::UsageLogLoaded: open_.clear(); break;
+        case journal::RecordKind::ProgramStart: programStart(r); break;
+        case journal::RecordKind::DisplayNames: displayNames(r); break;
+        default: break;
         }
     }
 
+    void write(std::ostream& out, std::vector<std::string>& unmatched) const {
+        introduction(out);
+        eventTable(out);
+        groupSections(out);
+        programTable(out);
+        unreachedTable(out, unmatched);
+    }
+
+    bool capped() const { return budget_.left == 0 || rowsCapped_ || anyCapped_; }
+
+private:
+    void event(const journal::Record& r) {
+        const auto category = r.text("category"), action = r.text("action");
+        cacheKey(key_, {category, action});
+        auto cached = eventCache_.find(key_);
+        if (cached == eventCache_.end()) {
+            if (eventCache_.size() >= kRowsKept) {
+                rowsCapped_ = true;
+                return;
+            }
+            cached = eventCache_.emplace(key_, eventRow(category, action)).first;
+        }
+        EventRow& row = *cached->second;
+        const EventRule& rule = *row.rule;
+        row.seen.values.add(r.text("value"), budget_);
+        if (std::string_view(rule.category) == "*" && rule.variable.name) row.seen.variables.add(readableText(category), budget_);
+        if (std::string_view(rule.action) == "*" && rule.variable.name) row.seen.variables.add(readableText(action), budget_);
+        anyCapped_ = anyCapped_ || row.seen.values.distinct.capped() || row.seen.variables.distinct.capped();
+    }
+
+    EventRow* eventRow(std::optional<std::string_view> category, std::optional<std::string_view> action) {
+        const EventRule* rule = firstRule(kEventRules, [&](const EventRule& r) {
+            return matches(r.category, category) && matches(r.action, action);
+        });
+        if (!rule) rule = &kUndescribedEvent;
+        used_.insert(rule);
+        const bool variable = rule->variable.name != nullptr;
+        std::string shownCategory = std::string_view(rule->category) == "*" && variable ? rule->variable.name
+                                                                                        : readableText(category);
+        std::string shownAction = std::string_view(rule->action) == "*" && variable ? rule->variable.name
+                                                                                    : readableText(action);
+        return &events_.try_emplace({shownCategory, shownAction}, EventRow{rule, {}}).first->second;
+    }
+
+    void openGroup(const journal::Record& r) {
+        const auto category = r.text("category"), subcategory = r.text("subcategory"), name = r.text("name");
+        cacheKey(key_, {category, subcategory, name});
+        auto cached = kinds_.find(key_);
+        if (cached == kinds_.end()) {
+            if (kinds_.size() >= kRowsKept) {
+                rowsCapped_ = true;
+                open_.open(journal::groupId(r));  // its keys are not counted
+                return;
+            }
+            cached = kinds_.emplace(key_, groupKind(category, subcategory, name)).first;
+        }
+        GroupKind& kind = cached->second;
+        ++kind.section->count;
+        kind.section->names.add(readableText(name), budget_);
+        open_.open(journal::groupId(r)).kind = &kind;
+    }
+
+    GroupKind groupKind(std::optional<std::string_view> category, std::optional<std::string_view> subcategory,
+                        std::optional<std::string_view> name) {
+        const GroupRule* rule = firstRule(kGroupRules, [&](const GroupRule& g) {
+            return matches(g.subcategory, subcategory) && matches(g.name, name);
+        });
+        if (rule) used_.insert(rule);
+        std::string shownName = rule && rule->shownAs ? rule->shownAs : readableText(name);
+        GroupSection& section = groups_[{readableText(category), readableText(subcategory), shownName}];
+        section.rule = rule;
+        GroupKind kind;
+        kind.section = &section;
+        kind.hasSubcategory = subcategory.has_value();
+        kind.subcategory = subcategory.value_or("");
+        kind.hasName = name.has_value();
+        kind.name = name.value_or("");
+        return kind;
+    }
+
+    void addKey(const journal::Record& r) {
+        // Keys without a group never reach the log as a group.
+        const OpenGroup* group = open_.find(journal::groupId(r));
+        if (!group || !group->kind) return;
+        GroupKind& kind = *group->kind;
+        const std::string_view key = r.text("key").value_or("(absent)");
+        auto found = kind.keyRows.find(std::string(key));
+        if (found == kind.keyRows.end()) {
+            if (kind.section->keys.size() >= kKeysKept) {
+                rowsCapped_ = true;
+                return;
+            }
+            found = kind.keyRows.emplace(std::string(key), keyRow(kind, key)).first;
+        }
+        KeyRow& row = kind.section->keys[found->second];
+        row.seen.values.add(r.text("value"), budget_);
+        if (std::string_view(row.rule->key) == "*" && row.rule->variable.name) row.seen.variables.add(key, budget_);
+        anyCapped_ = anyCapped_ || row.seen.values.distinct.capped() || row.seen.variables.distinct.capped();
+    }
+
+    // The index of the section's row for `key`, made on first sight.
+    std::size_t keyRow(GroupKind& kind, std::string_view key) {
+        const KeyRule* rule = firstRule(kKeyRules, [&](const KeyRule& k) {
+            return matches(k.subcategory, kind.subcategoryText()) && matches(k.name, kind.nameText()) &&
+                   matches(k.key, key);
+        });
+        if (!rule) rule = &kUndescribedKey;
+        used_.insert(rule);
+        GroupSection& section = *kind.section;
+        const bool variableKey = std::string_view(rule->key) == "*" && rule->variable.name;
+        std::string shownKey = variableKey ? rule->variable.name : std::string(key);
+        auto at = section.keyIndex.find(shownKey);
+        if (at == section.keyIndex.end()) {
+            at = section.keyIndex.emplace(shownKey, section.keys.size()).first;
+            section.keys.push_back(KeyRow{shownKey, rule, {}});
+        }
+        return at->second;
+    }
+
+    void programStart(const journal::Record& r) {
+        auto args = r.field("args");
+        if (!args || !args->is_array()) return;
+        std::size_t i = 0;
+        for (auto value : simdjson::dom::array(*args)) {
+            if (i >= kArgumentsKept) break;
+            arguments_[i++].add(journal::compactJson(value), budget_);
+        }
+    }
+
+    void displayNames(const journal::Record& r) {
+        auto names = r.field("names");
+        if (!names || !names->is_array()) return;
+        for (auto name : simdjson::dom::array(*names)) displayNames_.add(journal::compactJson(name), budget_);
+    }
+
+    void introduction(std::ostream& out) const;
+    void eventTable(std::ostream& out) const;
+    void groupSections(std::ostream& out) const;
+    void programTable(std::ostream& out) const;
+    void unreachedTable(std::ostream& out, std::vector<std::string>& unmatched) const;
+
+    static constexpr std::size_t kArgumentsKept = 64;
+
+    std::map<std::pair<std::string, std::string>, EventRow> events_;
+    std::unordered_map<std::string, EventRow*> eventCache_;  // category and action as sent -> row
+    std::map<Names, GroupSection, CaselessNames> groups_;
+    std::unordered_map<std::string, GroupKind> kinds_;  // category, subcategory and name as sent -> kind
+    journal::OpenGroups<OpenGroup> open_;
+    std::set<const void*> used_;
+    std::map<std::size_t, Examples<ByteOrder>> arguments_;
+    Examples<ByteOrder> displayNames_;
+    DistinctBudget budget_;
+    std::string key_;
+    bool rowsCapped_ = false, anyCapped_ = false;
+};
+
+void Dictionary::introduction(std::ostream& out) const {
     std::size_t rows = 0, marked = 0;
     auto count = [&](Value value, const Variable& variable) {
         ++rows;
         if (value.asReceived || (variable.name && variable.value.asReceived)) ++marked;
     };
-    for (const auto& [names, row] : events) count(row.rule->value, row.rule->variable);
-    for (const auto& [names, section] : groups) {
+    for (const auto& [names, row] : events_) count(row.rule->value, row.rule->variable);
+    for (const auto& [names, section] : groups_) {
         for (const auto& k : section.keys) count(k.rule->value, k.rule->variable);
     }
 
@@ -557,27 +725,33 @@ void writeDataDictionary(const Journal& journal, std::ostream& out, std::vector<
         << "passes on as the host gave it instead of reducing it: that is where a reviewer must look. " << marked << " of "
         << rows << " rows carry it. A report that the dictionary's table does not describe is marked so too.\n\n"
         << "The last column shows the values the tour sent.\n\n";
+    if (capped()) {
+        out << "The journal held more variety than the dictionary keeps in memory: a \"+\" after a number of values\n"
+            << "means at least that many, and rows past the limits are left out.\n\n";
+    }
+}
 
+void Dictionary::eventTable(std::ostream& out) const {
     out << "## Usage events\n\n"
         << "| Category | Action | Kind of value | How the value is made | In the tour |\n|---|---|---|---|---|\n";
-    for (const auto& [names, row] : events) {
+    for (const auto& [names, row] : events_) {
         const EventRule& r = *row.rule;
         out << "| " << cell(names.first) << " | " << cell(names.second) << " | " << kindCell(r.value) << " | "
             << howCell(r.how, r.variable) << " | " << examplesCell(row.seen, r.variable, r.examples) << " |\n";
     }
+}
 
+void Dictionary::groupSections(std::ostream& out) const {
     out << "\n## Data groups\n\n"
         << "Each group is opened, then filled with its keys; a group of the reserved category \"WM Reserved\" is\n"
         << "opened by name alone.\n";
-    for (const auto& [names, section] : groups) {
+    for (const auto& [names, section] : groups_) {
         const auto& [category, subcategory, name] = names;
         out << "\n### " << cell(category) << " · " << cell(subcategory) << " · " << cell(name) << "\n\n";
         if (section.rule) {
             out << "The group is " << section.rule->how << " (" << kindName(section.rule->value.kind)
                 << (section.rule->value.asReceived ? std::string(", **") + kMarker + "**" : "") << ")";
-            if (section.rule->shownAs) {
-                out << "; in the tour: " << exampleList(section.names, [](const std::string& n) { return codeSpan(n); });
-            }
+            if (section.rule->shownAs) out << "; in the tour: " << exampleList(section.names, code);
             out << ".\n\n";
         }
         if (section.keys.empty()) {
@@ -591,30 +765,28 @@ void writeDataDictionary(const Journal& journal, std::ostream& out, std::vector<
                 << examplesCell(k.seen, r.variable, r.examples) << " |\n";
         }
     }
+}
 
-    if (!argumentValues.empty() || !displayNames.empty()) {
-        out << "\n## Handed to the improvement program\n\n"
-            << "At its start the improvement program receives the product's display names and fifteen arguments.\n\n";
-        if (!displayNames.empty()) {
-            out << "Display names (fixed label): "
-                << exampleList(displayNames, [](const std::string& n) { return codeSpan(n); }) << "\n\n";
-        }
-        out << "| # | Argument | Kind of value | What it is | In the tour |\n|---|---|---|---|---|\n";
-        const auto& argumentNames = programStartArgumentNames();
-        for (const auto& [i, values] : argumentValues) {
-            const ArgumentRule* r = i < std::size(kArgumentRules) ? &kArgumentRules[i] : nullptr;
-            Value value = r ? r->value : textAsReceived;
-            std::string shown = r && !r->examples
-                                    ? "*(differs by machine)*"
-                                    : exampleList(values, [](const std::string& v) { return codeSpan(v); });
-            out << "| " << i + 1 << " | " << (i < argumentNames.size() ? argumentNames[i] : "argument") << " | "
-                << kindCell(value) << " | " << cell(r ? r->how : "not described: review it") << " | " << shown << " |\n";
-        }
+void Dictionary::programTable(std::ostream& out) const {
+    if (arguments_.empty() && displayNames_.distinct.count() == 0) return;
+    out << "\n## Handed to the improvement program\n\n"
+        << "At its start the improvement program receives the product's display names and fifteen arguments.\n\n";
+    if (displayNames_.distinct.count() > 0) out << "Display names (fixed label): " << exampleList(displayNames_, code) << "\n\n";
+    out << "| # | Argument | Kind of value | What it is | In the tour |\n|---|---|---|---|---|\n";
+    const auto& argumentNames = programStartArgumentNames();
+    for (const auto& [i, values] : arguments_) {
+        const ArgumentRule* r = i < std::size(kArgumentRules) ? &kArgumentRules[i] : nullptr;
+        Value value = r ? r->value : textAsReceived;
+        std::string shown = r && !r->examples ? "*(differs by machine)*" : exampleList(values, code);
+        out << "| " << i + 1 << " | " << (i < argumentNames.size() ? argumentNames[i] : "argument") << " | "
+            << kindCell(value) << " | " << cell(r ? r->how : "not described: review it") << " | " << shown << " |\n";
     }
+}
 
-    // Rows of the table that nothing in the journal matched: reports the
-    // toolkit can make that the tour does not reach. They are listed too, so
-    // that a reviewer sees them; the command also names them on stderr.
+// Rows of the table that nothing in the journal matched: reports the toolkit
+// can make that the tour does not reach. They are listed too, so that a
+// reviewer sees them; the command also names them on stderr.
+void Dictionary::unreachedTable(std::ostream& out, std::vector<std::string>& unmatched) const {
     struct Unreached {
         std::string what, name;
         Value value;
@@ -622,18 +794,13 @@ void writeDataDictionary(const Journal& journal, std::ostream& out, std::vector<
         const Variable* variable;
     };
     std::vector<Unreached> unreached;
-    auto alternatives = [](const char* pattern) {
-        std::string out = pattern;
-        for (std::size_t at = out.find('|'); at != std::string::npos; at = out.find('|', at + 2)) out.replace(at, 1, ", ");
-        return out == "*" ? std::string("any") : out;
-    };
     for (const auto& r : kEventRules) {
-        if (used.count(&r)) continue;
+        if (used_.count(&r)) continue;
         unreached.push_back({"event " + alternatives(r.category), alternatives(r.action), r.value, r.how, &r.variable});
         unmatched.push_back("event " + std::string(r.category) + " / " + r.action);
     }
     for (const auto& r : kKeyRules) {
-        if (used.count(&r)) continue;
+        if (used_.count(&r)) continue;
         std::string group = std::string_view(r.name) == "*" ? "of subcategory " + alternatives(r.subcategory)
                                                              : alternatives(r.name);
         unreached.push_back({"group " + group, alternatives(r.key), r.value, r.how, &r.variable});
@@ -650,23 +817,36 @@ void writeDataDictionary(const Journal& journal, std::ostream& out, std::vector<
     }
 }
 
-int writeDataDictionaryFile(const DictionaryOptions& options, std::ostream& out, std::ostream& err) {
-    std::optional<Journal> journal = loadJournalForCommand(options.journal, err);
-    if (!journal) return 2;
+}  // namespace
+
+std::optional<std::string> dataDictionaryText(const std::string& journal, std::ostream& err,
+                                              std::vector<std::string>& unmatched) {
+    JournalInput input(journal, err, false);
+    if (!input.open()) return std::nullopt;
+    auto dictionary = std::make_unique<Dictionary>();
+    journal::Record record;
+    while (input.next(record)) dictionary->add(record);
+    if (!input.finish()) return std::nullopt;
     std::ostringstream text;
+    dictionary->write(text, unmatched);
+    return text.str();
+}
+
+int writeDataDictionaryFile(const DictionaryOptions& options, std::ostream& out, std::ostream& err) {
     std::vector<std::string> unmatched;
-    writeDataDictionary(*journal, text, unmatched);
+    const std::optional<std::string> text = dataDictionaryText(options.journal, err, unmatched);
+    if (!text) return 2;
     if (!unmatched.empty()) {
         err << "waymark-host: note: " << unmatched.size() << " rows of the dictionary's table match nothing in "
-            << options.journal << ":\n";
+            << journal::escapeForTerminal(options.journal) << ":\n";
         for (const auto& u : unmatched) err << "    " << u << "\n";
     }
     if (options.out.empty()) {
-        out << text.str();
+        out << *text;
         return 0;
     }
     std::ofstream file(options.out, std::ios::binary | std::ios::trunc);
-    file << text.str();
+    file << *text;
     file.close();
     if (!file) {
         err << "waymark-host: cannot write " << options.out << "\n";

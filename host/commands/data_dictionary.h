@@ -4,8 +4,12 @@
 // the kind of its value. The kinds come from a table in data_dictionary.cpp;
 // anything the table does not describe is listed as a value passed on as
 // received, so that a new report stands out until someone describes it.
+//
+// The dictionary is made as the journal is read, within the limits of
+// journal_summary.h (distinct values, rows), and says when one was reached.
 #pragma once
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,15 +27,17 @@ struct DictionaryOptions {
     std::string out;  // empty: standard output
 };
 
-// Writes the dictionary of an assembled journal as Markdown. The text depends
+// The dictionary of the journal at `journal` as Markdown. The text depends
 // only on what the journal's events and groups hold (rows and values are
-// sorted), never on paths or times. `unmatched` receives the table rows that
-// matched nothing in the journal (a hint that the tour or the table is out of
-// date).
-void writeDataDictionary(const Journal& journal, std::ostream& out, std::vector<std::string>& unmatched);
+// sorted), never on paths, times or the order of the journal. `unmatched`
+// receives the table rows that matched nothing in the journal (a hint that
+// the tour or the table is out of date). Nullopt, with a one-line message on
+// `err`, for a journal that cannot be read; skipped lines are warnings there.
+std::optional<std::string> dataDictionaryText(const std::string& journal, std::ostream& err,
+                                              std::vector<std::string>& unmatched);
 
 // Returns the exit status: 0; 2 with a one-line message on `err` for a
-// missing, empty or malformed journal or a file that cannot be written.
+// missing, empty or unreadable journal or a file that cannot be written.
 int writeDataDictionaryFile(const DictionaryOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace waymark::host

@@ -2,60 +2,101 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <ostream>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+#include "distinct_values.h"
+#include "open_groups.h"
 
 namespace waymark::host {
 
 namespace {
 
-// How many distinct values of one action are listed before the rest is
-// only counted, and how long one listed value may be.
+using journal::Record;
+using journal::RecordKind;
+
+// How many distinct values of one action are listed, and how long one
+// listed value may be.
 constexpr std::size_t kValuesShown = 5;
 constexpr std::size_t kValueLength = 48;
 constexpr std::size_t kLineWidth = 100;
 
-// Distinct values in the order first seen.
-struct Distinct {
-    std::vector<JournalText> order;
-    std::set<JournalText> seen;
-    void add(const JournalText& v) {
-        if (seen.insert(v).second) order.push_back(v);
+std::string quoted(std::optional<std::string_view> v) {
+    if (!v) return "(absent)";
+    std::string out;
+    journal::appendJsonString(out, shortened(std::string(*v), kValueLength));
+    return out;
+}
+
+// Distinct values, the first few listed in the order first seen.
+struct Listed {
+    DistinctValues distinct;
+    std::vector<std::string> first;  // as listed, at most kValuesShown
+    // `asIs`: the value is listed as it is, not quoted and shortened.
+    void add(std::optional<std::string_view> v, DistinctBudget& budget, bool asIs = false) {
+        if (!distinct.add(v, budget) || first.size() >= kValuesShown) return;
+        first.push_back(asIs ? std::string(v.value_or("")) : quoted(v));
     }
 };
 
+std::string valueList(const Listed& values) {
+    std::string out;
+    for (std::size_t i = 0; i < values.first.size(); ++i) out += (i ? ", " : "") + values.first[i];
+    const std::size_t count = values.distinct.count();
+    if (count > kValuesShown || values.distinct.capped()) {
+        out += " … +" + std::to_string(count - values.first.size()) + (values.distinct.capped() ? "+" : "") + " more";
+    }
+    return out;
+}
+
 struct Action {
     std::size_t count = 0;
-    Distinct values;
-};
-
-struct GroupName {
-    std::size_t count = 0;
-    Distinct under;                              // "category · subcategory"
-    std::vector<std::string> keys;               // in the order first seen
-    std::map<std::string, std::size_t> groupsWith;  // key -> number of groups that have it
+    Listed values;
 };
 
 struct Caseless {
     bool operator()(const std::string& a, const std::string& b) const { return caselessLess(a, b); }
 };
 
-std::string quoted(const JournalText& v) {
-    if (!v) return "(absent)";
-    std::string text = shortened(*v, kValueLength);
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+struct Category {
+    std::size_t count = 0;
+    std::map<std::string, Action, Caseless> actions;
+};
 
-std::string valueList(const Distinct& values) {
-    std::string out;
-    for (std::size_t i = 0; i < values.order.size() && i < kValuesShown; ++i) {
-        if (i) out += ", ";
-        out += quoted(values.order[i]);
+struct KeyCount {
+    std::string key;       // as shown
+    std::size_t with = 0;  // groups that have it
+};
+
+struct GroupName {
+    std::size_t count = 0;
+    Listed under;                  // "category · subcategory"
+    std::vector<KeyCount> keys;    // in the order first seen
+    std::unordered_map<std::string, std::size_t> keyIndex;  // key -> index in keys
+    std::size_t keysNotKept = 0;   // keys past kKeysKept
+};
+
+// A group of the journal, while its keys may still arrive: which name it
+// counts under, and which keys it has counted.
+struct OpenGroup {
+    GroupName* name = nullptr;
+    std::vector<std::size_t> keys;  // indices into name->keys, few in most groups
+    std::unique_ptr<std::unordered_set<std::size_t>> manyKeys;  // the same, once there are many
+
+    bool firstTime(std::size_t key) {
+        if (manyKeys) return manyKeys->insert(key).second;
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) return false;
+        keys.push_back(key);
+        if (keys.size() > 32) {
+            manyKeys = std::make_unique<std::unordered_set<std::size_t>>(keys.begin(), keys.end());
+            keys.clear();
+        }
+        return true;
     }
-    if (values.order.size() > kValuesShown) out += " … +" + std::to_string(values.order.size() - kValuesShown) + " more";
-    return out;
-}
+};
 
 std::string pad(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
@@ -64,6 +105,10 @@ std::string pad(const std::string& text, std::size_t width) {
 std::string countColumn(std::size_t count) {
     std::string n = std::to_string(count);
     return n.size() >= 6 ? n : std::string(6 - n.size(), ' ') + n;
+}
+
+std::string plural(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // Writes `items` after `lead`, separated by commas, wrapping at the line width
@@ -86,115 +131,204 @@ void wrapped(std::ostream& out, const std::string& lead, const std::vector<std::
     out << "\n";
 }
 
-std::string plural(std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
+const char* const kOtherRows = "(more than can be kept)";
 
-}  // namespace
-
-void writeSummary(const Journal& journal, std::ostream& out, const Style& s) {
-    std::map<std::string, std::map<std::string, Action, Caseless>, Caseless> events;
-    std::map<std::string, std::size_t> eventsIn;
-    std::map<std::string, GroupName, Caseless> groups;
-    std::size_t eventCount = 0, starts = 0, errors = 0, dialogs = 0;
-    Distinct displayNames;
-
-    for (const auto& e : journal.entries) {
-        switch (e.kind) {
-        case EntryKind::Event: {
-            std::string category = readableText(journal.field(e.record, "category"));
-            Action& a = events[category][readableText(journal.field(e.record, "action"))];
-            ++a.count;
-            ++eventsIn[category];
-            ++eventCount;
-            a.values.add(journal.field(e.record, "value"));
-            break;
-        }
-        case EntryKind::Group: {
-            const JournalGroup& g = journal.groups[e.group];
-            GroupName& n = groups[g.opened ? readableText(g.name) : "(never opened)"];
-            ++n.count;
-            if (g.opened) n.under.add(readableText(g.category) + " · " + readableText(g.subcategory));
-            std::set<std::string> inThis;
-            for (const auto& k : g.keys) {
-                if (!inThis.insert(k.key).second) continue;
-                if (n.groupsWith[k.key]++ == 0) n.keys.push_back(k.key);
-            }
-            break;
-        }
-        case EntryKind::ProgramStart:
-            ++starts;
-            break;
-        case EntryKind::DisplayNames: {
-            const auto& names = journal.records[e.record]["names"];
-            if (names.is_array()) {
-                for (const auto& name : names) {
-                    if (name.is_string()) displayNames.add(name.get<std::string>());
-                }
-            }
-            break;
-        }
-        case EntryKind::HostError:
-            ++errors;
-            break;
-        case EntryKind::Dialog:
-            ++dialogs;
-            break;
-        case EntryKind::Call:
-            break;
+class Summary {
+public:
+    void add(const Record& r) {
+        switch (kindOf(r)) {
+        case RecordKind::Event: event(r); break;
+        case RecordKind::GroupOpened: openGroup(r); break;
+        case RecordKind::KeyAdded: addKey(r); break;
+        case RecordKind::UsageLogLoaded: open_.clear(); break;
+        case RecordKind::ProgramStart: ++starts_; break;
+        case RecordKind::DisplayNames: displayNames(r); break;
+        case RecordKind::HostError: ++errors_; break;
+        case RecordKind::Dialog: ++dialogs_; break;
+        case RecordKind::Call: break;
         }
     }
 
-    out << s.bold << "What left the machine" << s.reset << "\n";
-    out << "  " << plural(eventCount, "usage event", "usage events") << " in "
-        << plural(events.size(), "category", "categories") << ", "
-        << plural(journal.groups.size(), "data group", "data groups") << " under "
-        << plural(groups.size(), "name", "names") << "\n";
-    out << "  improvement program: "
-        << (starts == 0 ? std::string("not started") : "started " + plural(starts, "time", "times"));
-    if (!displayNames.order.empty()) out << ", display " << (displayNames.order.size() == 1 ? "name " : "names ")
-                                         << valueList(displayNames);
-    out << "\n";
+    void write(std::ostream& out, const Style& s) const {
+        overview(out, s);
+        eventTable(out, s);
+        groupTable(out, s);
+        notes(out, s);
+    }
 
-    if (!events.empty()) {
+private:
+    void event(const Record& r) {
+        const auto category = r.text("category"), action = r.text("action");
+        // The rows are found by the texts as sent, the display names made once.
+        cacheKey_.clear();
+        for (const auto& part : {category, action}) {
+            cacheKey_ += part ? "+" : "-";
+            cacheKey_ += part.value_or("");
+            cacheKey_ += '\0';
+        }
+        auto cached = actionCache_.find(cacheKey_);
+        if (cached == actionCache_.end()) {
+            cached = actionCache_.emplace(cacheKey_, row(readableText(category), readableText(action))).first;
+        }
+        Action& a = *cached->second.second;
+        ++cached->second.first->count;
+        ++a.count;
+        ++eventCount_;
+        a.values.add(r.text("value"), budget_);
+    }
+
+    std::pair<Category*, Action*> row(const std::string& category, const std::string& action) {
+        if (actionCache_.size() >= kRowsKept) {
+            rowsCapped_ = true;
+            Category& other = events_[kOtherRows];
+            return {&other, &other.actions[kOtherRows]};
+        }
+        Category& c = events_[category];
+        return {&c, &c.actions[action]};
+    }
+
+    GroupName& groupName(const std::string& name) {
+        if (groups_.size() >= kRowsKept && !groups_.count(name)) {
+            rowsCapped_ = true;
+            return groups_[kOtherRows];
+        }
+        return groups_[name];
+    }
+
+    void openGroup(const Record& r) {
+        GroupName& n = groupName(readableText(r.text("name")));
+        ++n.count;
+        ++groupCount_;
+        n.under.add(readableText(r.text("category")) + " · " + readableText(r.text("subcategory")), budget_, true);
+        open_.open(journal::groupId(r)).name = &n;
+    }
+
+    void addKey(const Record& r) {
+        const std::string id = journal::groupId(r);
+        OpenGroup* g = open_.find(id);
+        if (!g) {
+            // Keys for an id nobody opened count as a group of their own.
+            g = &open_.open(id);
+            g->name = &groupName("(never opened)");
+            ++g->name->count;
+            ++groupCount_;
+        }
+        GroupName& n = *g->name;
+        const std::string_view key = r.text("key").value_or("(absent)");
+        auto found = n.keyIndex.find(std::string(key));
+        if (found == n.keyIndex.end()) {
+            if (n.keys.size() >= kKeysKept) {
+                ++n.keysNotKept;
+                rowsCapped_ = true;
+                return;
+            }
+            found = n.keyIndex.emplace(std::string(key), n.keys.size()).first;
+            n.keys.push_back({readableText(key), 0});
+        }
+        if (g->firstTime(found->second)) ++n.keys[found->second].with;
+    }
+
+    void displayNames(const Record& r) {
+        auto names = r.field("names");
+        if (!names || !names->is_array()) return;
+        for (auto name : simdjson::dom::array(*names)) {
+            if (name.is_string()) displayNames_.add(name.get_string().value_unsafe(), budget_);
+        }
+    }
+
+    void overview(std::ostream& out, const Style& s) const {
+        out << s.bold << "What left the machine" << s.reset << "\n";
+        out << "  " << plural(eventCount_, "usage event", "usage events") << " in "
+            << plural(events_.size(), "category", "categories") << ", "
+            << plural(groupCount_, "data group", "data groups") << " under "
+            << plural(groups_.size(), "name", "names") << "\n";
+        out << "  improvement program: "
+            << (starts_ == 0 ? std::string("not started") : "started " + plural(starts_, "time", "times"));
+        if (displayNames_.distinct.count() > 0) {
+            out << ", display " << (displayNames_.distinct.count() == 1 ? "name " : "names ") << valueList(displayNames_);
+        }
+        out << "\n";
+    }
+
+    void eventTable(std::ostream& out, const Style& s) const {
+        if (events_.empty()) return;
         out << "\n" << s.bold << pad("Usage events", 40) << " count  values" << s.reset << "\n";
-        for (const auto& [category, actions] : events) {
-            out << "  " << s.cyan << pad(category, 38) << s.reset << countColumn(eventsIn[category]) << "\n";
-            for (const auto& [action, a] : actions) {
+        for (const auto& [category, c] : events_) {
+            out << "  " << s.cyan << pad(category, 38) << s.reset << countColumn(c.count) << "\n";
+            for (const auto& [action, a] : c.actions) {
                 out << "    " << pad(action, 36) << countColumn(a.count) << "  " << valueList(a.values) << "\n";
             }
         }
     }
-    if (!groups.empty()) {
+
+    void groupTable(std::ostream& out, const Style& s) const {
+        if (groups_.empty()) return;
         out << "\n" << s.bold << pad("Data groups", 40) << " count  category · subcategory" << s.reset << "\n";
-        for (const auto& [name, g] : groups) {
+        for (const auto& [name, g] : groups_) {
             std::string under;
-            for (std::size_t i = 0; i < g.under.order.size(); ++i) under += (i ? ", " : "") + *g.under.order[i];
+            for (std::size_t i = 0; i < g.under.first.size(); ++i) under += (i ? ", " : "") + g.under.first[i];
+            if (g.under.distinct.count() > g.under.first.size()) {
+                under += " … +" + std::to_string(g.under.distinct.count() - g.under.first.size()) + " more";
+            }
             if (under.empty()) under = "keys added to a group id that was never opened";
             out << "  " << s.cyan << pad(name, 38) << s.reset << countColumn(g.count) << "  " << under << "\n";
             std::vector<std::string> keys;
             for (const auto& k : g.keys) {
-                std::size_t with = g.groupsWith.at(k);
-                keys.push_back(readableText(k) + (with < g.count ? " (in " + std::to_string(with) + ")" : ""));
+                keys.push_back(k.key + (k.with < g.count ? " (in " + std::to_string(k.with) + ")" : ""));
             }
+            if (g.keysNotKept > 0) keys.push_back("… " + plural(g.keysNotKept, "key", "keys") + " more, not listed");
             if (keys.empty()) keys.push_back("(none)");
             wrapped(out, "      keys ", keys);
         }
     }
-    if (eventCount == 0 && journal.groups.empty()) {
-        out << "\n  Nothing was sent: the journal holds no usage events and no data groups.\n";
+
+    void notes(std::ostream& out, const Style& s) const {
+        if (eventCount_ == 0 && groupCount_ == 0) {
+            out << "\n  Nothing was sent: the journal holds no usage events and no data groups.\n";
+        }
+        if (errors_ || dialogs_) {
+            out << "\n  " << (errors_ ? s.red : s.yellow) << "the host recorded "
+                << plural(errors_, "script error", "script errors") << " and showed " << plural(dialogs_, "dialog", "dialogs")
+                << s.reset << " (waymark-host show marks them)\n";
+        }
+        if (budget_.left == 0 || rowsCapped_ || anyCapped()) {
+            out << "\n  Counted in bounded memory: a \"+\" after a number of values means at least that many;\n"
+                << "  at most " << kDistinctPerRow << " distinct values a row and " << kDistinctInAll
+                << " in all are told apart, " << kRowsKept << " event actions and group names and " << kKeysKept
+                << " keys a name are kept.\n";
+        }
     }
-    if (errors || dialogs) {
-        out << "\n  " << (errors ? s.red : s.yellow) << "the host recorded " << plural(errors, "script error", "script errors")
-            << " and showed " << plural(dialogs, "dialog", "dialogs") << s.reset
-            << " (waymark-host show marks them)\n";
+
+    bool anyCapped() const {
+        for (const auto& [category, c] : events_) {
+            for (const auto& [action, a] : c.actions) {
+                if (a.values.distinct.capped()) return true;
+            }
+        }
+        return displayNames_.distinct.capped();
     }
-}
+
+    std::map<std::string, Category, Caseless> events_;
+    std::unordered_map<std::string, std::pair<Category*, Action*>> actionCache_;
+    std::string cacheKey_;
+    std::map<std::string, GroupName, Caseless> groups_;
+    journal::OpenGroups<OpenGroup> open_;
+    Listed displayNames_;
+    DistinctBudget budget_;
+    std::size_t eventCount_ = 0, groupCount_ = 0, starts_ = 0, errors_ = 0, dialogs_ = 0;
+    bool rowsCapped_ = false;
+};
+
+}  // namespace
 
 int summarizeJournal(const SummaryOptions& options, std::ostream& out, std::ostream& err) {
-    std::optional<Journal> journal = loadJournalForCommand(options.journal, err);
-    if (!journal) return 2;
-    writeSummary(*journal, out, Style(options.colour));
+    JournalInput input(options.journal, err, false);
+    if (!input.open()) return 2;
+    auto summary = std::make_unique<Summary>();
+    journal::Record record;
+    while (input.next(record)) summary->add(record);
+    if (!input.finish()) return 2;
+    summary->write(out, Style(options.colour));
     return 0;
 }
 

@@ -1,7 +1,14 @@
 // `waymark-host summary`: what left the machine, grouped. Each event
 // category and action with its count and distinct values, each data group
 // name with the categories it was sent under, its key set and its count.
+//
+// The summary is made as the journal is read, so its memory does not grow
+// with the journal: counts are exact, while what grows with a journal's
+// variety is kept up to a limit, and the summary says where one was reached
+// (distinct values: kDistinctPerRow per row and kDistinctInAll in all; rows:
+// kRowsKept event actions and kRowsKept group names, kKeysKept keys a name).
 #pragma once
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 
@@ -9,16 +16,18 @@
 
 namespace waymark::host {
 
+constexpr std::size_t kDistinctPerRow = 100000;
+constexpr std::size_t kDistinctInAll = 1000000;
+constexpr std::size_t kRowsKept = 10000;
+constexpr std::size_t kKeysKept = 1000;
+
 struct SummaryOptions {
     std::string journal;
     bool colour = false;
 };
 
-// Writes the summary of an assembled journal.
-void writeSummary(const Journal& journal, std::ostream& out, const Style& style);
-
 // Returns the exit status: 0, or 2 with a one-line message on `err` for a
-// missing, empty or malformed journal.
+// missing, empty or unreadable journal, or one that stops the reading.
 int summarizeJournal(const SummaryOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace waymark::host

@@ -3,165 +3,51 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <map>
+#include <deque>
+#include <memory>
 #include <ostream>
-#include <sstream>
+
+#include "open_groups.h"
+#include "terminal_text.h"
 
 namespace waymark::host {
 
-namespace {
+using journal::escapeForTerminal;
+using journal::Record;
+using journal::RecordKind;
 
-constexpr int kMaxRecordDepth = 64;
+// ---------------------------------------------------------------------------
+// Reading, and what the commands share
+// ---------------------------------------------------------------------------
 
-JournalText textOf(const nlohmann::json& value) {
-    if (value.is_null()) return std::nullopt;
-    if (value.is_string()) return value.get<std::string>();
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+JournalInput::JournalInput(const std::string& path, std::ostream& err, bool writesAsItReads)
+    : err_(err),
+      progress_(journal::progressWanted(writesAsItReads)),
+      reader_(path, [this](const std::string& message) { warn(message); }) {}
+
+void JournalInput::warn(const std::string& message) {
+    progress_.clear();
+    err_ << "waymark-host: warning: " << escapeForTerminal(message) << "\n";
 }
 
-JournalText fieldOf(const nlohmann::json& record, const char* name) {
-    auto it = record.find(name);
-    if (it == record.end()) return std::nullopt;
-    return textOf(*it);
+bool JournalInput::open() {
+    if (reader_.open()) return true;
+    err_ << "waymark-host: " << escapeForTerminal(reader_.error()) << "\n";
+    return false;
 }
 
-bool isRecord(const nlohmann::json& record) {
-    if (!record.is_object()) return false;
-    auto lib = record.find("lib");
-    auto fn = record.find("fn");
-    return lib != record.end() && lib->is_string() && fn != record.end() && fn->is_string();
+bool JournalInput::next(Record& record) {
+    const bool more = reader_.next(record);
+    progress_.update(reader_.progress());
+    return more;
 }
 
-EntryKind kindOf(const std::string& lib, const std::string& fn) {
-    if (lib == "UsageJournal" && fn == "UTLogEvent") return EntryKind::Event;
-    if (lib == "CorvanePIP" && fn == "CorvanePIPInitializeW") return EntryKind::ProgramStart;
-    if (lib == "CorvanePIP" && fn == "CorvanePIPSetProductDisplayNameW") return EntryKind::DisplayNames;
-    if (lib == "host" && fn == "error") return EntryKind::HostError;
-    if (lib == "host" && fn == "dialog") return EntryKind::Dialog;
-    return EntryKind::Call;
-}
-
-// Puts every key with the group it was added to. Group ids are handed out by
-// the usage-log library from each load, so a load forgets the ids in use.
-void assemble(Journal& journal) {
-    std::map<std::string, std::size_t> open;  // group id (as JSON text) -> index in groups
-    std::size_t touched = SIZE_MAX;           // the group the previous record opened or filled
-    for (std::size_t i = 0; i < journal.records.size(); ++i) {
-        const auto& r = journal.records[i];
-        const std::string lib = r["lib"].get<std::string>(), fn = r["fn"].get<std::string>();
-        const bool usageLog = lib == "UsageJournal";
-        if (usageLog && (fn == "UTNewDataGroup" || fn == "UTAddToGroup")) {
-            auto idField = r.find("group");
-            std::string idText = idField == r.end() ? "null" : idField->dump();
-            long long id = idField != r.end() && idField->is_number_integer() ? idField->get<long long>() : 0;
-            auto it = open.find(idText);
-            const bool created = fn == "UTNewDataGroup" || it == open.end();
-            if (created) {
-                JournalGroup group;
-                group.id = id;
-                group.line = journal.lines[i];
-                if (fn == "UTNewDataGroup") {
-                    group.category = fieldOf(r, "category");
-                    group.subcategory = fieldOf(r, "subcategory");
-                    group.name = fieldOf(r, "name");
-                } else {
-                    group.opened = false;
-                }
-                journal.groups.push_back(std::move(group));
-                journal.entries.push_back({EntryKind::Group, i, journal.groups.size() - 1});
-                it = open.insert_or_assign(idText, journal.groups.size() - 1).first;
-            }
-            if (fn == "UTAddToGroup") {
-                JournalGroup& group = journal.groups[it->second];
-                group.keys.push_back({fieldOf(r, "key").value_or("(absent)"), fieldOf(r, "value"), journal.lines[i],
-                                      !created && touched != it->second});
-            }
-            touched = it->second;
-            continue;
-        }
-        touched = SIZE_MAX;
-        if (usageLog && fn == "load") open.clear();
-        journal.entries.push_back({kindOf(lib, fn), i, 0});
-    }
-}
-
-}  // namespace
-
-JournalText Journal::field(std::size_t record, const char* name) const {
-    return fieldOf(records[record], name);
-}
-
-std::optional<Journal> loadJournal(const std::string& path, std::string& error) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        error = "no journal " + path;
-        return std::nullopt;
-    }
-    if (std::filesystem::is_directory(path, ec)) {
-        error = "journal " + path + " is a directory";
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read journal " + path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    const std::string content = buffer.str();
-
-    Journal journal;
-    std::size_t start = 0, number = 0;
-    while (start < content.size()) {
-        std::size_t end = content.find('\n', start);
-        const bool complete = end != std::string::npos;
-        if (!complete) end = content.size();
-        std::string line = content.substr(start, end - start);
-        start = end + 1;
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos) continue;
-        // The writers nest values a few levels at most; a line nested
-        // deeper is no record of theirs, and printing it would recurse
-        // without bound. The parser itself keeps its own stack.
-        bool tooDeep = false;
-        auto depthLimit = [&tooDeep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-            if (depth > kMaxRecordDepth) tooDeep = true;
-            return !tooDeep;
-        };
-        auto record = nlohmann::json::parse(line, depthLimit, false);
-        if (tooDeep) {
-            error = "journal " + path + ", line " + std::to_string(number) + ": not a journal record (nested more than " +
-                    std::to_string(kMaxRecordDepth) + " levels deep)";
-            return std::nullopt;
-        }
-        if (!isRecord(record)) {
-            // The writers append whole lines, so only a crash leaves a last
-            // line without its newline; everything before it still counts.
-            if (!complete) {
-                journal.warnings.push_back("journal " + path + ", line " + std::to_string(number) +
-                                           ": incomplete last line skipped");
-                continue;
-            }
-            error = "journal " + path + ", line " + std::to_string(number) + ": " +
-                    (record.is_discarded() ? "not JSON" : "not a journal record (an object with \"lib\" and \"fn\")");
-            return std::nullopt;
-        }
-        journal.records.push_back(std::move(record));
-        journal.lines.push_back(number);
-    }
-    if (journal.records.empty()) {
-        error = "journal " + path + (journal.warnings.empty() ? " is empty" : " holds no complete record");
-        return std::nullopt;
-    }
-    assemble(journal);
-    return journal;
+bool JournalInput::finish() {
+    progress_.clear();
+    if (reader_.error().empty()) return true;
+    err_ << "waymark-host: " << escapeForTerminal(reader_.error()) << "\n";
+    return false;
 }
 
 const std::vector<std::string>& programStartArgumentNames() {
@@ -173,15 +59,24 @@ const std::vector<std::string>& programStartArgumentNames() {
     return names;
 }
 
-std::string readableText(const JournalText& text) {
-    if (!text) return "(absent)";
-    const std::string& s = *text;
+void appendReadable(std::string& out, std::optional<std::string_view> text) {
+    if (!text) {
+        out += "(absent)";
+        return;
+    }
+    const std::string_view s = *text;
     bool plain = !s.empty() && s.front() != ' ' && s.back() != ' ';
     for (unsigned char c : s) {
         if (c < 0x20 || c == 0x7f) plain = false;
     }
-    if (plain) return s;
-    return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (plain) journal::appendForTerminal(out, s);
+    else journal::appendJsonString(out, s);
+}
+
+std::string readableText(std::optional<std::string_view> text) {
+    std::string out;
+    appendReadable(out, text);
+    return out;
 }
 
 std::string shortened(const std::string& text, std::size_t limit) {
@@ -191,13 +86,15 @@ std::string shortened(const std::string& text, std::size_t limit) {
     return text.substr(0, cut) + "…";
 }
 
-bool caselessLess(const std::string& a, const std::string& b) {
-    auto lower = [](std::string t) {
-        for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return t;
-    };
-    std::string la = lower(a), lb = lower(b);
-    return la != lb ? la < lb : a < b;
+bool caselessLess(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const char la = lower(a[i]), lb = lower(b[i]);
+        if (la != lb) return static_cast<unsigned char>(la) < static_cast<unsigned char>(lb);
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
 }
 
 Style::Style(bool colour)
@@ -215,258 +112,584 @@ bool colourFor(int fd) {
     return isatty(fd) != 0 && !(noColour && *noColour) && !dumb;
 }
 
+// ---------------------------------------------------------------------------
+// show
+// ---------------------------------------------------------------------------
+
 namespace {
 
-std::string firstLine(const std::string& text, std::size_t& more) {
-    more = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    return text.substr(0, text.find('\n'));
+struct ShownKey {
+    std::string key;
+    JournalText value;
+    std::size_t line = 0;
+    bool late = false;  // other records came between the group's previous line and this key
+};
+
+struct ShownGroup {
+    std::uint64_t serial = 0;
+    std::string id;  // as groupId gives it
+    JournalText category, subcategory, name;
+    bool opened = true;  // false: keys were added to an id that was never opened
+    bool closed = false;  // no more key can join it
+    std::size_t line = 0;
+    std::vector<ShownKey> keys;
+    std::size_t bytes = 0;  // what its keys hold
+};
+
+// What show remembers of a group id: the group while it is held back, and
+// what a key that comes after it was shown names.
+struct GroupRef {
+    std::uint64_t serial = 0;
+    ShownGroup* held = nullptr;
+    JournalText category, name;
+    bool opened = true;
+};
+
+// How one entry is written, at the end of `out`: as lines of the table, or
+// as a JSON object.
+class EntryWriter {
+public:
+    virtual ~EntryWriter() = default;
+    virtual void begin(std::string& out) = 0;
+    virtual void end(std::string& out) = 0;
+    virtual void separator(std::string& out) = 0;
+    virtual void record(std::string& out, const Record& r, RecordKind kind) = 0;
+    virtual void group(std::string& out, const ShownGroup& g) = 0;
+    // A key that came after its group was shown.
+    virtual void lateKey(std::string& out, const GroupRef& group, const std::string& id, const ShownKey& key) = 0;
+};
+
+void appendNumber(std::string& out, std::size_t n) {
+    char digits[24];
+    const int length = std::snprintf(digits, sizeof digits, "%zu", n);
+    out.append(digits, static_cast<std::size_t>(length));
 }
 
-bool ofCategory(const Journal& journal, const JournalEntry& entry, const std::string& category) {
-    if (entry.kind == EntryKind::Event) return journal.field(entry.record, "category") == category;
-    if (entry.kind == EntryKind::Group) return journal.groups[entry.group].category == category;
-    return false;
-}
-
-nlohmann::json entryJson(const Journal& journal, const JournalEntry& entry) {
-    const auto& r = journal.records[entry.record];
-    auto field = [&](const char* name) { return r.contains(name) ? r[name] : nlohmann::json(); };
-    nlohmann::json out{{"line", journal.lines[entry.record]}};
-    switch (entry.kind) {
-    case EntryKind::Event:
-        out["kind"] = "event";
-        out["category"] = field("category");
-        out["action"] = field("action");
-        out["value"] = field("value");
-        break;
-    case EntryKind::Group: {
-        const JournalGroup& g = journal.groups[entry.group];
-        auto text = [](const JournalText& t) { return t ? nlohmann::json(*t) : nlohmann::json(); };
-        out["line"] = g.line;
-        out["kind"] = "group";
-        out["category"] = text(g.category);
-        out["subcategory"] = text(g.subcategory);
-        out["name"] = text(g.name);
-        out["group"] = g.id;
-        out["opened"] = g.opened;
-        out["keys"] = nlohmann::json::array();
-        for (const auto& k : g.keys) {
-            out["keys"].push_back({{"key", k.key}, {"value", text(k.value)}, {"line", k.line}, {"late", k.late}});
-        }
-        break;
-    }
-    case EntryKind::ProgramStart: {
-        out["kind"] = "program-start";
-        nlohmann::json args = field("args");
-        nlohmann::json named = nlohmann::json::array();
-        const auto& names = programStartArgumentNames();
-        for (std::size_t i = 0; args.is_array() && i < args.size(); ++i) {
-            named.push_back({{"name", i < names.size() ? names[i] : "argument " + std::to_string(i + 1)},
-                             {"value", args[i]}});
-        }
-        out["arguments"] = named;
-        break;
-    }
-    case EntryKind::DisplayNames:
-        out["kind"] = "display-names";
-        out["status"] = field("status");
-        out["names"] = field("names");
-        break;
-    case EntryKind::HostError:
-        out["kind"] = "error";
-        out["message"] = field("message");
-        break;
-    case EntryKind::Dialog:
-        out["kind"] = "dialog";
-        out["title"] = field("title");
-        out["message"] = field("message");
-        break;
-    case EntryKind::Call:
-        out = r;
-        out["line"] = journal.lines[entry.record];
-        out["kind"] = "call";
-        break;
-    }
-    return out;
+// Appends `text` and spaces up to `width` columns (bytes: the texts shown
+// in columns are mostly ASCII).
+void appendPadded(std::string& out, std::string_view text, std::size_t width) {
+    out += text;
+    if (text.size() < width) out.append(width - text.size(), ' ');
 }
 
 // The table: a line number, what the line is, and for events and group keys
-// the category, the action or key and the value in aligned columns.
-class TableWriter {
+// the category, the action or key and the value in columns. The columns
+// have fixed widths, so that a line can be written as soon as it is read;
+// the line numbers are as wide as the journal's size allows.
+class TableWriter final : public EntryWriter {
 public:
-    TableWriter(const Journal& journal, std::ostream& out, const Style& style)
-        : journal_(journal), out_(out), s_(style) {
-        std::size_t lastLine = journal.lines.empty() ? 0 : journal.lines.back();
-        lineWidth_ = std::max<std::size_t>(4, std::to_string(lastLine).size());
-        for (const auto& e : journal.entries) {
-            if (e.kind == EntryKind::Event) {
-                categoryWidth_ = std::max(categoryWidth_, readableText(journal.field(e.record, "category")).size());
-                actionWidth_ = std::max(actionWidth_, readableText(journal.field(e.record, "action")).size());
-            } else if (e.kind == EntryKind::Group) {
-                for (const auto& k : journal.groups[e.group].keys) actionWidth_ = std::max(actionWidth_, k.key.size());
-            } else if (e.kind == EntryKind::ProgramStart) {
-                for (const auto& name : programStartArgumentNames()) actionWidth_ = std::max(actionWidth_, name.size());
-            }
-        }
-        categoryWidth_ = std::min<std::size_t>(categoryWidth_, 24);
-        actionWidth_ = std::min<std::size_t>(actionWidth_, 32);
+    TableWriter(const Style& style, std::uint64_t journalBytes) : s_(style) {
+        // A record takes 19 bytes at the least ({"lib":"","fn":""} and a
+        // newline), which bounds the number of lines.
+        lineWidth_ = std::max<std::size_t>(4, std::to_string(journalBytes / 19).size());
     }
 
-    void header() {
-        out_ << s_.dim << pad("line", lineWidth_, true) << "  " << pad("what", 6) << "  " << pad("category", categoryWidth_)
-             << "  " << pad("action / key", actionWidth_) << "  value" << s_.reset << "\n";
+    void begin(std::string& out) override {
+        out += s_.dim;
+        out.append(lineWidth_ - 4, ' ');
+        out += "line  ";
+        appendPadded(out, "what", 6);
+        out += "  ";
+        appendPadded(out, "category", kCategoryWidth);
+        out += "  ";
+        appendPadded(out, "action / key", kActionWidth);
+        out += "  value";
+        out += s_.reset;
+        out += '\n';
+    }
+    void end(std::string&) override {}
+    void separator(std::string&) override {}
+
+    void record(std::string& out, const Record& r, RecordKind kind) override {
+        switch (kind) {
+        case RecordKind::Event: return event(out, r);
+        case RecordKind::ProgramStart: return programStart(out, r);
+        case RecordKind::DisplayNames: return displayNames(out, r);
+        case RecordKind::HostError: return hostError(out, r);
+        case RecordKind::Dialog: return dialog(out, r);
+        default: return call(out, r);
+        }
     }
 
-    void write(const JournalEntry& e) {
-        const auto& r = journal_.records[e.record];
-        const std::size_t line = journal_.lines[e.record];
-        std::size_t more = 0;
-        switch (e.kind) {
-        case EntryKind::Event:
-            lead(line, s_.bold, "event");
-            columns(readableText(journal_.field(e.record, "category")), readableText(journal_.field(e.record, "action")));
-            out_ << readableText(journal_.field(e.record, "value")) << "\n";
-            break;
-        case EntryKind::Group: {
-            const JournalGroup& g = journal_.groups[e.group];
-            lead(g.line, s_.bold, "group");
-            if (g.opened) {
-                out_ << s_.cyan << readableText(g.category) << " · " << readableText(g.subcategory) << " · "
-                     << readableText(g.name) << s_.reset;
-            } else {
-                out_ << s_.red << "(never opened)" << s_.reset;
-            }
-            out_ << s_.dim << "  #" << g.id << s_.reset << "\n";
-            for (const auto& k : g.keys) {
-                out_ << s_.dim << pad(std::to_string(k.line), lineWidth_, true) << s_.reset << "  " << pad("", 6) << "  ";
-                columns("", k.key);
-                out_ << readableText(k.value);
-                if (k.late) out_ << s_.dim << "  (added later)" << s_.reset;
-                out_ << "\n";
-            }
-            break;
+    void group(std::string& out, const ShownGroup& g) override {
+        lead(out, g.line, s_.bold, "group");
+        if (g.opened) {
+            out += s_.cyan;
+            appendReadable(out, g.category);
+            out += " · ";
+            appendReadable(out, g.subcategory);
+            out += " · ";
+            appendReadable(out, g.name);
+            out += s_.reset;
+        } else {
+            out += s_.red;
+            out += "(never opened)";
+            out += s_.reset;
         }
-        case EntryKind::ProgramStart: {
-            lead(line, s_.bold, "start");
-            out_ << "improvement program started\n";
-            const auto& names = programStartArgumentNames();
-            auto args = r.find("args");
-            for (std::size_t i = 0; args != r.end() && args->is_array() && i < args->size(); ++i) {
-                out_ << pad("", lineWidth_) << "  " << pad("", 6) << "  ";
-                columns("", i < names.size() ? names[i] : "argument " + std::to_string(i + 1));
-                const auto& v = (*args)[i];
-                out_ << (v.is_string() ? readableText(v.get<std::string>()) : v.dump()) << "\n";
-            }
-            break;
-        }
-        case EntryKind::DisplayNames: {
-            lead(line, s_.bold, "names");
-            out_ << "display names ";
-            auto names = r.find("names");
-            if (names != r.end() && names->is_array()) {
-                for (std::size_t i = 0; i < names->size(); ++i) {
-                    out_ << (i ? ", " : "") << (*names)[i].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-                }
-            } else {
-                out_ << "(none)";
-            }
-            out_ << s_.dim << "  status " << readableText(journal_.field(e.record, "status")) << s_.reset << "\n";
-            break;
-        }
-        case EntryKind::HostError: {
-            lead(line, s_.red, "ERROR");
-            std::string first = firstLine(readableTextKeepingLines(journal_.field(e.record, "message")), more);
-            out_ << s_.red << first << s_.reset;
-            if (more) out_ << s_.dim << "  (+" << more << " lines: --json)" << s_.reset;
-            out_ << "\n";
-            break;
-        }
-        case EntryKind::Dialog: {
-            lead(line, s_.yellow, "DIALOG");
-            out_ << s_.yellow << readableText(journal_.field(e.record, "title")) << s_.reset << "\n";
-            std::istringstream message(readableTextKeepingLines(journal_.field(e.record, "message")));
-            for (std::string text; std::getline(message, text);) {
-                if (!text.empty()) out_ << pad("", lineWidth_) << "  " << pad("", 6) << "  " << text << "\n";
-            }
-            break;
-        }
-        case EntryKind::Call: {
-            out_ << s_.dim << pad(std::to_string(line), lineWidth_, true) << "  " << pad("call", 6) << "  "
-                 << r["lib"].get<std::string>() << " " << r["fn"].get<std::string>();
-            for (const auto& [name, value] : r.items()) {
-                if (name == "lib" || name == "fn") continue;
-                out_ << " " << name << "="
-                     << (value.is_string() ? readableText(value.get<std::string>())
-                                           : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-            }
-            out_ << s_.reset << "\n";
-            break;
-        }
-        }
+        out += s_.dim;
+        out += "  #";
+        journal::appendForTerminal(out, g.id);
+        out += s_.reset;
+        out += '\n';
+        for (const auto& k : g.keys) keyLine(out, k, k.late ? "  (added later)" : "");
+    }
+
+    void lateKey(std::string& out, const GroupRef& group, const std::string& id, const ShownKey& key) override {
+        if (!key.late) return keyLine(out, key, "");  // right after the group's lines
+        std::string note = "  (added later to #" + escapeForTerminal(id);
+        note += group.opened ? " " + readableText(group.name) : std::string(", never opened");
+        keyLine(out, key, note + ")");
     }
 
 private:
-    static std::string pad(const std::string& text, std::size_t width, bool right = false) {
-        if (text.size() >= width) return text;
-        std::string fill(width - text.size(), ' ');
-        return right ? fill + text : text + fill;
+    static constexpr std::size_t kCategoryWidth = 24, kActionWidth = 32;
+
+    void lineNumber(std::string& out, std::size_t line) const {
+        const std::size_t at = out.size();
+        appendNumber(out, line);
+        const std::size_t length = out.size() - at;
+        if (length < lineWidth_) out.insert(at, lineWidth_ - length, ' ');
+    }
+    void lead(std::string& out, std::size_t line, const char* colour, const char* what) const {
+        out += s_.dim;
+        lineNumber(out, line);
+        out += s_.reset;
+        out += "  ";
+        out += colour;
+        appendPadded(out, what, 6);
+        out += s_.reset;
+        out += "  ";
+    }
+    void blankLead(std::string& out) const { out.append(lineWidth_ + 10, ' '); }
+    // A column's text, padded to the column's width.
+    template <typename Text>
+    static void column(std::string& out, const Text& text, std::size_t width) {
+        const std::size_t at = out.size();
+        appendReadable(out, text);
+        const std::size_t length = out.size() - at;
+        if (length < width) out.append(width - length, ' ');
+        out += "  ";
     }
 
-    // Messages are shown line by line, so their line breaks stay.
-    static std::string readableTextKeepingLines(const JournalText& text) { return text ? *text : "(absent)"; }
-
-    void lead(std::size_t line, const char* colour, const char* what) {
-        out_ << s_.dim << pad(std::to_string(line), lineWidth_, true) << s_.reset << "  " << colour << pad(what, 6)
-             << s_.reset << "  ";
+    void keyLine(std::string& out, const ShownKey& k, std::string_view note) const {
+        out += s_.dim;
+        lineNumber(out, k.line);
+        out += s_.reset;
+        out.append(12 + kCategoryWidth, ' ');
+        column(out, std::optional<std::string_view>(k.key), kActionWidth);
+        appendReadable(out, k.value);
+        if (!note.empty()) {
+            out += s_.dim;
+            out += note;
+            out += s_.reset;
+        }
+        out += '\n';
     }
 
-    void columns(const std::string& category, const std::string& action) {
-        out_ << pad(category, categoryWidth_) << "  " << pad(action, actionWidth_) << "  ";
+    void event(std::string& out, const Record& r) const {
+        lead(out, r.line(), s_.bold, "event");
+        column(out, r.text("category"), kCategoryWidth);
+        column(out, r.text("action"), kActionWidth);
+        appendReadable(out, r.text("value"));
+        out += '\n';
     }
 
-    const Journal& journal_;
-    std::ostream& out_;
+    void programStart(std::string& out, const Record& r) const {
+        lead(out, r.line(), s_.bold, "start");
+        out += "improvement program started\n";
+        const auto& names = programStartArgumentNames();
+        auto args = r.field("args");
+        if (!args || !args->is_array()) return;
+        std::size_t i = 0;
+        for (auto value : simdjson::dom::array(*args)) {
+            blankLead(out);
+            out.append(kCategoryWidth + 2, ' ');
+            appendPadded(out, i < names.size() ? names[i] : "argument " + std::to_string(i + 1), kActionWidth);
+            out += "  ";
+            appendReadable(out, r.textOf(value));
+            out += '\n';
+            ++i;
+        }
+    }
+
+    void displayNames(std::string& out, const Record& r) const {
+        lead(out, r.line(), s_.bold, "names");
+        out += "display names ";
+        auto names = r.field("names");
+        if (names && names->is_array()) {
+            bool first = true;
+            for (auto name : simdjson::dom::array(*names)) {
+                if (!first) out += ", ";
+                first = false;
+                journal::appendJson(out, name);
+            }
+        } else {
+            out += "(none)";
+        }
+        out += s_.dim;
+        out += "  status ";
+        appendReadable(out, r.text("status"));
+        out += s_.reset;
+        out += '\n';
+    }
+
+    void hostError(std::string& out, const Record& r) const {
+        const std::string_view message = r.text("message").value_or("(absent)");
+        const auto more = static_cast<std::size_t>(std::count(message.begin(), message.end(), '\n'));
+        lead(out, r.line(), s_.red, "ERROR");
+        out += s_.red;
+        journal::appendForTerminal(out, message.substr(0, message.find('\n')));
+        out += s_.reset;
+        if (more) {
+            out += s_.dim;
+            out += "  (+" + std::to_string(more) + " lines: --json)";
+            out += s_.reset;
+        }
+        out += '\n';
+    }
+
+    void dialog(std::string& out, const Record& r) const {
+        lead(out, r.line(), s_.yellow, "DIALOG");
+        out += s_.yellow;
+        appendReadable(out, r.text("title"));
+        out += s_.reset;
+        out += '\n';
+        // A message is shown line by line, so its line breaks stay.
+        std::string_view message = r.text("message").value_or("(absent)");
+        while (!message.empty()) {
+            const std::size_t end = std::min(message.find('\n'), message.size());
+            if (end > 0) {
+                blankLead(out);
+                journal::appendForTerminal(out, message.substr(0, end));
+                out += '\n';
+            }
+            message.remove_prefix(std::min(end + 1, message.size()));
+        }
+    }
+
+    void call(std::string& out, const Record& r) const {
+        out += s_.dim;
+        lineNumber(out, r.line());
+        out += "  ";
+        appendPadded(out, "call", 6);
+        out += "  ";
+        journal::appendForTerminal(out, r.lib());
+        out += ' ';
+        journal::appendForTerminal(out, r.fn());
+        for (auto member : r.object()) {
+            if (member.key == "lib" || member.key == "fn") continue;
+            out += ' ';
+            journal::appendForTerminal(out, member.key);
+            out += '=';
+            appendReadable(out, r.textOf(member.value));
+        }
+        out += s_.reset;
+        out += '\n';
+    }
+
     const Style& s_;
-    std::size_t lineWidth_ = 4, categoryWidth_ = 8, actionWidth_ = 12;
+    std::size_t lineWidth_ = 4;
+};
+
+// JSON: an array of entries, one a line, each an object with "line" and
+// "kind" and the fields of its kind.
+class JsonWriter final : public EntryWriter {
+public:
+    void begin(std::string& out) override { out += "[\n"; }
+    void end(std::string& out) override { out += "\n]\n"; }
+    void separator(std::string& out) override { out += ",\n"; }
+
+    void record(std::string& out, const Record& r, RecordKind kind) override {
+        switch (kind) {
+        case RecordKind::Event: return object(out, r, "event", {"category", "action", "value"});
+        case RecordKind::DisplayNames: return object(out, r, "display-names", {"status", "names"});
+        case RecordKind::HostError: return object(out, r, "error", {"message"});
+        case RecordKind::Dialog: return object(out, r, "dialog", {"title", "message"});
+        case RecordKind::ProgramStart: return programStart(out, r);
+        default: return call(out, r);
+        }
+    }
+
+    void group(std::string& out, const ShownGroup& g) override {
+        head(out, g.line, "group");
+        field(out, "category", g.category);
+        field(out, "subcategory", g.subcategory);
+        field(out, "name", g.name);
+        out += ",\"group\":" + g.id + ",\"opened\":" + (g.opened ? "true" : "false") + ",\"keys\":[";
+        for (std::size_t i = 0; i < g.keys.size(); ++i) {
+            if (i) out += ',';
+            out += '{';
+            key(out, g.keys[i]);
+            out += '}';
+        }
+        out += "]}";
+    }
+
+    void lateKey(std::string& out, const GroupRef&, const std::string& id, const ShownKey& k) override {
+        head(out, k.line, "key");
+        out += ",\"group\":" + id + ',';
+        key(out, k);
+        out += '}';
+    }
+
+private:
+    static void head(std::string& out, std::size_t line, const char* kind) {
+        out += "{\"line\":";
+        appendNumber(out, line);
+        out += ",\"kind\":\"";
+        out += kind;
+        out += '"';
+    }
+    static void name(std::string& out, const char* name) {
+        out += ",\"";
+        out += name;
+        out += "\":";
+    }
+    static void field(std::string& out, const char* fieldName, const JournalText& text) {
+        name(out, fieldName);
+        if (text) journal::appendJsonString(out, *text);
+        else out += "null";
+    }
+    static void key(std::string& out, const ShownKey& k) {
+        out += "\"key\":";
+        journal::appendJsonString(out, k.key);
+        field(out, "value", k.value);
+        out += ",\"line\":";
+        appendNumber(out, k.line);
+        out += k.late ? ",\"late\":true" : ",\"late\":false";
+    }
+
+    static void object(std::string& out, const Record& r, const char* kind, std::initializer_list<const char*> fields) {
+        head(out, r.line(), kind);
+        for (const char* fieldName : fields) {
+            name(out, fieldName);
+            auto v = r.field(fieldName);
+            if (v) journal::appendJson(out, *v);
+            else out += "null";
+        }
+        out += '}';
+    }
+
+    static void programStart(std::string& out, const Record& r) {
+        head(out, r.line(), "program-start");
+        out += ",\"arguments\":[";
+        const auto& names = programStartArgumentNames();
+        auto args = r.field("args");
+        if (args && args->is_array()) {
+            std::size_t i = 0;
+            for (auto v : simdjson::dom::array(*args)) {
+                if (i) out += ',';
+                out += "{\"name\":";
+                journal::appendJsonString(out, i < names.size() ? names[i] : "argument " + std::to_string(i + 1));
+                out += ",\"value\":";
+                journal::appendJson(out, v);
+                out += '}';
+                ++i;
+            }
+        }
+        out += "]}";
+    }
+
+    // Every field of the record; its own "line" and "kind", if any, give way
+    // to the entry's.
+    static void call(std::string& out, const Record& r) {
+        head(out, r.line(), "call");
+        for (auto member : r.object()) {
+            if (member.key == "line" || member.key == "kind") continue;
+            out += ',';
+            journal::appendJsonString(out, member.key);
+            out += ':';
+            journal::appendJson(out, member.value);
+        }
+        out += '}';
+    }
+};
+
+// The entries in journal order, a group with its keys: output waits behind a
+// group that is held back (see ShowOptions).
+class Show {
+public:
+    Show(const ShowOptions& options, std::ostream& out, EntryWriter& writer)
+        : options_(options), out_(out), writer_(writer) {}
+
+    void add(const Record& r) {
+        line_ = r.line();
+        const RecordKind kind = kindOf(r);
+        std::uint64_t touched = 0;  // the group this record opens or fills
+        switch (kind) {
+        case RecordKind::GroupOpened:
+            touched = openGroup(r);
+            break;
+        case RecordKind::KeyAdded:
+            touched = addKey(r);
+            break;
+        case RecordKind::UsageLogLoaded:
+            // Group ids start afresh: no key can join a group held so far.
+            for (auto& p : pending_) {
+                if (p.group) p.group->closed = true;
+            }
+            groups_.clear();
+            [[fallthrough]];
+        default:
+            if (wanted(kind == RecordKind::Event ? owned(r.text("category")) : JournalText(), kind == RecordKind::Event)) {
+                queue([&](std::string& out) { writer_.record(out, r, kind); });
+            }
+        }
+        touched_ = touched;
+        release(false);
+    }
+
+    // Writes everything still held; returns the number of entries shown.
+    std::size_t finish() {
+        release(true);
+        if (shown_ > 0) writer_.end(text_);
+        flush();
+        return shown_;
+    }
+
+private:
+    struct Pending {
+        std::string text;
+        std::unique_ptr<ShownGroup> group;
+    };
+
+    // Whether an entry of this category is shown; only events, groups and
+    // keys have one.
+    bool wanted(const JournalText& category, bool hasCategory) const {
+        if (options_.category.empty()) return true;
+        return hasCategory && category == options_.category;
+    }
+
+    std::uint64_t openGroup(const Record& r) {
+        const std::string id = journal::groupId(r);
+        if (GroupRef* old = groups_.find(id); old && old->held) old->held->closed = true;
+        auto group = std::make_unique<ShownGroup>();
+        group->serial = ++serials_;
+        group->id = id;
+        group->line = r.line();
+        group->category = owned(r.text("category"));
+        group->subcategory = owned(r.text("subcategory"));
+        group->name = owned(r.text("name"));
+        GroupRef& ref = groups_.open(id);
+        ref = GroupRef{group->serial, nullptr, group->category, group->name, true};
+        if (wanted(group->category, true)) {
+            ref.held = group.get();
+            pending_.push_back({{}, std::move(group)});
+        }
+        return ref.serial;
+    }
+
+    std::uint64_t addKey(const Record& r) {
+        const std::string id = journal::groupId(r);
+        ShownKey key{std::string(r.text("key").value_or("(absent)")), owned(r.text("value")), r.line(), false};
+        GroupRef* ref = groups_.find(id);
+        if (!ref) {
+            // Keys for an id nobody opened make a group of their own.
+            auto group = std::make_unique<ShownGroup>();
+            group->serial = ++serials_;
+            group->id = id;
+            group->line = r.line();
+            group->opened = false;
+            ref = &groups_.open(id);
+            *ref = GroupRef{group->serial, nullptr, std::nullopt, std::nullopt, false};
+            if (wanted(std::nullopt, true)) {
+                ref->held = group.get();
+                pending_.push_back({{}, std::move(group)});
+            }
+        } else {
+            key.late = touched_ != ref->serial;
+        }
+        if (ref->held) {
+            const std::size_t bytes = key.key.size() + (key.value ? key.value->size() : 0) + sizeof key;
+            ref->held->bytes += bytes;
+            heldBytes_ += bytes;
+            ref->held->keys.push_back(std::move(key));
+        } else if (wanted(ref->category, true)) {
+            queue([&](std::string& out) { writer_.lateKey(out, *ref, id, key); });
+        }
+        return ref->serial;
+    }
+
+    // Writes an entry, or keeps it for later behind a group held back.
+    template <typename Render>
+    void queue(Render render) {
+        if (pending_.empty()) {
+            startEntry();
+            render(text_);
+            written();
+            return;
+        }
+        std::string text;
+        render(text);
+        heldBytes_ += text.size();
+        pending_.push_back({std::move(text), nullptr});
+    }
+
+    void release(bool all) {
+        while (!pending_.empty()) {
+            Pending& head = pending_.front();
+            if (head.group) {
+                ShownGroup& g = *head.group;
+                if (!all && !g.closed && line_ - g.line < kHeldLines && heldBytes_ <= kHeldBytes) return;
+                if (GroupRef* ref = groups_.find(g.id); ref && ref->serial == g.serial) ref->held = nullptr;
+                heldBytes_ -= std::min(heldBytes_, g.bytes);
+                startEntry();
+                writer_.group(text_, g);
+                written();
+            } else {
+                heldBytes_ -= std::min(heldBytes_, head.text.size());
+                startEntry();
+                text_ += head.text;
+                written();
+            }
+            pending_.pop_front();
+        }
+    }
+
+    void startEntry() {
+        if (shown_++ == 0) writer_.begin(text_);
+        else writer_.separator(text_);
+    }
+    void written() {
+        if (text_.size() >= kFlushBytes) flush();
+    }
+
+    void flush() {
+        out_ << text_;
+        out_.flush();
+        text_.clear();
+    }
+
+    static constexpr std::size_t kFlushBytes = 64 << 10;
+
+    const ShowOptions& options_;
+    std::ostream& out_;
+    EntryWriter& writer_;
+    std::deque<Pending> pending_;
+    std::size_t heldBytes_ = 0, line_ = 0, shown_ = 0;
+    std::uint64_t serials_ = 0, touched_ = 0;
+    journal::OpenGroups<GroupRef> groups_;
+    std::string text_;  // output not yet written
 };
 
 }  // namespace
 
-std::optional<Journal> loadJournalForCommand(const std::string& path, std::ostream& err) {
-    std::string error;
-    std::optional<Journal> journal = loadJournal(path, error);
-    if (!journal) {
-        err << "waymark-host: " << error << "\n";
-        return std::nullopt;
-    }
-    for (const auto& w : journal->warnings) err << "waymark-host: warning: " << w << "\n";
-    return journal;
-}
-
 int showJournal(const ShowOptions& options, std::ostream& out, std::ostream& err) {
-    std::optional<Journal> journal = loadJournalForCommand(options.journal, err);
-    if (!journal) return 2;
-
-    std::vector<const JournalEntry*> shown;
-    for (const auto& e : journal->entries) {
-        if (options.category.empty() || ofCategory(*journal, e, options.category)) shown.push_back(&e);
-    }
-    if (shown.empty()) {
+    JournalInput input(options.journal, err, true);
+    if (!input.open()) return 2;
+    Style style(options.colour);
+    TableWriter table(style, input.reader().progress().bytesTotal);
+    JsonWriter json;
+    Show show(options, out, options.json ? static_cast<EntryWriter&>(json) : table);
+    journal::Record record;
+    while (input.next(record)) show.add(record);
+    const std::size_t shown = show.finish();
+    if (!input.finish()) return 2;
+    if (shown == 0) {
         err << "waymark-host: no events or data groups of category " << readableText(options.category) << " in "
-            << options.journal << "\n";
+            << escapeForTerminal(options.journal) << "\n";
         return 1;
     }
-
-    if (options.json) {
-        nlohmann::json all = nlohmann::json::array();
-        for (const JournalEntry* e : shown) all.push_back(entryJson(*journal, *e));
-        out << all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-        return 0;
-    }
-    Style style(options.colour);
-    TableWriter table(*journal, out, style);
-    table.header();
-    for (const JournalEntry* e : shown) table.write(*e);
     return 0;
 }
 

@@ -1,72 +1,60 @@
-// Readable views of a journal (`waymark-host show`), and the assembled
-// journal that the summary and the data dictionary read too.
+// Readable views of a journal (`waymark-host show`), and what the three
+// journal commands share: reading a journal record by record, with its
+// warnings and progress, and writing outside text readably.
 //
 // A journal is what the stand-in outside libraries and the host wrote while a
-// session ran (README, "Trace format"). Assembling it puts every data group
-// together with all of its keys, wherever in the journal they arrived: a
-// tracker may keep a group open and fill it over several notifications.
+// session ran (README, "Trace format"); journal/journal_reader.h holds the
+// rule for its lines. A data group is shown with its keys: a tracker may
+// keep a group open and fill it over several notifications, so `show` holds
+// a group back while its keys may still arrive (see ShowOptions).
 #pragma once
 #include <cstddef>
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "journal_reader.h"
+#include "progress_bar.h"
 
 namespace waymark::host {
 
 // A text as the journal holds it; nullopt for a value that was absent (null
-// in the journal, or no field at all). Numbers and other JSON values read as
-// their JSON text.
+// in the journal, or no field at all). Other JSON values read as their JSON
+// text.
 using JournalText = std::optional<std::string>;
 
-struct JournalKey {
-    std::string key;
-    JournalText value;
-    std::size_t line = 0;
-    bool late = false;  // other records came between the group's previous line and this key
+inline JournalText owned(std::optional<std::string_view> text) {
+    return text ? JournalText(std::string(*text)) : std::nullopt;
+}
+
+// A journal as a command reads it: records one at a time, each skipped line
+// one warning line on `err` ("waymark-host: warning: ..."), a progress bar
+// on a terminal for a long read.
+class JournalInput {
+public:
+    // `writesAsItReads`: the command prints while it reads (no progress bar
+    // when its output goes to the same terminal).
+    JournalInput(const std::string& path, std::ostream& err, bool writesAsItReads);
+
+    // False, with the one-line message written, when the journal cannot be
+    // opened.
+    bool open();
+    // The next record; false at the end or when the reading stopped.
+    bool next(journal::Record& record);
+    // After next() returned false: true at a good end; false, with the
+    // one-line message written, when the reading failed or found no record.
+    bool finish();
+    const journal::Reader& reader() const { return reader_; }
+
+private:
+    void warn(const std::string& message);
+
+    std::ostream& err_;
+    journal::ProgressBar progress_;
+    journal::Reader reader_;
 };
-
-struct JournalGroup {
-    JournalText category, subcategory, name;
-    long long id = 0;
-    bool opened = true;  // false: keys were added to an id that was never opened
-    std::size_t line = 0;
-    std::vector<JournalKey> keys;
-};
-
-enum class EntryKind { Event, Group, ProgramStart, DisplayNames, HostError, Dialog, Call };
-
-// One line of the journal as a reader sees it; `group` indexes
-// Journal::groups for EntryKind::Group, `record` indexes Journal::records.
-// Keys added to a group are not entries of their own.
-struct JournalEntry {
-    EntryKind kind;
-    std::size_t record = 0;
-    std::size_t group = 0;
-};
-
-struct Journal {
-    std::vector<nlohmann::json> records;
-    std::vector<std::size_t> lines;  // line number of each record
-    std::vector<JournalGroup> groups;
-    std::vector<JournalEntry> entries;  // in journal order
-    std::vector<std::string> warnings;  // e.g. a truncated last line
-
-    // A field of a record as text (see JournalText).
-    JournalText field(std::size_t record, const char* name) const;
-};
-
-// Reads and assembles the journal at `path`. Returns nullopt and sets `error`
-// (one line, naming the file) when it is missing, unreadable, empty, or has a
-// line that is not a journal record; a last line cut short by a crash is
-// skipped with a warning instead.
-std::optional<Journal> loadJournal(const std::string& path, std::string& error);
-
-// loadJournal for the commands that read a journal: a failure is one line on
-// `err` (the caller exits with 2), each skipped line one warning line.
-std::optional<Journal> loadJournalForCommand(const std::string& path, std::ostream& err);
 
 // Names of the fifteen arguments of the improvement program's start call, in
 // order (the journal's "args" of CorvanePIPInitializeW).
@@ -74,8 +62,14 @@ const std::vector<std::string>& programStartArgumentNames();
 
 // How a text is written for a reader: as it is, unless it is empty, has
 // space at either end or holds a control character, when it is quoted with
-// JSON escapes; an absent value is "(absent)".
-std::string readableText(const JournalText& text);
+// JSON escapes; an absent value is "(absent)". Controls that JSON leaves as
+// they are (DEL, C1) are escaped for the terminal.
+std::string readableText(std::optional<std::string_view> text);
+inline std::string readableText(const JournalText& text) {
+    return readableText(text ? std::optional<std::string_view>(*text) : std::optional<std::string_view>());
+}
+inline std::string readableText(std::string_view text) { return readableText(std::optional<std::string_view>(text)); }
+inline std::string readableText(const std::string& text) { return readableText(std::string_view(text)); }
 
 // At most `limit` bytes of a text followed by "…" when it is longer; the cut
 // goes back to the start of a UTF-8 character, so that a character is never
@@ -84,7 +78,7 @@ std::string shortened(const std::string& text, std::size_t limit);
 
 // Alphabetical order without regard to letter case, so that "print" sorts
 // among the capitalised names; ties go by byte order.
-bool caselessLess(const std::string& a, const std::string& b);
+bool caselessLess(std::string_view a, std::string_view b);
 
 // Terminal styles; all empty when colour is off.
 struct Style {
@@ -101,16 +95,27 @@ struct Style {
 // is not TERM=dumb, and NO_COLOR unset.
 bool colourFor(int fd);
 
+// `show` prints as it reads. Each line of the journal is shown at its place,
+// except a group's keys, which are shown under the group: a group is held
+// back (and what follows it with it) until no key can join it any more (its
+// id is opened again or the usage log is loaded again, or the journal ends),
+// or until it has been held for kHeldLines lines or the held output passes
+// kHeldBytes. A key that comes after its group was shown is shown at its own
+// place, naming the group.
+constexpr std::size_t kHeldLines = 4096;
+constexpr std::size_t kHeldBytes = std::size_t{8} << 20;
+
 struct ShowOptions {
     std::string journal;
-    std::string category;  // only events and groups of this category
+    std::string category;  // only events, groups and keys of this category
     bool json = false;
     bool colour = false;
 };
 
 // `waymark-host show`. Returns the exit status: 0; 1 when a category was
 // asked for and nothing of it is in the journal; 2, with a one-line message
-// on `err`, for a missing, empty or malformed journal.
+// on `err`, for a missing, empty or unreadable journal, or one that stops
+// the reading (what was read before is shown).
 int showJournal(const ShowOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace waymark::host

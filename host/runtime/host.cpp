@@ -131,6 +131,16 @@ int trace(lua_State* L) {
     });
 }
 
+// The texts as a list. Runs inside pushProtected.
+void pushTexts(lua_State* L, const void* data) {
+    const auto& texts = *static_cast<const std::vector<std::string>*>(data);
+    lua_createtable(L, static_cast<int>(texts.size()), 0);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        lua_pushlstring(L, texts[i].data(), texts[i].size());
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+}
+
 // The records as a list. Runs inside pushProtected.
 void pushRecords(lua_State* L, const void* data) {
     const auto& records = *static_cast<const std::vector<nlohmann::json>*>(data);
@@ -141,12 +151,27 @@ void pushRecords(lua_State* L, const void* data) {
     }
 }
 
+// hostcore.journal() -> records, warnings: the journal so far as a list of
+// records, and a list of the lines it skipped (each also a warning on
+// standard error). A journal that stops the reading (a line nested too deep)
+// raises an error.
 int journal(lua_State* L) {
+    luaL_checkstack(L, 4, "no room for the journal");  // two results, each pushed protected
     return hostCall(L, [&](ErrorText& error) {
         const char* path = std::getenv(names::kTraceVariable);
         JournalReadResult result;
         if (path && *path) result = readJournal(path);
-        return pushProtected(L, pushRecords, &result.records, error) ? 1 : -1;
+        for (const auto& warning : result.warnings) std::cerr << "waymark-host: warning: " << warning << "\n";
+        if (!result.error.empty()) {
+            error.set("%s", result.error.c_str());
+            return -1;
+        }
+        if (!pushProtected(L, pushRecords, &result.records, error)) return -1;
+        if (!pushProtected(L, pushTexts, &result.warnings, error)) {
+            lua_pop(L, 1);
+            return -1;
+        }
+        return 2;
     });
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "host_platform.h"
+#include "journal_reader.h"
 #include "json_lua.h"
 #include "shared_names.h"
 
@@ -42,25 +43,47 @@ void traceWrite(const nlohmann::json& record) {
     }
 }
 
+namespace {
+// A record's value as JSON for json_lua: nesting is bounded by the reader's
+// depth limit, so the recursion is too.
+nlohmann::json toJson(simdjson::dom::element value);
+
+nlohmann::json toJson(simdjson::dom::object members) {
+    nlohmann::json object = nlohmann::json::object();
+    // emplace keeps the first of two fields of one name, as the reader does.
+    for (auto member : members) object.emplace(std::string(member.key), toJson(member.value));
+    return object;
+}
+
+nlohmann::json toJson(simdjson::dom::element value) {
+    using Type = simdjson::dom::element_type;
+    switch (value.type()) {
+    case Type::ARRAY: {
+        nlohmann::json array = nlohmann::json::array();
+        for (auto item : simdjson::dom::array(value)) array.push_back(toJson(item));
+        return array;
+    }
+    case Type::OBJECT: return toJson(simdjson::dom::object(value));
+    case Type::STRING: return std::string(value.get_string().value_unsafe());
+    case Type::INT64: return value.get_int64().value_unsafe();
+    case Type::UINT64: return value.get_uint64().value_unsafe();
+    case Type::DOUBLE: return value.get_double().value_unsafe();
+    case Type::BOOL: return value.get_bool().value_unsafe();
+    case Type::NULL_VALUE: break;
+    }
+    return nullptr;
+}
+}  // namespace
+
 JournalReadResult readJournal(const std::string& path) {
     JournalReadResult result;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return result;
-    result.opened = true;
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        if (line.empty()) continue;
-        bool last = in.peek() == std::char_traits<char>::eof();
-        auto record = nlohmann::json::parse(line, nullptr, false);
-        if (record.is_discarded() || !record.is_object()) {
-            result.warnings.push_back(path + ":" + std::to_string(number) +
-                                      (last ? ": truncated last line skipped" : ": malformed line skipped"));
-            continue;
-        }
-        result.records.push_back(std::move(record));
-    }
+    journal::Reader reader(path, [&result](const std::string& warning) { result.warnings.push_back(warning); });
+    if (!reader.open()) return result;
+    journal::Record record;
+    while (reader.next(record)) result.records.push_back(toJson(record.object()));
+    // A journal without records is no error here: a session may ask before
+    // anything was written.
+    if (reader.stopped()) result.error = reader.error();
     return result;
 }
 

@@ -15,11 +15,14 @@ void traceWrite(const nlohmann::json& record);
 
 struct JournalReadResult {
     std::vector<nlohmann::json> records;
-    std::vector<std::string> warnings;  // e.g. a truncated last line
-    bool opened = false;
+    std::vector<std::string> warnings;  // each skipped line, e.g. a truncated last line
+    std::string error;                  // why the reading stopped (a line nested too deep); empty if it did not
 };
 
-// Reads every complete line; a malformed line is skipped with a warning.
+// Reads the journal by the journal library's rule (journal_reader.h): every
+// record, each skipped line one warning, a line nested too deep the end of
+// the reading (with `error`). A journal that does not exist yet, or holds no
+// record yet, reads as no records without error.
 JournalReadResult readJournal(const std::string& path);
 
 }  // namespace waymark::host

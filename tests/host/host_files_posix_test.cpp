@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "file_support.h"
-#include "journal_view.h"
+#include "trace.h"
 #include "preferences.h"
 #include "shared_names.h"
 
@@ -403,15 +403,15 @@ TEST(HostKilled, PreferencesStayWholeAndTheJournalKeepsEveryLineWrittenBeforeThe
 
         // Each line is written whole, so the kill cuts none, and every step
         // the host finished is there, in order.
-        std::string error;
-        const auto loaded = loadJournal(journal.string(), error);
-        ASSERT_TRUE(loaded) << error;
-        EXPECT_EQ(loaded->warnings, std::vector<std::string>{});
+        const JournalReadResult loaded = readJournal(journal.string());
+        ASSERT_EQ(loaded.error, "");
+        ASSERT_FALSE(loaded.records.empty());
+        EXPECT_EQ(loaded.warnings, std::vector<std::string>{});
         int ticks = 0;
-        for (size_t i = 0; i < loaded->records.size(); ++i) {
-            if (loaded->field(i, "category") != "Kill") continue;
+        for (const auto& record : loaded.records) {
+            if (record.value("category", "") != "Kill") continue;
             ++ticks;
-            ASSERT_EQ(loaded->field(i, "value"), std::to_string(ticks));
+            ASSERT_EQ(record.value("value", ""), std::to_string(ticks));
         }
         EXPECT_GE(ticks, acknowledged);
 
@@ -422,11 +422,10 @@ TEST(HostKilled, PreferencesStayWholeAndTheJournalKeepsEveryLineWrittenBeforeThe
         for (size_t cut : {size_t{1}, last.size() / 2, last.size() - 1}) {
             SCOPED_TRACE("last line cut after " + std::to_string(cut) + " bytes");
             writeFile(journal, whole + last.substr(0, cut));
-            const auto torn = loadJournal(journal.string(), error);
-            ASSERT_TRUE(torn) << error;
-            EXPECT_EQ(torn->records.size(), loaded->records.size());
-            ASSERT_EQ(torn->warnings.size(), 1u);
-            EXPECT_NE(torn->warnings[0].find("incomplete last line skipped"), std::string::npos) << torn->warnings[0];
+            const JournalReadResult torn = readJournal(journal.string());
+            EXPECT_EQ(torn.records.size(), loaded.records.size());
+            ASSERT_EQ(torn.warnings.size(), 1u);
+            EXPECT_NE(torn.warnings[0].find("incomplete last line skipped"), std::string::npos) << torn.warnings[0];
         }
     }
 }
@@ -475,13 +474,11 @@ host.stop()
         EXPECT_NE(errors.find(c.warning), std::string::npos) << errors;
         EXPECT_NE(errors.find("\nwaymark-host: wrote the journal " + journal.string() + "\n"), std::string::npos)
             << errors;
-        std::string error;
-        const auto loaded = loadJournal(journal.string(), error);
-        ASSERT_TRUE(loaded) << error;
+        const JournalReadResult loaded = readJournal(journal.string());
         bool started = false, moduleChange = false;
-        for (size_t i = 0; i < loaded->records.size(); ++i) {
-            started = started || loaded->field(i, "fn") == "CorvanePIPInitializeW";
-            moduleChange = moduleChange || loaded->field(i, "category") == "ModuleChange";
+        for (const auto& record : loaded.records) {
+            started = started || record.value("fn", "") == "CorvanePIPInitializeW";
+            moduleChange = moduleChange || record.value("category", "") == "ModuleChange";
         }
         EXPECT_TRUE(started && moduleChange) << "the session did not report as usual";
     }

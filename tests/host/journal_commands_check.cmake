@@ -1,23 +1,29 @@
-# The journal commands as a user runs them: for a missing, empty or malformed
-# journal each exits non-zero with one line on standard error and nothing on
-# standard output.
+# The journal commands as a user runs them: for a missing, empty or unreadable
+# journal, or one that stops the reading, each exits with status 2, the
+# reason as the last line on standard error and nothing on standard output;
+# a journal with a torn line in the middle is read, with one warning line.
 #   cmake -DHOST=waymark-host -DFIXTURES=tests/fixtures/journals -P journal_commands_check.cmake
-set(journals "${FIXTURES}/missing.jsonl" "${FIXTURES}/empty.jsonl" "${FIXTURES}/malformed.jsonl"
+set(journals "${FIXTURES}/missing.jsonl" "${FIXTURES}/empty.jsonl" "${FIXTURES}/array.jsonl"
              "${FIXTURES}/deep.jsonl")
 foreach(command show summary dictionary)
     foreach(journal IN LISTS journals)
         execute_process(COMMAND "${HOST}" ${command} "${journal}"
                         RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
         set(what "waymark-host ${command} ${journal}")
-        if(NOT status MATCHES "^[0-9]+$" OR status EQUAL 0)
-            message(FATAL_ERROR "${what}: exit status '${status}', expected a non-zero status")
+        if(NOT status EQUAL 2)
+            message(FATAL_ERROR "${what}: exit status '${status}', expected 2")
         endif()
         if(NOT out STREQUAL "")
             message(FATAL_ERROR "${what}: wrote to standard output:\n${out}")
         endif()
-        if(NOT err MATCHES "^waymark-host: [^\n]+\n$")
-            message(FATAL_ERROR "${what}: expected one line on standard error, got:\n${err}")
+        if(NOT err MATCHES "(^|\n)waymark-host: [^\n]+\n$" OR err MATCHES "waymark-host: warning: [^\n]+\n$")
+            message(FATAL_ERROR "${what}: expected the reason as the last line on standard error, got:\n${err}")
         endif()
     endforeach()
+    execute_process(COMMAND "${HOST}" ${command} "${FIXTURES}/torn_middle.jsonl"
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0 OR out STREQUAL "" OR NOT err MATCHES "^waymark-host: warning: [^\n]+line 3: not JSON; line skipped\n")
+        message(FATAL_ERROR "waymark-host ${command} torn_middle.jsonl: status ${status}, stderr:\n${err}")
+    endif()
 endforeach()
-message(STATUS "every journal command refuses a bad journal in one line")
+message(STATUS "every journal command refuses what is no journal, and reads around a torn line")

@@ -1,5 +1,9 @@
-// The journal readers: how a journal is assembled, and what `show`, `summary`
-// and `dictionary` make of it, on small journals under tests/fixtures/journals.
+// The journal commands and the rule for journal lines: what `show`, `summary`
+// and `dictionary` make of small journals under tests/fixtures/journals and
+// of journals written by the tests.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +18,7 @@
 #include "data_dictionary.h"
 #include "journal_summary.h"
 #include "journal_view.h"
+#include "trace.h"
 
 namespace waymark::host {
 namespace {
@@ -28,13 +33,13 @@ fs::path fixture(const std::string& name) {
 // object.
 class TempJournal {
 public:
-    explicit TempJournal(const std::vector<std::string>& lines) {
+    explicit TempJournal(const std::vector<std::string>& lines, bool lastNewline = true) {
         std::string pattern = (fs::temp_directory_path() / "waymark-journal-XXXXXX").string();
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         dir_ = mkdtemp(buffer.data());
-        std::ofstream out(path());
-        for (const auto& line : lines) out << line << "\n";
+        std::ofstream out(path(), std::ios::binary);
+        for (std::size_t i = 0; i < lines.size(); ++i) out << lines[i] << (i + 1 < lines.size() || lastNewline ? "\n" : "");
     }
     ~TempJournal() {
         std::error_code ec;
@@ -82,6 +87,12 @@ using Command = std::function<int(const std::string&, std::ostream&, std::ostrea
 const std::vector<std::pair<std::string, Command>>& commands() {
     static const std::vector<std::pair<std::string, Command>> all = {
         {"show", [](const std::string& j, std::ostream& o, std::ostream& e) { return showJournal(showing(j), o, e); }},
+        {"show --json",
+         [](const std::string& j, std::ostream& o, std::ostream& e) {
+             ShowOptions options = showing(j);
+             options.json = true;
+             return showJournal(options, o, e);
+         }},
         {"summary",
          [](const std::string& j, std::ostream& o, std::ostream& e) {
              SummaryOptions options;
@@ -112,15 +123,19 @@ Outcome summarize(const std::string& journal) {
     return {status, out.str(), err.str()};
 }
 
+
+Outcome run(const Command& command, const std::string& journal) {
+    std::ostringstream out, err;
+    const int status = command(journal, out, err);
+    return {status, out.str(), err.str()};
+}
+
 std::string dictionary(const std::string& journal) {
-    std::string error;
-    auto loaded = loadJournal(journal, error);
-    EXPECT_TRUE(loaded) << error;
-    if (!loaded) return {};
-    std::ostringstream out;
+    std::ostringstream err;
     std::vector<std::string> unmatched;
-    writeDataDictionary(*loaded, out, unmatched);
-    return out.str();
+    const auto text = dataDictionaryText(journal, err, unmatched);
+    EXPECT_TRUE(text) << err.str();
+    return text.value_or("");
 }
 
 // The dictionary's row of a category and action (or of a key), "" if none.
@@ -132,87 +147,189 @@ std::string rowOf(const std::string& text, const std::string& start) {
     return {};
 }
 
+std::size_t lineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// A record nested `levels` deep: its object is level 1.
+std::string nested(int levels) {
+    return R"({"lib":"UsageJournal","fn":"UTLogEvent","value":)" + std::string(levels - 1, '[') +
+           std::string(levels - 1, ']') + "}";
+}
+
 // ---------------------------------------------------------------------------
-// Reading
+// The rule for journal lines, the same in every command and in host.journal()
 // ---------------------------------------------------------------------------
 
-TEST(JournalLoad, WhatIsNoJournalGivesOneLineAndStatus2InEveryCommand) {
+TEST(JournalLines, WhatIsNoJournalGivesOneLineAndStatus2InEveryCommand) {
     const std::pair<const char*, const char*> cases[] = {
         {"missing.jsonl", "no journal "},
         {"", "is a directory"},
         {"empty.jsonl", "empty.jsonl is empty"},
         {"blank.jsonl", "blank.jsonl is empty"},
-        {"malformed.jsonl", "malformed.jsonl, line 2: not JSON"},
         {"array.jsonl", "array.jsonl, line 1: not a journal record"},
         {"no_fn.jsonl", "no_fn.jsonl, line 1: not a journal record"},
-        {"only_truncated.jsonl", "only_truncated.jsonl holds no complete record"},
+        {"text.txt", "text.txt, line 1: not JSON"},
+        {"only_truncated.jsonl", "only_truncated.jsonl holds no record"},
         {"deep.jsonl", "deep.jsonl, line 1: not a journal record (nested more than 64 levels deep)"},
     };
     for (const auto& [file, message] : cases) {
         for (const auto& [name, command] : commands()) {
             SCOPED_TRACE(name + " " + file);
-            std::ostringstream out, err;
-            EXPECT_EQ(command(fixture(file).string(), out, err), 2);
-            EXPECT_EQ(out.str(), "");
-            const std::string said = err.str();
-            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-            EXPECT_NE(said.find(message), std::string::npos) << said;
-            EXPECT_EQ(said.rfind("waymark-host: ", 0), 0u) << said;
+            const Outcome outcome = run(command, fixture(file).string());
+            EXPECT_EQ(outcome.status, 2);
+            EXPECT_EQ(outcome.out, "");
+            // The last line says why; lines skipped on the way are warnings.
+            const std::string last = outcome.err.substr(outcome.err.rfind('\n', outcome.err.size() - 2) + 1);
+            EXPECT_NE(last.find(message), std::string::npos) << outcome.err;
+            EXPECT_EQ(last.rfind("waymark-host: ", 0), 0u) << outcome.err;
+            EXPECT_EQ(last.find("warning"), std::string::npos) << outcome.err;
         }
     }
 }
 
-TEST(JournalLoad, AnIncompleteLastLineIsSkippedWithAWarning) {
-    Outcome run = show(showing(fixture("truncated.jsonl").string()));
-    EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("event   Import    View"), std::string::npos) << run.out;
-    EXPECT_EQ(run.err, "waymark-host: warning: journal " + fixture("truncated.jsonl").string() +
-                           ", line 2: incomplete last line skipped\n");
-}
+struct SkippedLine {
+    const char* name;
+    std::vector<std::string> lines;
+    bool lastNewline;
+    std::string warning;  // about line 2
+};
 
-TEST(JournalAssemble, KeysJoinTheirGroupWhereverTheyArrive) {
-    std::string error;
-    auto journal = loadJournal(fixture("session.jsonl").string(), error);
-    ASSERT_TRUE(journal) << error;
-    ASSERT_EQ(journal->groups.size(), 3u);
-
-    const JournalGroup& details = journal->groups[0];
-    EXPECT_EQ(details.name, "ImportDetails");
-    ASSERT_EQ(details.keys.size(), 2u);
-    EXPECT_EQ(details.keys[0].key, "SourceType");
-    EXPECT_FALSE(details.keys[0].late);
-    EXPECT_EQ(details.keys[1].key, "TypeOfImport");
-    EXPECT_EQ(details.keys[1].line, 10u);
-    EXPECT_TRUE(details.keys[1].late) << "an event and another group came between";
-
-    // Keys for an id nobody opened make a group of their own, flagged.
-    const JournalGroup& orphan = journal->groups[2];
-    EXPECT_FALSE(orphan.opened);
-    EXPECT_EQ(orphan.id, 7);
-    ASSERT_EQ(orphan.keys.size(), 1u);
-    EXPECT_FALSE(orphan.keys[0].late);
-
-    // The group is listed where it was opened, before the event that came
-    // between its keys.
-    std::vector<EntryKind> kinds;
-    for (const auto& e : journal->entries) kinds.push_back(e.kind);
-    const std::vector<EntryKind> expected = {
-        EntryKind::Call,  EntryKind::DisplayNames, EntryKind::ProgramStart, EntryKind::Call,     EntryKind::Group,
-        EntryKind::Event, EntryKind::Group,        EntryKind::Event,        EntryKind::Event,    EntryKind::Event,
-        EntryKind::HostError, EntryKind::Dialog,   EntryKind::Group,        EntryKind::Call,
+// A line that is no record is skipped with a warning naming it, wherever it
+// is: a full disk tears a line in the middle, a crash the last one.
+TEST(JournalLines, ALineThatIsNoRecordIsSkippedWithAWarningNamingIt) {
+    const std::string first = event("Import", "View", "Open"), last = event("Develop", "Basic", "Exposure");
+    const SkippedLine cases[] = {
+        {"torn in the middle by a full disk",
+         {first, R"({"lib":"UsageJournal","fn":"UTNewDataGroup","handle")" + last, last}, true, "line 2: not JSON; line skipped"},
+        {"not JSON", {first, "not json at all", last}, true, "line 2: not JSON; line skipped"},
+        {"an array", {first, "[" + last + "]", last}, true, "line 2: not a journal record"},
+        {"no fn", {first, R"({"lib":"UsageJournal"})", last}, true, "line 2: not a journal record"},
+        {"fn not a text", {first, R"({"lib":"UsageJournal","fn":7})", last}, true, "line 2: not a journal record"},
+        {"two records on one line", {first, last + last, last}, true, "line 2: not JSON"},
+        {"a number too large", {first, R"({"lib":"UsageJournal","fn":"x","n":1e400})", last}, true, "line 2: not JSON"},
+        {"invalid UTF-8", {first, "{\"lib\":\"UsageJournal\",\"fn\":\"x\xff\"}", last}, true, "line 2: not JSON"},
+        {"longer than 2 MiB", {first, R"({"lib":"UsageJournal","fn":"x","v":")" + std::string(2 << 20, 'x') + "\"}", last},
+         true, "line 2: longer than 2 MiB; line skipped"},
+        {"the last line cut short", {first, last.substr(0, 30)}, false, "line 2: incomplete last line skipped"},
     };
-    EXPECT_EQ(kinds, expected);
+    for (const auto& c : cases) {
+        TempJournal journal(c.lines, c.lastNewline);
+        for (const auto& [name, command] : commands()) {
+            SCOPED_TRACE(std::string(c.name) + ", " + name);
+            const Outcome outcome = run(command, journal.path());
+            EXPECT_EQ(outcome.status, 0);
+            EXPECT_EQ(outcome.err.rfind("waymark-host: warning: journal " + journal.path() + ", " + c.warning, 0), 0u)
+                << outcome.err;
+            EXPECT_EQ(outcome.err.find("warning", 10), outcome.err.rfind("warning")) << "one warning";
+        }
+        // host.journal() reads by the same rule.
+        const JournalReadResult read = readJournal(journal.path());
+        EXPECT_EQ(read.records.size(), c.lines.size() - 1) << c.name;
+        ASSERT_EQ(read.warnings.size(), 1u) << c.name;
+        EXPECT_NE(read.warnings[0].find(c.warning), std::string::npos) << read.warnings[0];
+        EXPECT_EQ(read.error, "");
+    }
 }
 
-TEST(JournalAssemble, ALoadOfTheUsageLogStartsGroupIdsAfresh) {
-    std::string error;
-    auto journal = loadJournal(fixture("reload.jsonl").string(), error);
-    ASSERT_TRUE(journal) << error;
-    ASSERT_EQ(journal->groups.size(), 3u);
-    EXPECT_EQ(journal->groups[0].keys.size(), 1u) << "the first session's group keeps only its own key";
-    EXPECT_FALSE(journal->groups[1].opened) << "id 1 is not open after the reload";
-    ASSERT_EQ(journal->groups[2].keys.size(), 1u);
-    EXPECT_EQ(journal->groups[2].keys[0].key, "HierarchyDepth");
+TEST(JournalLines, ManySkippedLinesAreNamedUpToALimitThenCounted) {
+    std::vector<std::string> lines = {event("Import", "View", "Open")};
+    for (int i = 0; i < 30; ++i) lines.push_back("garbage");
+    TempJournal journal(lines);
+    const Outcome outcome = summarize(journal.path());
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(lineCount(outcome.err), 21u) << outcome.err;
+    EXPECT_NE(outcome.err.find(", line 21: not JSON"), std::string::npos);
+    EXPECT_EQ(outcome.err.find(", line 22: not JSON"), std::string::npos);
+    EXPECT_NE(outcome.err.find("30 lines skipped in all, 10 of them not named above"), std::string::npos) << outcome.err;
+}
+
+// 64 levels are a record; the first line deeper stops the reading, however
+// long it is (a line of a hundred thousand brackets stops at the 65th), and
+// nothing after it is read.
+TEST(JournalLines, ALineNestedTooDeepStopsTheReading) {
+    const std::string tooDeep = "journal.jsonl, line 2: not a journal record (nested more than 64 levels deep)";
+    const std::pair<std::string, bool> cases[] = {
+        {nested(64), true},
+        {nested(65), false},
+        {R"({"lib":"UsageJournal","fn":"x","v":")" + std::string(100, '[') + R"("})", true},  // brackets in a text
+        {std::string(100000, '['), false},
+        {std::string(2 << 20, '['), false},  // past the length limit too
+        {R"({"lib":"UsageJournal","fn":"x","v":[)" + std::string(1, '{') + [] {
+             std::string many;
+             for (int i = 0; i < 200000; ++i) many += i ? ",{}" : "{}";
+             return many;
+         }() + "}]}", true},
+    };
+    for (const auto& [line, accepted] : cases) {
+        SCOPED_TRACE(line.substr(0, 60));
+        TempJournal journal({event("Import", "View", "Open"), line, event("Develop", "Basic", "Exposure")});
+        for (const auto& [name, command] : commands()) {
+            SCOPED_TRACE(name);
+            const Outcome outcome = run(command, journal.path());
+            if (accepted) {
+                EXPECT_EQ(outcome.status, 0) << outcome.err;
+            } else {
+                EXPECT_EQ(outcome.status, 2);
+                EXPECT_NE(outcome.err.find(tooDeep), std::string::npos) << outcome.err;
+                EXPECT_EQ(outcome.out.find("Exposure"), std::string::npos) << "read past the line";
+            }
+        }
+        const JournalReadResult read = readJournal(journal.path());
+        EXPECT_EQ(read.error.find(tooDeep) != std::string::npos, !accepted) << read.error;
+    }
+}
+
+// The disk-full tear of a real journal: everything around it is read.
+TEST(JournalLines, ATornLineInTheMiddleLosesOnlyItself) {
+    const Outcome outcome = summarize(fixture("torn_middle.jsonl").string());
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find("2 usage events in 2 categories"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.err.find("torn_middle.jsonl, line 3: not JSON; line skipped"), std::string::npos);
+}
+
+// Records that lack the fields their kind has, or hold other types there,
+// are shown as absent; nothing reads past what the record holds.
+TEST(JournalLines, RecordsWithoutTheirFieldsAreReadAsAbsent) {
+    for (const auto& [name, command] : commands()) {
+        SCOPED_TRACE(name);
+        const Outcome outcome = run(command, fixture("missing_fields.jsonl").string());
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.err.find("waymark-host: waymark"), std::string::npos);
+    }
+    const Outcome shown = show(showing(fixture("missing_fields.jsonl").string()));
+    EXPECT_NE(shown.out.find("display names (none)  status 0"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("{\"nested\":[1,2]}"), std::string::npos) << shown.out;
+}
+
+// What a journal holds is outside text: no control character of it reaches
+// the terminal as it is, in any command, on either stream.
+TEST(JournalLines, ControlCharactersFromTheJournalAreEscapedEverywhere) {
+    const auto rawControl = [](const std::string& text) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if ((c < 0x20 && c != '\n') || c == 0x7F) return i;
+            if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+                static_cast<unsigned char>(text[i + 1]) >= 0x80)
+                return i;
+        }
+        return std::string::npos;
+    };
+    for (const auto& [name, command] : commands()) {
+        SCOPED_TRACE(name);
+        const Outcome outcome = run(command, fixture("escapes.jsonl").string());
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(rawControl(outcome.out), std::string::npos) << outcome.out;
+        EXPECT_EQ(rawControl(outcome.err), std::string::npos) << outcome.err;
+    }
+    const Outcome shown = show(showing(fixture("escapes.jsonl").string()));
+    // A value is quoted with JSON's escapes; a message keeps its text, its
+    // controls made visible.
+    EXPECT_NE(shown.out.find(R"("Open\u001b]0;owned\u0007\u001b[2J\u009b31m\u007f")"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find(R"(ERROR   boom\e]0;owned\x07\e[2J\u{9B}31m\x7F  (+1 lines: --json))"), std::string::npos)
+        << shown.out;
+    ShowOptions json = showing(fixture("escapes.jsonl").string());
+    json.json = true;
+    const auto all = nlohmann::json::parse(show(json).out);
+    EXPECT_EQ(all[1]["value"], "Open\x1b]0;owned\x07\x1b[2J\xc2\x9b" "31m\x7f") << "JSON keeps the text, escaped";
 }
 
 // ---------------------------------------------------------------------------
@@ -220,71 +337,94 @@ TEST(JournalAssemble, ALoadOfTheUsageLogStartsGroupIdsAfresh) {
 // ---------------------------------------------------------------------------
 
 TEST(ShowJournal, TableInCallOrderWithGroupsAssembled) {
-    Outcome run = show(showing(fixture("session.jsonl").string()));
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out,
-              "line  what    category  action / key      value\n"
+    Outcome outcome = show(showing(fixture("session.jsonl").string()));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out,
+              "line  what    category                  action / key                      value\n"
               "   1  call    CorvanePIP load\n"
               "   2  names   display names \" Help Improve Oakmere\"  status 0\n"
               "   3  start   improvement program started\n"
-              "                        product family    KX\n"
-              "                        product           Oakmere\n"
-              "                        version           13.1\n"
-              "                        build             202612181432\n"
-              "                        language          en_US\n"
-              "                        policy flag       -1\n"
-              "                        main window       65552\n"
-              "                        module directory  /opt/oakmere/bin\n"
-              "                        product code      OM4\n"
-              "                        participation     0\n"
-              "                        person id         NOPERSONGUID@CorvaneID\n"
-              "                        second person id  NOPERSONGUID@CorvaneID\n"
-              "                        reserved pointer  0\n"
-              "                        reserved number   4\n"
-              "                        reserved flag     true\n"
+              "                                        product family                    KX\n"
+              "                                        product                           Oakmere\n"
+              "                                        version                           13.1\n"
+              "                                        build                             202612181432\n"
+              "                                        language                          en_US\n"
+              "                                        policy flag                       -1\n"
+              "                                        main window                       65552\n"
+              "                                        module directory                  /opt/oakmere/bin\n"
+              "                                        product code                      OM4\n"
+              "                                        participation                     0\n"
+              "                                        person id                         NOPERSONGUID@CorvaneID\n"
+              "                                        second person id                  NOPERSONGUID@CorvaneID\n"
+              "                                        reserved pointer                  0\n"
+              "                                        reserved number                   4\n"
+              "                                        reserved flag                     true\n"
               "   4  call    UsageJournal load\n"
               "   5  group   Import · ImportInfo · ImportDetails  #1\n"
-              "   6                    SourceType        Card\n"
-              "  10                    TypeOfImport      Copy  (added later)\n"
-              "   7  event   Import    View              Open\n"
+              "   6                                    SourceType                        Card\n"
+              "  10                                    TypeOfImport                      Copy  (added later)\n"
+              "   7  event   Import                    View                              Open\n"
               "   8  group   WM Reserved · WM Reserved · MonitorResolution  #2\n"
-              "   9                    ResolutionType    1920x1080\n"
-              "  11  event   Develop   Basic             Exposure\n"
-              "  12  event   Develop   Presets           \" Leading space\"\n"
-              "  13  event   Library   View              (absent)\n"
+              "   9                                    ResolutionType                    1920x1080\n"
+              "  11  event   Develop                   Basic                             Exposure\n"
+              "  12  event   Develop                   Presets                           \" Leading space\"\n"
+              "  13  event   Library                   View                              (absent)\n"
               "  14  ERROR   scripts/trackers/QxWaymarkDevelop.lua:12: attempt to index a nil value  (+2 lines: --json)\n"
               "  15  DIALOG  Hello!\n"
               "              First line.\n"
               "              Second line.\n"
               "  16  group   (never opened)  #7\n"
-              "  16                    Orphan            x\n"
+              "  16                                    Orphan                            x\n"
               "  17  call    CorvanePIP CorvanePIPTerminate\n");
+}
+
+TEST(ShowJournal, ALoadOfTheUsageLogStartsGroupIdsAfresh) {
+    const Outcome outcome = show(showing(fixture("reload.jsonl").string()));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find("   6  group   (never opened)  #1\n"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("HierarchyDepth"), std::string::npos) << outcome.out;
+}
+
+// A group is one group by the value of its id: 1, 1.0 and 1e0 are one, the
+// text "1" another; the largest unsigned id is shown as it is.
+TEST(ShowJournal, GroupIdsAreNumbersByTheirValue) {
+    const Outcome outcome = show(showing(fixture("group_ids.jsonl").string()));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find("CollectionDetails  #18446744073709551615\n"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("ImportDetails  #1\n"
+                               "   5                                    SourceType                        Card\n"
+                               "   6                                    TypeOfImport                      Copy\n"),
+              std::string::npos)
+        << outcome.out;
+    EXPECT_NE(outcome.out.find("(never opened)  #\"1\"\n"), std::string::npos) << outcome.out;
+    // Of two fields of one name the first counts.
+    EXPECT_NE(outcome.out.find("event   Import "), std::string::npos) << outcome.out;
 }
 
 TEST(ShowJournal, CategoryKeepsOnlyItsEventsAndGroups) {
     ShowOptions options = showing(fixture("session.jsonl").string(), "Import");
-    Outcome run = show(options);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("ImportDetails"), std::string::npos);
-    EXPECT_NE(run.out.find("TypeOfImport"), std::string::npos) << "a later key stays with its group";
+    Outcome outcome = show(options);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find("ImportDetails"), std::string::npos);
+    EXPECT_NE(outcome.out.find("TypeOfImport"), std::string::npos) << "a later key stays with its group";
     for (const char* absent : {"Develop", "MonitorResolution", "ERROR", "DIALOG", "start", "call"}) {
-        EXPECT_EQ(run.out.find(absent), std::string::npos) << absent;
+        EXPECT_EQ(outcome.out.find(absent), std::string::npos) << absent;
     }
 
     options.category = "Slideshow";
-    run = show(options);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "waymark-host: no events or data groups of category Slideshow in " + options.journal + "\n");
+    outcome = show(options);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "waymark-host: no events or data groups of category Slideshow in " + options.journal + "\n");
 }
 
 TEST(ShowJournal, JsonKeepsEveryFieldAndAssemblesGroups) {
     ShowOptions options = showing(fixture("session.jsonl").string());
     options.json = true;
-    Outcome run = show(options);
-    ASSERT_EQ(run.status, 0);
-    auto all = nlohmann::json::parse(run.out);
+    Outcome outcome = show(options);
+    ASSERT_EQ(outcome.status, 0);
+    auto all = nlohmann::json::parse(outcome.out);
     std::vector<std::string> kinds;
     for (const auto& e : all) kinds.push_back(e["kind"]);
     EXPECT_EQ(kinds, (std::vector<std::string>{"call", "display-names", "program-start", "call", "group", "event", "group",
@@ -295,6 +435,65 @@ TEST(ShowJournal, JsonKeepsEveryFieldAndAssemblesGroups) {
     EXPECT_TRUE(all[9]["value"].is_null());
     EXPECT_NE(all[10]["message"].get<std::string>().find("stack traceback"), std::string::npos);
     EXPECT_FALSE(all[12]["opened"].get<bool>());
+    EXPECT_EQ(all[12]["group"], 7);
+}
+
+// A group is held back only so long: a key that comes later is shown at its
+// own line, naming its group, and what came between was shown already.
+TEST(ShowJournal, AKeyLongAfterItsGroupIsShownAtItsOwnPlace) {
+    std::vector<std::string> lines = {group("Library", "Sync", "AutoSyncCollection", 1), key(1, "CollectionCreated", "a")};
+    for (std::size_t i = 0; i < kHeldLines; ++i) lines.push_back(event("Develop", "Basic", "Exposure"));
+    lines.push_back(key(1, "CollectionCreated", "b"));
+    TempJournal journal(lines);
+    const Outcome table = show(showing(journal.path()));
+    const std::string late = "CollectionCreated                 b  (added later to #1 AutoSyncCollection)\n";
+    EXPECT_NE(table.out.find(late), std::string::npos) << table.out.substr(table.out.size() - 400);
+    EXPECT_EQ(table.out.find("group"), table.out.rfind("group")) << "the group is shown once";
+    EXPECT_GT(table.out.find(late), table.out.rfind("Exposure"));
+
+    ShowOptions options = showing(journal.path());
+    options.json = true;
+    const auto all = nlohmann::json::parse(show(options).out);
+    EXPECT_EQ(all.back(), (nlohmann::json{{"line", kHeldLines + 3}, {"kind", "key"}, {"group", 1},
+                                          {"key", "CollectionCreated"}, {"value", "b"}, {"late", true}}));
+}
+
+// show writes as it reads: the first lines are out while the journal is
+// still being written.
+TEST(ShowJournal, PrintsBeforeTheJournalEnds) {
+    TempJournal dir({});
+    const std::string fifo = dir.path() + ".fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(output[1], STDOUT_FILENO);
+        close(output[0]);
+        execl(WAYMARK_HOST_EXE, WAYMARK_HOST_EXE, "show", fifo.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(output[1]);
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    std::string lines;
+    for (int i = 0; i < 2000; ++i) lines += event("Import", "View", "Open " + std::to_string(i)) + "\n";
+    ASSERT_EQ(write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    // The journal is not at its end (the writer is still open), yet the
+    // first lines come.
+    char buffer[256];
+    const ssize_t got = read(output[0], buffer, sizeof buffer);
+    EXPECT_GT(got, 0);
+    EXPECT_NE(std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(got, 0))).find("line"), std::string::npos);
+    close(writer);
+    while (read(output[0], buffer, sizeof buffer) > 0) {
+    }
+    close(output[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    unlink(fifo.c_str());
 }
 
 TEST(ShowJournal, ColourOnlyWhenAsked) {
@@ -322,13 +521,14 @@ TEST(SummarizeJournal, CountsValuesAndKeySets) {
     lines.push_back(key(2, "PhotoMergeType", "Panorama"));
     lines.push_back(key(2, "ImageCount", "3"));
     lines.push_back(key(2, "QuitStatus", "Commit"));
+    lines.push_back(key(1, "QuitStatus", "Again"));  // counted once for its group
     lines.push_back(group("Develop", "LocalAdjustment", "Crop", 3));
     lines.push_back(group("Touch", "LocalAdjustment", "Crop", 4));
     TempJournal journal(lines);
 
-    Outcome run = summarize(journal.path());
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out,
+    Outcome outcome = summarize(journal.path());
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out,
               "What left the machine\n"
               "  10 usage events in 2 categories, 4 data groups under 2 names\n"
               "  improvement program: not started\n"
@@ -363,19 +563,30 @@ TEST(SummarizeJournal, LongValuesAreCutBetweenCharacters) {
 
     // In the summary a cut value stays valid text: no replacement character.
     TempJournal journal({event("Help", "ToolTips", std::string(47, 'x') + "\xc3\xa9 and more")});
-    Outcome run = summarize(journal.path());
-    EXPECT_NE(run.out.find("\"" + std::string(47, 'x') + "\u2026\""), std::string::npos) << run.out;
+    Outcome outcome = summarize(journal.path());
+    EXPECT_NE(outcome.out.find("\"" + std::string(47, 'x') + "\u2026\""), std::string::npos) << outcome.out;
 }
 
 TEST(SummarizeJournal, SaysWhenNothingWasSentAndCountsHostErrors) {
-    Outcome run = summarize(fixture("malformed.jsonl").string());
-    ASSERT_EQ(run.status, 2);
     TempJournal journal({R"({"lib":"CorvanePIP","fn":"load"})", R"({"lib":"host","fn":"error","message":"boom"})"});
-    run = summarize(journal.path());
-    EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("0 usage events in 0 categories, 0 data groups under 0 names"), std::string::npos);
-    EXPECT_NE(run.out.find("Nothing was sent"), std::string::npos);
-    EXPECT_NE(run.out.find("the host recorded 1 script error and showed 0 dialogs"), std::string::npos);
+    Outcome outcome = summarize(journal.path());
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find("0 usage events in 0 categories, 0 data groups under 0 names"), std::string::npos);
+    EXPECT_NE(outcome.out.find("Nothing was sent"), std::string::npos);
+    EXPECT_NE(outcome.out.find("the host recorded 1 script error and showed 0 dialogs"), std::string::npos);
+}
+
+// What grows with a journal's variety is kept up to a limit, and the
+// summary says when one was reached; counts stay exact. A group of many
+// distinct keys costs the same per key as a small one.
+TEST(SummarizeJournal, VarietyIsKeptUpToALimitAndSaysSo) {
+    std::vector<std::string> lines = {group("Library", "Keys", "ManyKeys", 1)};
+    for (std::size_t i = 0; i < kKeysKept + 5; ++i) lines.push_back(key(1, "k" + std::to_string(i), "v"));
+    TempJournal journal(lines);
+    const Outcome outcome = summarize(journal.path());
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find("… 5 keys more, not listed"), std::string::npos);
+    EXPECT_NE(outcome.out.find("Counted in bounded memory"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
@@ -433,6 +644,8 @@ TEST(DataDictionary, KindsFromTheTableAndEveryUndescribedReportMarked) {
     EXPECT_EQ(rowOf(unreached, "| event Import | View |"), "") << "sent in the journal";
 }
 
+// The text does not follow the order of the journal, also where a row has
+// more values than it lists.
 TEST(DataDictionary, TheTextDoesNotFollowTheOrderOfTheJournal) {
     std::vector<std::string> lines = {
         event("Import", "View", "Open"),         event("Develop", "Basic", "Exposure"),
@@ -440,10 +653,14 @@ TEST(DataDictionary, TheTextDoesNotFollowTheOrderOfTheJournal) {
         event("Library", "Culling", "Flags"),    group("WM Reserved", "WM Reserved", "InstallerType", 1),
         key(1, "Installer", "Standalone"),
     };
+    for (int i = 0; i < 20; ++i) lines.insert(lines.begin(), event("Astro", "Starfield", "Star " + std::to_string(i)));
     TempJournal forward(lines);
-    std::reverse(lines.begin(), lines.begin() + 5);
+    std::reverse(lines.begin(), lines.begin() + 25);
     TempJournal backward(lines);
-    EXPECT_EQ(dictionary(forward.path()), dictionary(backward.path()));
+    const std::string text = dictionary(forward.path());
+    EXPECT_EQ(text, dictionary(backward.path()));
+    EXPECT_NE(rowOf(text, "| Astro | Starfield |").find("`Star 0`, `Star 1`, `Star 10`"), std::string::npos);
+    EXPECT_NE(rowOf(text, "| Astro | Starfield |").find("… +14 more"), std::string::npos);
 }
 
 }  // namespace

@@ -211,3 +211,37 @@ test.case("...and the next session on that profile starts empty with the bad cop
         test.contains(good:read("*a"), '"fresh": 1')
         good:close()
     end)
+
+-- host.journal() reads by the journal commands' rule: a line that is no
+-- record is skipped with a warning naming it (a full disk tears a line in
+-- the middle), and a line nested more than 64 levels deep stops it.
+local function appendToJournal(text)
+    local file = assert(io.open(host.journalPath, "ab"))
+    file:write(text)
+    file:close()
+end
+
+local function fnsOf(records)
+    local fns = {}
+    for _, record in ipairs(records) do
+        if record.lib == "test" then fns[#fns + 1] = record.fn end
+    end
+    return fns
+end
+
+test.case("host.journal() skips a torn line with a warning and reads the rest", function()
+    appendToJournal('{"lib":"test","fn":"before"}\n{"lib":"test","fn":"torn","handle"{"lib":"test","fn":"glued"}\n'
+        .. '{"lib":"test","fn":"after","deep":' .. string.rep("[", 63) .. string.rep("]", 63) .. '}\n')
+    local records, warnings = host.journal()
+    test.eq(fnsOf(records), { "before", "after" })
+    test.eq(#warnings, 1)
+    test.contains(warnings[1], ", line 2: not JSON; line skipped")
+end)
+
+test.case("host.journal() stops at a line nested too deep", function()
+    appendToJournal('{"lib":"test","fn":"before"}\n{"lib":"test","fn":"deep","v":' .. string.rep("[", 64)
+        .. string.rep("]", 64) .. '}\n{"lib":"test","fn":"after"}\n')
+    local ok, message = pcall(host.journal)
+    test.eq(ok, false)
+    test.contains(message, ", line 2: not a journal record (nested more than 64 levels deep)")
+end)

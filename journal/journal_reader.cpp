@@ -1,0 +1,392 @@
+#include "journal_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+// Windows' C runtime translates newlines unless a file is opened as binary.
+#if !defined(O_BINARY)
+#define O_BINARY 0
+#endif
+#if !defined(O_CLOEXEC)
+#define O_CLOEXEC 0
+#endif
+
+namespace waymark::journal {
+
+namespace {
+
+// How much is read at a time. A line that fits in one read is parsed where
+// it lies; the parser may read SIMDJSON_PADDING bytes past its end, which the
+// buffer has.
+constexpr std::size_t kReadSize = std::size_t{4} << 20;
+// What the parser is made for at first; it grows with longer lines, up to
+// kMaxLineBytes.
+constexpr std::size_t kFirstCapacity = std::size_t{64} << 10;
+
+bool blank(std::string_view line) {
+    return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+}  // namespace
+
+void DepthScan::feed(std::string_view piece) {
+    for (char c : piece) {
+        if (inText) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inText = false;
+        } else if (c == '"') {
+            inText = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) {
+                tooDeep = true;
+                return;
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+}
+
+std::string compactJson(simdjson::dom::element value) {
+    std::string out;
+    appendJson(out, value);
+    return out;
+}
+
+void appendJson(std::string& out, simdjson::dom::element value) {
+    using Type = simdjson::dom::element_type;
+    switch (value.type()) {
+    case Type::STRING:
+        appendJsonString(out, value.get_string().value_unsafe());
+        return;
+    case Type::ARRAY: {
+        out += '[';
+        bool first = true;
+        for (auto item : simdjson::dom::array(value)) {
+            if (!first) out += ',';
+            first = false;
+            appendJson(out, item);  // bounded: a record nests kMaxDepth levels at most
+        }
+        out += ']';
+        return;
+    }
+    case Type::OBJECT: {
+        out += '{';
+        bool first = true;
+        for (auto member : simdjson::dom::object(value)) {
+            if (!first) out += ',';
+            first = false;
+            appendJsonString(out, member.key);
+            out += ':';
+            appendJson(out, member.value);
+        }
+        out += '}';
+        return;
+    }
+    default:
+        out += simdjson::minify(value);  // a number, true, false or null
+        return;
+    }
+}
+
+RecordKind kindOf(const Record& record) {
+    const std::string_view lib = record.lib(), fn = record.fn();
+    if (lib == "UsageJournal") {
+        if (fn == "UTLogEvent") return RecordKind::Event;
+        if (fn == "UTNewDataGroup") return RecordKind::GroupOpened;
+        if (fn == "UTAddToGroup") return RecordKind::KeyAdded;
+        if (fn == "load") return RecordKind::UsageLogLoaded;
+    } else if (lib == "CorvanePIP") {
+        if (fn == "CorvanePIPInitializeW") return RecordKind::ProgramStart;
+        if (fn == "CorvanePIPSetProductDisplayNameW") return RecordKind::DisplayNames;
+    } else if (lib == "host") {
+        if (fn == "error") return RecordKind::HostError;
+        if (fn == "dialog") return RecordKind::Dialog;
+    }
+    return RecordKind::Call;
+}
+
+std::optional<simdjson::dom::element> Record::field(std::string_view name) const {
+    // The first field of that name: at_key would do the same, but says so
+    // less plainly.
+    for (auto member : object_) {
+        if (member.key == name) return member.value;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> Record::textOf(simdjson::dom::element value) const {
+    if (value.is_null()) return std::nullopt;
+    std::string_view text;
+    if (value.get_string().get(text) == simdjson::SUCCESS) return text;
+    if (scratchUsed_ == scratch_.size()) scratch_.emplace_back();
+    std::string& out = scratch_[scratchUsed_++];
+    out = compactJson(value);
+    return std::string_view(out);
+}
+
+std::optional<std::string_view> Record::text(std::string_view name) const {
+    auto value = field(name);
+    if (!value) return std::nullopt;
+    return textOf(*value);
+}
+
+Reader::Reader(std::string path, WarningSink warn)
+    : path_(std::move(path)), warn_(std::move(warn)), parser_(kMaxLineBytes) {}
+
+Reader::~Reader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool Reader::open() {
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) != 0) {
+        error_ = errno == ENOENT ? "no journal " + path_ : "cannot read journal " + path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        error_ = "journal " + path_ + " is a directory";
+        return false;
+    }
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = "cannot read journal " + path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISREG(info.st_mode)) bytesTotal_ = static_cast<std::uint64_t>(info.st_size);
+    if (parser_.allocate(kFirstCapacity, kMaxDepth) != simdjson::SUCCESS) {
+        error_ = "cannot read journal " + path_ + ": out of memory";
+        return false;
+    }
+    buffer_ = std::make_unique<char[]>(kReadSize + simdjson::SIMDJSON_PADDING);
+    return true;
+}
+
+bool Reader::fill() {
+    begin_ = end_ = 0;
+    while (!eof_) {
+        const auto got = ::read(fd_, buffer_.get(), kReadSize);
+        if (got > 0) {
+            end_ = static_cast<std::size_t>(got);
+            bytesRead_ += end_;
+            return true;
+        }
+        if (got == 0) {
+            eof_ = true;
+        } else if (errno != EINTR) {
+            error_ = "cannot read journal " + path_ + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return false;
+}
+
+bool Reader::nextLine(std::string_view& line, bool& complete, bool& tooLong, bool& tooDeep) {
+    carry_.clear();
+    tooLong = tooDeep = false;
+    DepthScan scan;  // only for a line too long to keep
+    while (true) {
+        if (begin_ == end_ && !fill()) {
+            if (!error_.empty()) return false;
+            // The end: what is carried is a last line without a newline.
+            if (carry_.empty() && !tooLong) return false;
+            complete = false;
+            carry_.reserve(carry_.size() + simdjson::SIMDJSON_PADDING);
+            line = carry_;
+            return true;
+        }
+        const char* start = buffer_.get() + begin_;
+        const std::size_t available = end_ - begin_;
+        const void* newline = std::memchr(start, '\n', available);
+        const std::size_t length = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - start) : available;
+        begin_ += newline ? length + 1 : length;
+        const std::string_view piece(start, length);
+        if (!tooLong && carry_.size() + length > kMaxLineBytes) {
+            // Too long to keep: only its depth is followed from here on.
+            tooLong = true;
+            scan.feed(carry_);
+            carry_.clear();
+        }
+        if (tooLong) {
+            if (!scan.tooDeep) scan.feed(piece);
+            tooDeep = scan.tooDeep;
+        } else if (newline && carry_.empty()) {
+            line = piece;  // the whole line lies in the buffer
+            complete = true;
+            return true;
+        } else {
+            carry_.append(piece);
+        }
+        if (tooDeep) {
+            complete = newline != nullptr;
+            return true;
+        }
+        if (newline) {
+            complete = true;
+            carry_.reserve(carry_.size() + simdjson::SIMDJSON_PADDING);
+            line = carry_;
+            return true;
+        }
+    }
+}
+
+std::string Reader::where() const { return "journal " + path_ + ", line " + std::to_string(lineNumber_); }
+
+void Reader::warn(const std::string& message) {
+    ++skipped_;
+    if (skipped_ <= kWarningsNamed && warn_) warn_(where() + ": " + message);
+}
+
+Reader::Outcome Reader::stopTooDeep() {
+    error_ = where() + ": not a journal record (nested more than " + std::to_string(kMaxDepth) + " levels deep)";
+    return Outcome::Stop;
+}
+
+Reader::Outcome Reader::stopNotAJournal(const char* fault) {
+    error_ = where() + ": " + fault;
+    return Outcome::Stop;
+}
+
+Reader::Outcome Reader::accept(std::string_view line, bool complete, bool tooLong, bool tooDeep, Record& record) {
+    if (tooDeep) return stopTooDeep();
+    const bool first = records_ == 0 && skipped_ == 0;
+    if (tooLong) {
+        if (first && complete) return stopNotAJournal("longer than 2 MiB");
+        warn(complete ? "longer than 2 MiB; line skipped" : "incomplete last line skipped");
+        return Outcome::Skipped;
+    }
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (blank(line)) return Outcome::Skipped;
+
+    simdjson::dom::element root;
+    const auto failed = parser_.parse(line.data(), line.size(), false).get(root);
+    if (failed == simdjson::DEPTH_ERROR) return stopTooDeep();
+    if (failed) {
+        // The parser may find another fault first; the depth of a line is
+        // that of its brackets outside texts, whatever else is wrong with it.
+        DepthScan scan;
+        scan.feed(line);
+        if (scan.tooDeep) return stopTooDeep();
+    }
+    if (failed == simdjson::MEMALLOC) {
+        error_ = "cannot read journal " + path_ + ": out of memory";
+        return Outcome::Stop;
+    }
+    simdjson::dom::object object;
+    std::string_view lib, fn;
+    const bool isRecord = !failed && root.get_object().get(object) == simdjson::SUCCESS &&
+                          object["lib"].get_string().get(lib) == simdjson::SUCCESS &&
+                          object["fn"].get_string().get(fn) == simdjson::SUCCESS;
+    if (!isRecord) {
+        const char* fault = failed ? "not JSON" : "not a journal record (an object with \"lib\" and \"fn\")";
+        if (first && complete) return stopNotAJournal(fault);
+        // The writers append whole lines, so a crash or a full disk is what
+        // leaves a line torn; the lines around it still count.
+        if (!complete) warn("incomplete last line skipped");
+        else warn(std::string(fault) + "; line skipped");
+        return Outcome::Skipped;
+    }
+    record.line_ = lineNumber_;
+    record.lib_ = lib;
+    record.fn_ = fn;
+    record.object_ = object;
+    record.scratchUsed_ = 0;
+    ++records_;
+    return Outcome::Record;
+}
+
+bool Reader::next(Record& record) {
+    if (finished_) return false;
+    std::string_view line;
+    bool complete = false, tooLong = false, tooDeep = false;
+    while (nextLine(line, complete, tooLong, tooDeep)) {
+        ++lineNumber_;
+        switch (accept(line, complete, tooLong, tooDeep, record)) {
+        case Outcome::Record:
+            return true;
+        case Outcome::Skipped:
+            break;
+        case Outcome::Stop:
+            finished_ = stopped_ = true;
+            return false;
+        }
+    }
+    finished_ = true;
+    if (!error_.empty()) {
+        stopped_ = true;  // a read failed
+        return false;
+    }
+    if (skipped_ > kWarningsNamed && warn_) {
+        warn_("journal " + path_ + ": " + std::to_string(skipped_) + " lines skipped in all, " +
+              std::to_string(skipped_ - kWarningsNamed) + " of them not named above");
+    }
+    if (records_ == 0) error_ = "journal " + path_ + (skipped_ == 0 ? " is empty" : " holds no record");
+    return false;
+}
+
+std::string groupId(const Record& record) {
+    auto value = record.field("group");
+    if (!value) return "null";
+    int64_t signedId = 0;
+    uint64_t unsignedId = 0;
+    double number = 0;
+    if (value->get_int64().get(signedId) == simdjson::SUCCESS) return std::to_string(signedId);
+    if (value->get_uint64().get(unsignedId) == simdjson::SUCCESS) return std::to_string(unsignedId);
+    if (value->get_double().get(number) == simdjson::SUCCESS) {
+        // An integral double within the range where doubles count every
+        // integer is that integer; beyond it, the double's shortest text.
+        if (std::floor(number) == number && std::fabs(number) <= 9007199254740992.0) {
+            return std::to_string(static_cast<int64_t>(number));
+        }
+        char text[32];
+        std::snprintf(text, sizeof text, "%.17g", number);
+        return text;
+    }
+    return compactJson(*value);
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;  // start of the run copied as it is
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80;
+        if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7F && !c1) continue;
+        out.append(text.substr(plain, i - plain));
+        plain = i + 1;
+        if (c1) {
+            const auto code = static_cast<unsigned char>(text[++i]);
+            plain = i + 1;
+            out += "\\u00";
+            out += kHex[code >> 4];
+            out += kHex[code & 0xF];
+            continue;
+        }
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    out.append(text.substr(plain));
+    out += '"';
+}
+
+}  // namespace waymark::journal

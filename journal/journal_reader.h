@@ -1,0 +1,178 @@
+// Reading a journal: one line at a time, by one rule for what a line may be.
+//
+// A journal (README, "Trace format") is one JSON object per line, appended by
+// the stand-in outside libraries and the host. Every reader of a journal (the
+// journal commands, the host's host.journal(), the tests and benchmarks)
+// reads it through Reader, so they agree on what counts:
+//
+//   - A record is a line holding one JSON object with the text fields "lib"
+//     and "fn". Blank lines are passed over. When a field appears twice, the
+//     first one counts.
+//   - A line that is not JSON, or JSON but not a record, or longer than
+//     kMaxLineBytes, is skipped with a warning naming it: a momentary full
+//     disk or a crash can tear a line, and what was written around it still
+//     counts. A last line without its newline is such a torn line when it
+//     does not parse ("incomplete last line").
+//   - But a file whose first line (blank lines aside) is complete and no
+//     record is not a journal, and its reading stops there: every journal
+//     starts with a whole record (a run checks the same before it writes to
+//     a journal), and a text file should not be read as thousands of
+//     skipped lines.
+//   - A line nested deeper than kMaxDepth levels (the record's object is
+//     level 1; for a line that is not JSON, the nesting of its brackets
+//     outside texts) stops the reading: no writer makes one, so the file is
+//     not a journal, and nothing after it is read. The check stops at the
+//     level too deep, so a long line of brackets costs no more than a short.
+//
+// Reading keeps one line in memory at a time (and at most kMaxLineBytes of
+// it), so a journal of any length reads in constant memory and linear time.
+#pragma once
+#include <simdjson.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace waymark::journal {
+
+constexpr int kMaxDepth = 64;
+constexpr std::size_t kMaxLineBytes = std::size_t{2} << 20;  // 2 MiB
+
+// At most this many warnings are passed on one by one; the rest are counted
+// and named in one last warning.
+constexpr std::size_t kWarningsNamed = 20;
+
+// One record: the line just read. Views into it stay valid until the next
+// call of Reader::next.
+class Record {
+public:
+    std::size_t line() const { return line_; }
+    std::string_view lib() const { return lib_; }
+    std::string_view fn() const { return fn_; }
+    // The record's object.
+    simdjson::dom::object object() const { return object_; }
+
+    // The field `name`, or nullopt when absent.
+    std::optional<simdjson::dom::element> field(std::string_view name) const;
+    // The field as text: a JSON text as it is, any other value but null as
+    // compact JSON; nullopt when absent or null.
+    std::optional<std::string_view> text(std::string_view name) const;
+    // Any value as text, by the same rule as text().
+    std::optional<std::string_view> textOf(simdjson::dom::element value) const;
+
+private:
+    friend class Reader;
+    std::size_t line_ = 0;
+    std::string_view lib_, fn_;
+    simdjson::dom::object object_;
+    // Compact JSON of non-text values asked for since this line was read.
+    mutable std::vector<std::string> scratch_;
+    mutable std::size_t scratchUsed_ = 0;
+};
+
+// Compact JSON of a value, as appendJson writes it.
+std::string compactJson(simdjson::dom::element value);
+// Writes a value as compact JSON at the end of `out`: texts as
+// appendJsonString writes them, numbers as the parser read them.
+void appendJson(std::string& out, simdjson::dom::element value);
+
+// What a record is, for the readers that tell records apart.
+enum class RecordKind {
+    Event,           // UsageJournal UTLogEvent
+    GroupOpened,     // UsageJournal UTNewDataGroup
+    KeyAdded,        // UsageJournal UTAddToGroup
+    UsageLogLoaded,  // UsageJournal load: group ids start afresh
+    ProgramStart,    // CorvanePIP CorvanePIPInitializeW
+    DisplayNames,    // CorvanePIP CorvanePIPSetProductDisplayNameW
+    HostError,       // host error
+    Dialog,          // host dialog
+    Call,            // any other call
+};
+RecordKind kindOf(const Record& record);
+
+// How far a read has come, for a progress display.
+struct ReadProgress {
+    std::uint64_t bytesRead = 0;
+    std::uint64_t bytesTotal = 0;  // the file's size when opened; 0 when unknown
+};
+
+class Reader {
+public:
+    using WarningSink = std::function<void(const std::string&)>;
+
+    // `warn` receives each warning (one line, naming the file and the line,
+    // without "waymark-host: "); it may be empty.
+    Reader(std::string path, WarningSink warn);
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // Opens the journal. False, with error() set, when it is missing, a
+    // directory or unreadable.
+    bool open();
+
+    // Reads up to the next record. False at the end of the journal, or when
+    // the reading stopped (error() is then set: a line nested too deep, or a
+    // read that failed). At the end of a journal without any record, error()
+    // says so too ("is empty", "holds no complete record"). Each line skipped
+    // on the way is one warning.
+    bool next(Record& record);
+
+    const std::string& error() const { return error_; }
+    // Whether the reading stopped before the end (a line nested too deep, a
+    // read that failed), rather than finding no record at the end.
+    bool stopped() const { return stopped_; }
+    const std::string& path() const { return path_; }
+    std::size_t records() const { return records_; }
+    std::size_t skipped() const { return skipped_; }
+    ReadProgress progress() const { return {bytesRead_, bytesTotal_}; }
+
+private:
+    enum class Outcome { Record, Skipped, Stop };
+    // Fills `line` with the next line; false at the end or on a read error.
+    bool nextLine(std::string_view& line, bool& complete, bool& tooLong, bool& tooDeep);
+    bool fill();
+    Outcome accept(std::string_view line, bool complete, bool tooLong, bool tooDeep, Record& record);
+    Outcome stopTooDeep();
+    Outcome stopNotAJournal(const char* fault);
+    void warn(const std::string& message);
+    std::string where() const;
+
+    std::string path_;
+    WarningSink warn_;
+    int fd_ = -1;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t begin_ = 0, end_ = 0;  // unread bytes of buffer_
+    bool eof_ = false;
+    std::string carry_;  // a line that spans reads
+    std::uint64_t bytesRead_ = 0, bytesTotal_ = 0;
+    std::size_t lineNumber_ = 0, records_ = 0, skipped_ = 0;
+    bool finished_ = false, stopped_ = false;
+    std::string error_;
+    simdjson::dom::parser parser_;
+};
+
+// Whether a line nests brackets deeper than kMaxDepth outside of its texts;
+// `depth` and `inText`/`escaped` carry the scan across pieces of one line.
+struct DepthScan {
+    int depth = 0;
+    bool inText = false, escaped = false, tooDeep = false;
+    void feed(std::string_view piece);
+};
+
+// The canonical text of a group id, by which keys find their group: a
+// number by its value (1, 1.0 and 1e0 are one id, 18446744073709551615 stays
+// that number), anything else by its compact JSON ("null" when absent).
+std::string groupId(const Record& record);
+
+// Writes `text` as a JSON string (quoted, escaped) at the end of `out`.
+// Besides what JSON requires, DEL and the C1 controls (U+0080..U+009F) are
+// escaped too, so that the text is safe on a terminal as it stands.
+void appendJsonString(std::string& out, std::string_view text);
+
+}  // namespace waymark::journal
