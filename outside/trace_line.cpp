@@ -154,17 +154,47 @@ const char* journalPath() {
 
 bool enabled() { return journalPath() != nullptr; }
 
+namespace {
+// Appends a whole line to the journal at `path`. Allocates nothing.
+void appendLine(const char* path, const std::string& line) noexcept {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_BINARY, 0644);
+    if (fd < 0 || !writeAll(fd, line.data(), line.size())) noteLostLine();
+    if (fd >= 0) ::close(fd);
+}
+
+// A line that could not be made for want of memory is lost, and noted.
+void noteLineWithoutMemory() noexcept {
+    errno = ENOMEM;
+    noteLostLine();
+}
+}  // namespace
+
 void Line::append() const noexcept {
     const char* path = journalPath();
     if (path == nullptr) return;
     try {
-        const std::string line = text();
-        const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_BINARY, 0644);
-        if (fd < 0 || !writeAll(fd, line.data(), line.size())) noteLostLine();
-        if (fd >= 0) ::close(fd);
+        appendLine(path, text());
     } catch (...) {
-        // Out of memory: the line is lost, the caller goes on.
+        noteLineWithoutMemory();
     }
+}
+
+LoadRecorder::LoadRecorder(const char* lib) noexcept {
+    try {
+        Line(lib, "load").append();
+        unload_ = Line(lib, "unload").text();
+    } catch (...) {
+        if (enabled()) noteLineWithoutMemory();
+    }
+}
+
+LoadRecorder::~LoadRecorder() {
+    const char* path = journalPath();
+    if (path == nullptr) return;
+    if (unload_.empty())
+        noteLineWithoutMemory();
+    else
+        appendLine(path, unload_);
 }
 
 }  // namespace waymark::trace

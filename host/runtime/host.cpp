@@ -19,6 +19,7 @@
 #include "exports_table.h"
 #include "host_platform.h"
 #include "json_lua.h"
+#include "json_release.h"
 #include "lua_boundary.h"
 #include "preferences.h"
 #include "terminal_text.h"
@@ -126,7 +127,9 @@ int trace(lua_State* L) {
     luaL_checktype(L, 1, LUA_TTABLE);
     luaL_checkstack(L, kConversionStack, "a journal record nested too deep");
     return hostCall(L, [&](ErrorText&) {
-        traceWrite(luaToJson(L, 1, JsonMode::journal));
+        nlohmann::json record = luaToJson(L, 1, JsonMode::journal);
+        const ReleasedAtExit released(record);
+        traceWrite(record);
         return 0;
     });
 }
@@ -146,7 +149,9 @@ int journal(lua_State* L) {
         const char* path = std::getenv(names::kTraceVariable);
         JournalReadResult result;
         if (path && *path) result = readJournal(path);
-        return pushProtected(L, pushRecords, &result.records, error) ? 1 : -1;
+        const bool pushed = pushProtected(L, pushRecords, &result.records, error);
+        for (nlohmann::json& record : result.records) releaseTree(record);
+        return pushed ? 1 : -1;
     });
 }
 
@@ -269,6 +274,7 @@ int preferencesSet(lua_State* L) {
     Preferences& store = preferences(L);
     return hostCall(L, [&](ErrorText& error) {
         nlohmann::json value;
+        const ReleasedAtExit released(value);
         try {
             // One level less than the file's: the file's object holds it.
             value = luaToJson(L, 2, JsonMode::exact, kMaxJsonDepth - 1);
@@ -524,7 +530,9 @@ Host& Host::from(lua_State* L) {
 
 void Host::recordError(const std::string& message) {
     errors_.push_back(message);
-    traceWrite({{"lib", "host"}, {"fn", "error"}, {"message", message}});
+    nlohmann::json record = {{"lib", "host"}, {"fn", "error"}, {"message", message}};
+    const ReleasedAtExit released(record);
+    traceWrite(record);
     const std::string first = journal::escapeForTerminal(message.substr(0, message.find('\n')));
     std::cerr << "waymark-host: script error: " << first << "\n";
 }

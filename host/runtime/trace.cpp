@@ -7,6 +7,7 @@
 
 #include "host_platform.h"
 #include "json_lua.h"
+#include "json_release.h"
 #include "shared_names.h"
 
 namespace waymark::host {
@@ -20,6 +21,7 @@ constexpr const char* kFieldOrder[] = {"lib", "fn", "title", "message"};
 std::string orderedLine(const nlohmann::json& record) {
     if (!record.is_object()) return jsonLine(record);
     nlohmann::ordered_json ordered = nlohmann::ordered_json::object();
+    const ReleasedAtExit released(ordered);
     for (const char* field : kFieldOrder) {
         if (auto it = record.find(field); it != record.end()) ordered[field] = *it;
     }
@@ -49,17 +51,24 @@ JournalReadResult readJournal(const std::string& path) {
     result.opened = true;
     std::string line;
     int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        if (line.empty()) continue;
-        bool last = in.peek() == std::char_traits<char>::eof();
-        auto record = nlohmann::json::parse(line, nullptr, false);
-        if (record.is_discarded() || !record.is_object()) {
-            result.warnings.push_back(path + ":" + std::to_string(number) +
-                                      (last ? ": truncated last line skipped" : ": malformed line skipped"));
-            continue;
+    try {
+        while (std::getline(in, line)) {
+            ++number;
+            if (line.empty()) continue;
+            bool last = in.peek() == std::char_traits<char>::eof();
+            auto record = nlohmann::json::parse(line, nullptr, false);
+            const ReleasedAtExit released(record);
+            if (record.is_discarded() || !record.is_object()) {
+                result.warnings.push_back(path + ":" + std::to_string(number) +
+                                          (last ? ": truncated last line skipped" : ": malformed line skipped"));
+                continue;
+            }
+            result.records.push_back(std::move(record));
         }
-        result.records.push_back(std::move(record));
+    } catch (...) {
+        // Memory ran out: the records read so far go without allocating.
+        for (nlohmann::json& record : result.records) releaseTree(record);
+        throw;
     }
     return result;
 }
