@@ -79,12 +79,16 @@ test-sanitize: deps
 # again, on a fresh profile and on a used one, each run with one allocation
 # failing: OOM_RUNS of them spread from the first allocation to the last, and
 # each of the first OOM_FIRST. Every run must end in success or one clean
-# failure, its preferences whole. `make test-oom BUILD=build-asan` sweeps the
+# failure, no sanitizer report, its preferences whole. Runs that broke a
+# rule stay in $(BUILD)/oom with the command that repeats them. After
+# `make test-sanitize`, `make test-oom BUILD=$(SANITIZE_BUILD)` sweeps the
 # sanitizer build (CI does).
 OOM_RUNS ?= 1000
 OOM_FIRST ?= 200
-test-oom: build
-	$(BUILD)/bin/oom_sweep --host $(BUILD)/bin/waymark-host --preload $(BUILD)/bin/libfail-allocation.so \
+test-oom: deps configure
+	cmake --build $(BUILD) -j $(JOBS) --target oom_sweep
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    $(BUILD)/bin/oom_sweep --host $(BUILD)/bin/waymark-host --preload $(BUILD)/bin/libfail-allocation.so \
 	    --session examples/sessions/tour.lua --work $(BUILD)/oom --runs $(OOM_RUNS) --first $(OOM_FIRST) --jobs $(JOBS)
 
 # The fuzz targets of tests/fuzz/ under libFuzzer, in a clang build of their

@@ -386,12 +386,19 @@ int bootstrap(lua_State* L) {
     Host& host = Host::from(L);
     luaL_openlibs(L);
 
-    // The profile's preferences, owned by the state and destroyed with it.
-    void* memory = lua_newuserdata(L, sizeof(Preferences));
-    auto* prefs = new (memory) Preferences();
+    // The profile's preferences, owned by the state and destroyed with it:
+    // the metatable is whole before the object is made, so that once made
+    // it is destroyed with the state, whatever fails after.
     lua_createtable(L, 0, 1);
     lua_pushcfunction(L, preferencesGc);
     lua_setfield(L, -2, "__gc");
+    void* memory = lua_newuserdata(L, sizeof(Preferences));
+    Preferences* prefs = nullptr;
+    hostCall(L, [&](ErrorText&) {
+        prefs = new (memory) Preferences();
+        return 0;
+    });
+    lua_insert(L, -2);
     lua_setmetatable(L, -2);
     setRegistry(L, kPreferencesKey);
     hostCall(L, [&](ErrorText& failure) {
@@ -402,6 +409,14 @@ int bootstrap(lua_State* L) {
             return -1;
         }
         if (!opened.message.empty()) sayWarning(opened.message);
+        if (host.options().profileTaken) {
+            const std::string refused = host.options().profileTaken();
+            if (!refused.empty()) {
+                host.markStartRefused();
+                failure.set("%s", refused.c_str());
+                return -1;
+            }
+        }
         return 0;
     });
 
@@ -506,6 +521,7 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
         lua_close(L_);
         L_ = nullptr;
         if (profileInUse_) throw ProfileInUse(message);
+        if (startRefused_) throw std::runtime_error(message.substr(0, message.find('\n')));
         // One line: the traceback of a start that failed is the host's own.
         throw std::runtime_error("host bootstrap failed: " + message.substr(0, message.find('\n')));
     }
