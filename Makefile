@@ -5,7 +5,7 @@ JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build run dictionary test lint bench bench-instructions bench-readme clean test-sanitize memcheck day \
-        windows test-windows dist test-reproducible
+        windows test-windows dist test-reproducible test-oom
 
 all: build
 
@@ -74,6 +74,22 @@ test-sanitize: deps
 	    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    ctest --output-on-failure -j $(JOBS)
+
+# The allocation-failure sweep (tests/oom/oom_sweep.cpp): the tour again and
+# again, on a fresh profile and on a used one, each run with one allocation
+# failing: OOM_RUNS of them spread from the first allocation to the last, and
+# each of the first OOM_FIRST. Every run must end in success or one clean
+# failure, no sanitizer report, its preferences whole. Runs that broke a
+# rule stay in $(BUILD)/oom with the command that repeats them. After
+# `make test-sanitize`, `make test-oom BUILD=$(SANITIZE_BUILD)` sweeps the
+# sanitizer build (CI does).
+OOM_RUNS ?= 1000
+OOM_FIRST ?= 200
+test-oom: deps configure
+	cmake --build $(BUILD) -j $(JOBS) --target oom_sweep
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    $(BUILD)/bin/oom_sweep --host $(BUILD)/bin/waymark-host --preload $(BUILD)/bin/libfail-allocation.so \
+	    --session examples/sessions/tour.lua --work $(BUILD)/oom --runs $(OOM_RUNS) --first $(OOM_FIRST) --jobs $(JOBS)
 
 # The fuzz targets of tests/fuzz/ under libFuzzer, in a clang build of their
 # own with AddressSanitizer and UndefinedBehaviorSanitizer: each runs for

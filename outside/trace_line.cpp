@@ -204,18 +204,50 @@ void closeJournal() noexcept {
     openJournal.fd = -1;
 }
 
+namespace {
+// Appends a whole line to the journal at `path` through the open journal.
+// Allocates nothing.
+void appendLine(const char* path, const std::string& line) noexcept {
+    bool keep = false;
+    const int fd = descriptorFor(path, keep);
+    if (fd < 0 || !writeLine(fd, line)) noteLostLine();
+    if (fd >= 0 && !keep) ::close(fd);
+}
+
+// A line that could not be made for want of memory is lost, and noted.
+void noteLineWithoutMemory() noexcept {
+    errno = ENOMEM;
+    noteLostLine();
+}
+}  // namespace
+
 void Line::append() const noexcept {
     const char* path = journalPath();
     if (path == nullptr) return;
     try {
-        const std::string line = text();
-        bool keep = false;
-        const int fd = descriptorFor(path, keep);
-        if (fd < 0 || !writeLine(fd, line)) noteLostLine();
-        if (fd >= 0 && !keep) ::close(fd);
+        appendLine(path, text());
     } catch (...) {
-        // Out of memory: the line is lost, the caller goes on.
+        noteLineWithoutMemory();
     }
+}
+
+LoadRecorder::LoadRecorder(const char* lib) noexcept {
+    try {
+        Line(lib, "load").append();
+        unload_ = Line(lib, "unload").text();
+    } catch (...) {
+        if (enabled()) noteLineWithoutMemory();
+    }
+}
+
+LoadRecorder::~LoadRecorder() {
+    const char* path = journalPath();
+    if (path == nullptr) return;
+    if (unload_.empty())
+        noteLineWithoutMemory();
+    else
+        appendLine(path, unload_);
+    closeJournal();
 }
 
 }  // namespace waymark::trace

@@ -50,7 +50,8 @@ public:
     // closeJournal()). Does nothing when the variable is unset or empty. A
     // write cut short is trimmed back, so no partial line stays; a line that
     // cannot be written is lost and noted in the environment
-    // (names::kTraceFailedVariable) for the host to report.
+    // (names::kTraceFailedVariable) for the host to report, a line that
+    // finds no memory to be made in too.
     void append() const noexcept;
 
 private:
@@ -59,18 +60,19 @@ private:
 
 // Records the load and the unload of a stand-in: one static instance per
 // library, made when the library is loaded and destroyed when it is unloaded.
+// Neither may throw (nothing catches there), and the destructor allocates
+// nothing: the unload line is made with the load line. Without the memory
+// for them, the lines are lost and noted as append() notes them.
 class LoadRecorder {
 public:
-    explicit LoadRecorder(const char* lib) : lib_(lib) { Line(lib_, "load").append(); }
-    ~LoadRecorder() {
-        Line(lib_, "unload").append();
-        closeJournal();
-    }
+    explicit LoadRecorder(const char* lib) noexcept;
+    // Writes the unload line made at load, then closes the journal.
+    ~LoadRecorder();
     LoadRecorder(const LoadRecorder&) = delete;
     LoadRecorder& operator=(const LoadRecorder&) = delete;
 
 private:
-    const char* lib_;
+    std::string unload_;
 };
 
 }  // namespace waymark::trace

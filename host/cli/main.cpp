@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -41,6 +42,35 @@ using namespace waymark::host;
 using namespace waymark::host::cli;
 
 namespace {
+
+// Memory can run out before main runs, while the libraries' own objects are
+// made (the command-line parser's validators), where nothing can catch it.
+// Until main starts, a std::bad_alloc that finds no handler ends the process
+// with the line and the status of any failure; anything else ends it as the
+// handler before would have.
+std::terminate_handler terminateBeforeMain = nullptr;
+
+void endBeforeMain() {
+    if (std::exception_ptr thrown = std::current_exception()) {
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const std::bad_alloc&) {
+            static const char kLine[] = "waymark-host: not enough memory\n";
+            if (::write(STDERR_FILENO, kLine, sizeof kLine - 1) < 0) {
+            }
+            ::_exit(kFailed);
+        } catch (...) {
+        }
+    }
+    if (terminateBeforeMain) terminateBeforeMain();
+    std::abort();
+}
+
+// Made before any other object of the program.
+struct CatchBeforeMain {
+    CatchBeforeMain() noexcept { terminateBeforeMain = std::set_terminate(endBeforeMain); }
+};
+__attribute__((init_priority(101))) const CatchBeforeMain catchBeforeMain;
 
 // The toolkit's version is the manifest's VERSION, which the build fills in
 // from the same numbers as this header; the host is built with it.
@@ -126,9 +156,7 @@ int usageError(const CLI::ParseError& e, int argc, char** argv) {
     return fail((argc > 1 ? std::string(argv[1]) + ": " : std::string()) + message);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runMain(int argc, char** argv) {
     catchInterrupts();
     CLI::App app{"The replacement host of the Waymark toolkit", "waymark-host"};
     app.require_subcommand(1);
@@ -241,5 +269,20 @@ int main(int argc, char** argv) {
         // Memory or the file system failing under a command still ends in
         // one line, not in an abort.
         return fail(std::string("failed: ") + e.what());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::set_terminate(terminateBeforeMain);
+    // Memory running out while the command line is read, or while a failure
+    // is put into words, still ends in one line.
+    try {
+        return runMain(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return fail("not enough memory");
+    } catch (const std::exception& e) {
+        return fail(e.what());
     }
 }

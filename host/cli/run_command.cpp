@@ -152,20 +152,30 @@ int runCommand(const RunOptions& options) {
         journal = options.journal;
         if (journal.empty()) journal = (options.profile.empty() ? fs::current_path() : profile) / "journal.jsonl";
         journal = fs::absolute(journal);
-        if (std::string problem = startJournal(journal, options.append, options.force); !problem.empty())
-            return fail("cannot write the journal " + journal.string() + ": " + problem);
     }
-    // With no journal the variable is unset, so that the stand-ins build no
-    // line at all.
-    platform::setEnvironment(names::kTraceVariable, options.noJournal ? nullptr : journal.string().c_str());
+    // Nothing goes to the journal until this session owns the profile: one
+    // that finds it in use leaves alone the journal of the one that has it.
+    // With no journal the variable stays unset, so that the stand-ins build
+    // no line at all.
+    platform::setEnvironment(names::kTraceVariable, nullptr);
     platform::setEnvironment(names::kTraceFailedVariable, nullptr);
+    bool journalStarted = false;
+    HostOptions hostOptions{fs::absolute(options.toolkit), fs::absolute(profile),
+                            options.catalog.empty() ? fs::path() : fs::absolute(options.catalog), journal};
+    hostOptions.profileTaken = [&]() -> std::string {
+        if (options.noJournal) return {};
+        if (std::string problem = startJournal(journal, options.append, options.force); !problem.empty())
+            return "cannot write the journal " + journal.string() + ": " + problem;
+        platform::setEnvironment(names::kTraceVariable, journal.string().c_str());
+        journalStarted = true;
+        return {};
+    };
 
     int status = kSucceeded;
     {
         std::optional<Host> host;
         try {
-            host.emplace(HostOptions{fs::absolute(options.toolkit), fs::absolute(profile),
-                                     options.catalog.empty() ? fs::path() : fs::absolute(options.catalog), journal});
+            host.emplace(std::move(hostOptions));
         } catch (const std::exception& e) {
             status = fail(e.what());
         }
@@ -187,7 +197,7 @@ int runCommand(const RunOptions& options) {
     if (const char* lost = std::getenv(names::kTraceFailedVariable); lost && *lost)
         status = fail("the journal " + journal.string() + " lacks lines that could not be written: " + lost);
     if (options.keepProfile && !temporary.path().empty()) say("kept the profile " + temporary.path().string());
-    if (!options.noJournal) say((options.append ? "added to the journal " : "wrote the journal ") + journal.string());
+    if (journalStarted) say((options.append ? "added to the journal " : "wrote the journal ") + journal.string());
     return status;
 }
 

@@ -194,9 +194,14 @@ const luaL_Reg kDatabaseMethods[] = {
     {nullptr, nullptr},
 };
 
-// Pushes the metatable of database objects, made on first use.
+// Pushes the metatable of database objects, made on first use and
+// registered only once whole: one left half made by a failure (no memory)
+// would give later databases no methods and no __gc.
 void pushDatabaseMetatable(lua_State* L) {
-    if (!luaL_newmetatable(L, kDatabaseMetatable)) return;
+    luaL_getmetatable(L, kDatabaseMetatable);
+    if (!lua_isnil(L, -1)) return;
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 3);
     lua_newtable(L);
     luaL_register(L, nullptr, kDatabaseMethods);
     lua_setfield(L, -2, "__index");
@@ -204,6 +209,8 @@ void pushDatabaseMetatable(lua_State* L) {
     lua_setfield(L, -2, "__gc");
     lua_pushcfunction(L, databaseToString);
     lua_setfield(L, -2, "__tostring");
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kDatabaseMetatable);
 }
 
 // Opens the catalog for `database`: the file at `path` (read-only: the

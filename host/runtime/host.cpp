@@ -19,6 +19,7 @@
 #include "exports_table.h"
 #include "host_platform.h"
 #include "json_lua.h"
+#include "json_release.h"
 #include "lua_boundary.h"
 #include "preferences.h"
 #include "terminal_text.h"
@@ -126,7 +127,9 @@ int trace(lua_State* L) {
     luaL_checktype(L, 1, LUA_TTABLE);
     luaL_checkstack(L, kConversionStack, "a journal record nested too deep");
     return hostCall(L, [&](ErrorText&) {
-        traceWrite(luaToJson(L, 1, JsonMode::journal));
+        nlohmann::json record = luaToJson(L, 1, JsonMode::journal);
+        const ReleasedAtExit released(record);
+        traceWrite(record);
         return 0;
     });
 }
@@ -162,16 +165,15 @@ int journal(lua_State* L) {
         JournalReadResult result;
         if (path && *path) result = readJournal(path);
         for (const auto& warning : result.warnings) std::cerr << "waymark-host: warning: " << warning << "\n";
-        if (!result.error.empty()) {
-            error.set("%s", result.error.c_str());
-            return -1;
-        }
-        if (!pushProtected(L, pushRecords, &result.records, error)) return -1;
-        if (!pushProtected(L, pushTexts, &result.warnings, error)) {
+        bool pushed = result.error.empty();
+        if (!pushed) error.set("%s", result.error.c_str());
+        if (pushed) pushed = pushProtected(L, pushRecords, &result.records, error);
+        if (pushed && !pushProtected(L, pushTexts, &result.warnings, error)) {
             lua_pop(L, 1);
-            return -1;
+            pushed = false;
         }
-        return 2;
+        for (nlohmann::json& record : result.records) releaseTree(record);
+        return pushed ? 2 : -1;
     });
 }
 
@@ -294,6 +296,7 @@ int preferencesSet(lua_State* L) {
     Preferences& store = preferences(L);
     return hostCall(L, [&](ErrorText& error) {
         nlohmann::json value;
+        const ReleasedAtExit released(value);
         try {
             // One level less than the file's: the file's object holds it.
             value = luaToJson(L, 2, JsonMode::exact, kMaxJsonDepth - 1);
@@ -405,12 +408,19 @@ int bootstrap(lua_State* L) {
     Host& host = Host::from(L);
     luaL_openlibs(L);
 
-    // The profile's preferences, owned by the state and destroyed with it.
-    void* memory = lua_newuserdata(L, sizeof(Preferences));
-    auto* prefs = new (memory) Preferences();
+    // The profile's preferences, owned by the state and destroyed with it:
+    // the metatable is whole before the object is made, so that once made
+    // it is destroyed with the state, whatever fails after.
     lua_createtable(L, 0, 1);
     lua_pushcfunction(L, preferencesGc);
     lua_setfield(L, -2, "__gc");
+    void* memory = lua_newuserdata(L, sizeof(Preferences));
+    Preferences* prefs = nullptr;
+    hostCall(L, [&](ErrorText&) {
+        prefs = new (memory) Preferences();
+        return 0;
+    });
+    lua_insert(L, -2);
     lua_setmetatable(L, -2);
     setRegistry(L, kPreferencesKey);
     hostCall(L, [&](ErrorText& failure) {
@@ -421,6 +431,14 @@ int bootstrap(lua_State* L) {
             return -1;
         }
         if (!opened.message.empty()) sayWarning(opened.message);
+        if (host.options().profileTaken) {
+            const std::string refused = host.options().profileTaken();
+            if (!refused.empty()) {
+                host.markStartRefused();
+                failure.set("%s", refused.c_str());
+                return -1;
+            }
+        }
         return 0;
     });
 
@@ -525,6 +543,7 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
         lua_close(L_);
         L_ = nullptr;
         if (profileInUse_) throw ProfileInUse(message);
+        if (startRefused_) throw std::runtime_error(message.substr(0, message.find('\n')));
         // One line: the traceback of a start that failed is the host's own.
         throw std::runtime_error("host bootstrap failed: " + message.substr(0, message.find('\n')));
     }
@@ -549,7 +568,9 @@ Host& Host::from(lua_State* L) {
 
 void Host::recordError(const std::string& message) {
     errors_.push_back(message);
-    traceWrite({{"lib", "host"}, {"fn", "error"}, {"message", message}});
+    nlohmann::json record = {{"lib", "host"}, {"fn", "error"}, {"message", message}};
+    const ReleasedAtExit released(record);
+    traceWrite(record);
     const std::string first = journal::escapeForTerminal(message.substr(0, message.find('\n')));
     std::cerr << "waymark-host: script error: " << first << "\n";
 }

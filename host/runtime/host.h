@@ -5,6 +5,7 @@
 // Tests, benchmarks and the command-line front all drive this class.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,11 @@ struct HostOptions {
     std::filesystem::path catalog;  // empty: the embedded default catalog
     std::filesystem::path journal;  // names::kTraceVariable; set in the environment by the caller
     RuntimeExtension extension = {};
+    // Called once the profile is this session's (its lock held) and before
+    // anything is written to the journal: a session that finds the profile
+    // in use must not have touched the journal of the one that has it. A
+    // text it returns fails the start, and is the whole message.
+    std::function<std::string()> profileTaken = {};
 };
 
 // Thrown by the constructor when another session owns the profile; the text
@@ -70,6 +76,8 @@ public:
 
     // Said by the start when the profile's preferences are another session's.
     void markProfileInUse() { profileInUse_ = true; }
+    // Said by the start when its failure message says all (profileTaken's).
+    void markStartRefused() { startRefused_ = true; }
 
 private:
     HostOptions options_;
@@ -77,6 +85,7 @@ private:
     ToolkitLibrary toolkit_;
     std::vector<std::string> errors_;
     bool profileInUse_ = false;
+    bool startRefused_ = false;
 };
 
 // The directory of the running executable, where the host finds the toolkit

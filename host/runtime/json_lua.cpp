@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <unordered_set>
 
+#include "json_release.h"
 #include "unicode.h"
 
 namespace waymark::host {
@@ -120,18 +121,28 @@ private:
             throw RefusedValue("a table that holds itself, or is held twice, cannot be stored");
         if (const size_t length = arrayLength(index); length > 0) {
             nlohmann::json array = nlohmann::json::array();
-            for (size_t i = 1; i <= length; ++i) {
-                lua_rawgeti(L_, index, static_cast<int>(i));
-                array.push_back(value(lua_gettop(L_), depth + 1));
-                lua_pop(L_, 1);
+            try {
+                for (size_t i = 1; i <= length; ++i) {
+                    lua_rawgeti(L_, index, static_cast<int>(i));
+                    array.push_back(value(lua_gettop(L_), depth + 1));
+                    lua_pop(L_, 1);
+                }
+            } catch (...) {
+                releaseTree(array);  // json_release.h
+                throw;
             }
             return array;
         }
         nlohmann::json object = nlohmann::json::object();
-        lua_pushnil(L_);
-        while (lua_next(L_, index)) {
-            object[key()] = value(lua_gettop(L_), depth + 1);
-            lua_pop(L_, 1);
+        try {
+            lua_pushnil(L_);
+            while (lua_next(L_, index)) {
+                object[key()] = value(lua_gettop(L_), depth + 1);
+                lua_pop(L_, 1);
+            }
+        } catch (...) {
+            releaseTree(object);
+            throw;
         }
         return object;
     }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "json_lua.h"
+#include "json_release.h"
 #include "unicode.h"
 
 namespace waymark::host {
@@ -45,11 +46,15 @@ std::filesystem::path badName(const std::filesystem::path& file, int attempt) {
 
 }  // namespace
 
-Preferences::~Preferences() { platform::unlockStore(lock_); }
+Preferences::~Preferences() {
+    releaseTree(values_);
+    platform::unlockStore(lock_);
+}
 
 Preferences::Opened Preferences::open(const std::filesystem::path& profile, int waitMilliseconds) {
     platform::unlockStore(lock_);
     file_ = profile / "preferences.json";
+    releaseTree(values_);
     values_ = nlohmann::json::object();
     keptInMemory_ = false;
     writeFailed_ = false;
@@ -92,6 +97,7 @@ std::string Preferences::readFile() {
     }
     if (nestingDepth(text) <= kMaxJsonDepth) {
         nlohmann::json parsed;
+        const ReleasedAtExit released(parsed);
         try {
             parsed = nlohmann::json::parse(text, nullptr, false);
         } catch (const std::bad_alloc&) {
@@ -126,12 +132,20 @@ const nlohmann::json* Preferences::find(const std::string& key) const {
 }
 
 std::string Preferences::set(const std::string& key, nlohmann::json value) {
+    const ReleasedAtExit released(value);
     if (!unicode::isUtf8(key.data(), key.size()))
         throw std::invalid_argument("a preference name must be UTF-8 text");
-    if (value.is_null())
-        values_.erase(key);
-    else
-        values_[key] = std::move(value);
+    // The old value is emptied before it goes (json_release.h).
+    if (value.is_null()) {
+        if (auto it = values_.find(key); it != values_.end()) {
+            releaseTree(*it);
+            values_.erase(it);
+        }
+    } else {
+        nlohmann::json& slot = values_[key];
+        releaseTree(slot);
+        slot = std::move(value);
+    }
     return save();
 }
 

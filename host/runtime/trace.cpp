@@ -8,6 +8,7 @@
 #include "host_platform.h"
 #include "journal_reader.h"
 #include "json_lua.h"
+#include "json_release.h"
 #include "shared_names.h"
 
 namespace waymark::host {
@@ -21,6 +22,7 @@ constexpr const char* kFieldOrder[] = {"lib", "fn", "title", "message"};
 std::string orderedLine(const nlohmann::json& record) {
     if (!record.is_object()) return jsonLine(record);
     nlohmann::ordered_json ordered = nlohmann::ordered_json::object();
+    const ReleasedAtExit released(ordered);
     for (const char* field : kFieldOrder) {
         if (auto it = record.find(field); it != record.end()) ordered[field] = *it;
     }
@@ -79,8 +81,14 @@ JournalReadResult readJournal(const std::string& path) {
     JournalReadResult result;
     journal::Reader reader(path, [&result](const std::string& warning) { result.warnings.push_back(warning); });
     if (!reader.open()) return result;
-    journal::Record record;
-    while (reader.next(record)) result.records.push_back(toJson(record.object()));
+    try {
+        journal::Record record;
+        while (reader.next(record)) result.records.push_back(toJson(record.object()));
+    } catch (...) {
+        // Memory ran out: the records read so far go without allocating.
+        for (nlohmann::json& record : result.records) releaseTree(record);
+        throw;
+    }
     // A journal without records is no error here: a session may ask before
     // anything was written.
     if (reader.stopped()) result.error = reader.error();

@@ -75,7 +75,6 @@ void resolve() {
 std::atomic<unsigned long> made{0};
 unsigned long failAt = 0;  // 0: none
 int traceFd = -1;
-bool configured = false;
 
 void writeTrace(const char* title) {
     if (traceFd < 0) return;
@@ -91,15 +90,18 @@ void openTrace() {
 
 // Counts one allocation; true when this one is to fail.
 bool failsNow() {
-    if (!configured) {
-        configured = true;
-        const char* n = getenv("WAYMARK_FAIL_ALLOCATION");
-        failAt = n ? strtoul(n, nullptr, 10) : 0;
-    }
     if (++made != failAt) return false;
     openTrace();
     writeTrace("allocation failed at:\n");
     return true;
+}
+
+// The number is read once the environment is there: the loader and a
+// sanitizer allocate before it is (those allocations count, and never fail).
+// First of this library's constructors, before the program's own objects.
+__attribute__((constructor(101))) void configure() {
+    const char* n = getenv("WAYMARK_FAIL_ALLOCATION");
+    failAt = n ? strtoul(n, nullptr, 10) : 0;
 }
 
 // A termination says where it came from too, then ends as it would have.

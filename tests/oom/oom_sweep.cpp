@@ -11,7 +11,9 @@
 //     before the run and is never set aside as bad.
 //
 //   oom_sweep --host waymark-host --preload libfail-allocation.so
-//             --session tour.lua --work DIR [--runs K] [--jobs J]
+//             --session tour.lua --work DIR [--runs K] [--first F] [--jobs J]
+// K runs spread evenly over each series, and one for each of the first F
+// allocations (the start of the process, where the runtime is made).
 // Prints the outcome of the spread and every run that broke a rule, with
 // the command that repeats it; exits 1 when one did.
 #include <fcntl.h>
@@ -46,6 +48,7 @@ namespace fs = std::filesystem;
 struct Options {
     fs::path host, preload, session, work;
     int runs = 150;
+    unsigned long first = 0;  // every one of the first allocations too
     int jobs = 4;
 };
 
@@ -234,7 +237,7 @@ unsigned long countAllocations(const Options& options, const std::string& series
 }
 
 int usage() {
-    std::cerr << "usage: oom_sweep --host HOST --preload LIB --session FILE --work DIR [--runs K] [--jobs J]\n";
+    std::cerr << "usage: oom_sweep --host HOST --preload LIB --session FILE --work DIR [--runs K] [--first F] [--jobs J]\n";
     return 2;
 }
 
@@ -250,6 +253,7 @@ int main(int argc, char** argv) {
         else if (name == "--work") options.work = fs::absolute(value);
         else if (name == "--runs") options.runs = std::max(2, std::atoi(value.c_str()));
         else if (name == "--jobs") options.jobs = std::max(1, std::atoi(value.c_str()));
+        else if (name == "--first") options.first = std::strtoul(value.c_str(), nullptr, 10);
         else return usage();
     }
     if (argc % 2 == 0 || options.host.empty() || options.preload.empty() || options.session.empty() ||
@@ -275,6 +279,7 @@ int main(int argc, char** argv) {
         std::set<unsigned long> spread;
         for (int i = 0; i < options.runs; ++i)
             spread.insert(1 + static_cast<unsigned long>(i) * (count - 1) / static_cast<unsigned long>(options.runs - 1));
+        for (unsigned long n = 1; n <= std::min(options.first, count); ++n) spread.insert(n);
         for (unsigned long n : spread) runs.push_back(prepare(options, series, n, profile));
     }
     runAll(options, runs);
