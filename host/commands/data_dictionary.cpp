@@ -414,6 +414,27 @@ struct GroupSection {
 const EventRule kUndescribedEvent{"*", "*", textAsReceived, "not described in the dictionary's table: review it"};
 const KeyRule kUndescribedKey{"*", "*", "*", textAsReceived, "not described in the dictionary's table: review it"};
 
+// The row of each table that describes a value of the journal: the first
+// that matches, else the undescribed one (a group name: none).
+const EventRule& eventRuleFor(std::optional<std::string_view> category, std::optional<std::string_view> action) {
+    const EventRule* rule = firstRule(kEventRules, [&](const EventRule& r) {
+        return matches(r.category, category) && matches(r.action, action);
+    });
+    return rule ? *rule : kUndescribedEvent;
+}
+
+const GroupRule* groupRuleFor(std::optional<std::string_view> subcategory, std::optional<std::string_view> name) {
+    return firstRule(kGroupRules, [&](const GroupRule& g) { return matches(g.subcategory, subcategory) && matches(g.name, name); });
+}
+
+const KeyRule& keyRuleFor(std::optional<std::string_view> subcategory, std::optional<std::string_view> name,
+                          std::string_view key) {
+    const KeyRule* rule = firstRule(kKeyRules, [&](const KeyRule& k) {
+        return matches(k.subcategory, subcategory) && matches(k.name, name) && matches(k.key, key);
+    });
+    return rule ? *rule : kUndescribedKey;
+}
+
 using Names = std::tuple<std::string, std::string, std::string>;
 struct CaselessNames {
     bool operator()(const Names& a, const Names& b) const {
@@ -423,13 +444,30 @@ struct CaselessNames {
     }
 };
 
+const char* const kMarker = "⚠ as received";
+
+// How a value is made, in words; a row with a varying part says what that
+// part is after it, with `marker` where that part is passed on as received.
+std::string howText(const char* how, const Variable& variable, const std::string& marker) {
+    std::string out = how;
+    if (variable.name) {
+        out += std::string(". ") + variable.name + ": " + variable.how + " (" + kindName(variable.value.kind) +
+               (variable.value.asReceived ? ", " + marker : "") + ")";
+    }
+    return out;
+}
+
+ValueDescription described(Value value, const char* how, const Variable& variable) {
+    return {value.asReceived || (variable.name && variable.value.asReceived), kindName(value.kind),
+            howText(how, variable, kMarker)};
+}
+
 // ---------------------------------------------------------------------------
 // Markdown
 // ---------------------------------------------------------------------------
 
 constexpr std::size_t kExamplesShown = 6;
 constexpr std::size_t kExampleLength = 60;
-const char* const kMarker = "⚠ as received";
 
 std::string cell(const std::string& text) {
     std::string out;
@@ -474,12 +512,7 @@ std::string kindCell(Value value) {
 
 // The "how" cell; a row with a varying part says what that part is after it.
 std::string howCell(const char* how, const Variable& variable) {
-    std::string out = how;
-    if (variable.name) {
-        out += std::string(". ") + variable.name + ": " + variable.how + " (" + kindName(variable.value.kind) +
-               (variable.value.asReceived ? std::string(", **") + kMarker + "**" : "") + ")";
-    }
-    return cell(out);
+    return cell(howText(how, variable, std::string("**") + kMarker + "**"));
 }
 
 std::string examplesCell(const Seen& seen, const Variable& variable, bool examples) {
@@ -576,10 +609,7 @@ private:
     }
 
     EventRow* eventRow(std::optional<std::string_view> category, std::optional<std::string_view> action) {
-        const EventRule* rule = firstRule(kEventRules, [&](const EventRule& r) {
-            return matches(r.category, category) && matches(r.action, action);
-        });
-        if (!rule) rule = &kUndescribedEvent;
+        const EventRule* rule = &eventRuleFor(category, action);
         used_.insert(rule);
         const bool variable = rule->variable.name != nullptr;
         std::string shownCategory = std::string_view(rule->category) == "*" && variable ? rule->variable.name
@@ -609,9 +639,7 @@ private:
 
     GroupKind groupKind(std::optional<std::string_view> category, std::optional<std::string_view> subcategory,
                         std::optional<std::string_view> name) {
-        const GroupRule* rule = firstRule(kGroupRules, [&](const GroupRule& g) {
-            return matches(g.subcategory, subcategory) && matches(g.name, name);
-        });
+        const GroupRule* rule = groupRuleFor(subcategory, name);
         if (rule) used_.insert(rule);
         std::string shownName = rule && rule->shownAs ? rule->shownAs : readableText(name);
         GroupSection& section = groups_[{readableText(category), readableText(subcategory), shownName}];
@@ -647,11 +675,7 @@ private:
 
     // The index of the section's row for `key`, made on first sight.
     std::size_t keyRow(GroupKind& kind, std::string_view key) {
-        const KeyRule* rule = firstRule(kKeyRules, [&](const KeyRule& k) {
-            return matches(k.subcategory, kind.subcategoryText()) && matches(k.name, kind.nameText()) &&
-                   matches(k.key, key);
-        });
-        if (!rule) rule = &kUndescribedKey;
+        const KeyRule* rule = &keyRuleFor(kind.subcategoryText(), kind.nameText(), key);
         used_.insert(rule);
         GroupSection& section = *kind.section;
         const bool variableKey = std::string_view(rule->key) == "*" && rule->variable.name;
@@ -830,6 +854,28 @@ std::optional<std::string> dataDictionaryText(const std::string& journal, std::o
     std::ostringstream text;
     dictionary->write(text, unmatched);
     return text.str();
+}
+
+ValueDescription describeEvent(const JournalText& category, const JournalText& action) {
+    const EventRule& rule = eventRuleFor(category, action);
+    return described(rule.value, rule.how, rule.variable);
+}
+
+std::optional<ValueDescription> describeGroupName(const JournalText& subcategory, const JournalText& name) {
+    const GroupRule* rule = groupRuleFor(subcategory, name);
+    if (!rule) return std::nullopt;
+    return described(rule->value, rule->how, Variable{});
+}
+
+ValueDescription describeGroupKey(const JournalText& subcategory, const JournalText& name, const std::string& key) {
+    const KeyRule& rule = keyRuleFor(subcategory, name, key);
+    return described(rule.value, rule.how, rule.variable);
+}
+
+ValueDescription describeProgramArgument(std::size_t index) {
+    if (index >= std::size(kArgumentRules)) return described(textAsReceived, "not described: review it", Variable{});
+    const ArgumentRule& r = kArgumentRules[index];
+    return described(r.value, r.how, Variable{});
 }
 
 int writeDataDictionaryFile(const DictionaryOptions& options, std::ostream& out, std::ostream& err) {

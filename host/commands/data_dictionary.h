@@ -8,6 +8,7 @@
 // The dictionary is made as the journal is read, within the limits of
 // journal_summary.h (distinct values, rows), and says when one was reached.
 #pragma once
+#include <cstddef>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -26,6 +27,26 @@ struct DictionaryOptions {
     std::string journal;
     std::string out;  // empty: standard output
 };
+
+// What the dictionary's table says of one value: whether it (or the varying
+// part of its name) leaves as received instead of reduced, its kind ("free
+// text", "identifier", ...) and how it is made, in words. A report the table
+// does not describe counts as received, so that it stands out.
+struct ValueDescription {
+    bool asReceived = false;
+    std::string kind;
+    std::string description;
+};
+
+// The value of a usage event of that category and action.
+ValueDescription describeEvent(const JournalText& category, const JournalText& action);
+// The name of a data group, for the groups whose name is made from what the
+// host sent; nullopt for a fixed name.
+std::optional<ValueDescription> describeGroupName(const JournalText& subcategory, const JournalText& name);
+// The value of a key of a data group.
+ValueDescription describeGroupKey(const JournalText& subcategory, const JournalText& name, const std::string& key);
+// The improvement program's start argument at `index` (from 0).
+ValueDescription describeProgramArgument(std::size_t index);
 
 // The dictionary of the journal at `journal` as Markdown. The text depends
 // only on what the journal's events and groups hold (rows and values are
