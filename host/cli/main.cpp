@@ -5,6 +5,7 @@
 //   show JOURNAL        prints a journal as a readable table
 //   summary JOURNAL     what left the machine, grouped
 //   dictionary JOURNAL  writes the data dictionary of what the journal holds
+//   report JOURNAL      writes the session's report, one HTML page
 //
 // Every command fails the same way: one line on standard error, starting
 // "waymark-host: ", saying what failed and why, and exit status 2 (1 is
@@ -34,6 +35,7 @@
 #include "output_file.h"
 #include "run_command.h"
 #include "sample_catalog.h"
+#include "session_report.h"
 #include "test_runner.h"
 #include "waymark_version.h"
 
@@ -227,6 +229,11 @@ int runMain(int argc, char** argv) {
     dictionary->add_option("--out", dictionaryOptions.out, "File to write (default: standard output)");
     dictionary->add_flag("--force", dictionaryForce, "Replace a file that is not a data dictionary");
 
+    auto* report = app.add_subcommand("report", "Write a session's report, one self-contained HTML page");
+    waymark::report::ReportOptions reportOptions;
+    report->add_option("journal", reportOptions.journal, "Journal file")->required();
+    report->add_option("--out", reportOptions.out, "HTML file to write (default: standard output)");
+
     if (const int status = firstArgument(app, argc, argv); status >= 0) return status;
     try {
         app.parse(argc, argv);
@@ -264,6 +271,7 @@ int runMain(int argc, char** argv) {
             summaryOptions.colour = colourFor(STDOUT_FILENO);
             return summarizeJournal(summaryOptions, std::cout, std::cerr);
         }
+        if (*report) return waymark::report::writeSessionReport(reportOptions, std::cout, std::cerr);
         return writeDictionary(dictionaryOptions, dictionaryForce);
     } catch (const std::exception& e) {
         // Memory or the file system failing under a command still ends in

@@ -1,0 +1,208 @@
+// What a session report shows of a journal, gathered in one pass over its
+// records with memory bounded by DigestLimits, never by the journal's length:
+// counts per category, action, group name and key; the first data groups
+// with their keys in the order they arrived; host errors and dialogs; what
+// the improvement program was started with; and a timeline of the session
+// in at most `timelineColumns` columns.
+//
+// Counting follows `waymark-host summary`: a data group is every opening of
+// a group id, keys added to an id never opened make a group of their own
+// ("never opened"), and a key counts once per group that has it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace waymark::report {
+
+// The bounds of a digest. Past each one what is not kept is still counted,
+// and the report says what it left out.
+struct DigestLimits {
+    // Up to this many lines every line has a column of the timeline of its
+    // own; past it, neighbouring columns are merged two by two (each then
+    // covers 2, 4, 8 … lines) and a mark counts the records in its column.
+    std::size_t timelineColumns = 2048;
+    std::size_t categoryLanes = 12;     // categories with a timeline lane of their own, first seen first
+    std::size_t modules = 32;           // modules named in the timeline; later ones are "other modules"
+    std::size_t tableRows = 20000;      // distinct rows of each count table
+    std::size_t nameBytes = 200;        // of a category, action, group name or key kept for showing
+    std::size_t examples = 3;           // distinct values kept per action and per key
+    std::size_t exampleBytes = 80;
+    std::size_t groupsListed = 2000;    // data groups listed with their keys
+    std::size_t groupsListedPerName = 500;
+    std::size_t keysListed = 50000;     // keys of the listed groups, all together
+    std::size_t valueBytes = 300;       // of a listed key's value
+    std::size_t openGroups = 65536;     // group ids remembered for keys still to come
+    std::size_t messagesListed = 500;   // host errors and dialogs listed
+    std::size_t warningsListed = 20;
+};
+
+// A text kept for showing: `text` is at most a limit's bytes of it (cut at a
+// character boundary), `bytes` the size of the whole.
+struct ShownText {
+    bool present = false;  // false: absent (null, or no such field)
+    std::string text;
+    std::size_t bytes = 0;
+    bool cut() const { return text.size() < bytes; }
+    bool operator==(const ShownText&) const = default;
+};
+
+ShownText shownText(const std::optional<std::string>& text, std::size_t limit);
+
+// The text as the report's lookups see it: a cut text ends in "…", so that it
+// never equals a full name.
+std::optional<std::string> lookupText(const ShownText& text);
+
+struct CategoryRow {
+    ShownText category;
+    std::size_t events = 0;
+};
+
+// Distinct values seen, the first few kept.
+struct Examples {
+    std::vector<ShownText> values;
+    bool more = false;  // a value not among those kept was seen
+    void add(const ShownText& value, std::size_t keep);
+};
+
+struct ActionRow {
+    std::size_t category = 0;  // index in Digest::categories
+    ShownText action;
+    std::size_t events = 0;
+    std::size_t firstLine = 0;
+    Examples values;
+};
+
+struct GroupNameRow {
+    bool opened = true;  // false: the row of keys added to group ids never opened
+    ShownText name;
+    std::size_t groups = 0;
+    std::vector<std::pair<ShownText, ShownText>> under;  // distinct (category, subcategory), the first few
+    bool moreUnder = false;
+};
+
+struct KeyRow {
+    std::size_t groupName = 0;  // index in Digest::groupNames
+    ShownText key;
+    std::size_t groups = 0;  // groups that have the key
+    std::size_t sent = 0;    // times the key was added
+    Examples values;
+};
+
+struct ListedKey {
+    ShownText key, value;
+    std::size_t line = 0;
+    bool late = false;  // other records came between the group's previous line and this key
+};
+
+struct ListedGroup {
+    bool opened = true;
+    ShownText category, subcategory, name, id;
+    std::size_t line = 0;
+    std::vector<ListedKey> keys;  // in the order they arrived
+    std::size_t keysNotListed = 0;
+};
+
+struct Message {
+    bool dialog = false;  // else a script error the host caught
+    std::size_t line = 0;
+    ShownText title, message;
+};
+
+// The timeline's lanes: these first, then one per category given a lane of
+// its own (kFixedLanes + its index in Timeline::categories).
+enum class Lane { Program, HostError, Dialog, DataGroups, OtherCategories };
+constexpr std::size_t kFixedLanes = 5;
+constexpr std::size_t laneOf(Lane lane) { return static_cast<std::size_t>(lane); }
+
+struct TimelineColumn {
+    std::vector<std::uint32_t> marks;  // records per lane
+    int module = -1;                   // index in Timeline::modules current at the column's end; -1: unknown
+    std::string label;                 // what its record was, while each column is one line
+};
+
+struct Timeline {
+    std::size_t linesPerColumn = 1;
+    std::vector<TimelineColumn> columns;
+    std::vector<ShownText> categories;  // those with a lane, in lane order
+    std::vector<ShownText> modules;     // the last one is "other modules" once the limit is reached
+    bool otherModules = false;
+    int initialModule = -1;             // the module left by the first module change
+    std::size_t moduleChanges = 0;
+    std::size_t laneCount() const { return categories.size() + kFixedLanes; }
+};
+
+struct Digest {
+    std::size_t records = 0, events = 0, groups = 0, keys = 0;
+    std::size_t programStarts = 0, programStops = 0, errors = 0, dialogs = 0;
+    std::vector<CategoryRow> categories;
+    std::vector<ActionRow> actions;
+    std::vector<GroupNameRow> groupNames;
+    std::vector<KeyRow> keyRows;
+    // Events, groups and keys that found no row because a table was full;
+    // they are counted in the totals above.
+    std::size_t eventsNotTabled = 0, groupsNotTabled = 0, keysNotTabled = 0;
+    std::vector<ListedGroup> listedGroups;
+    std::size_t groupsNotListed = 0;
+    // Group ids forgotten because `openGroups` others were opened after them
+    // (a key still added to one counts as added to a group never opened).
+    std::size_t groupsForgotten = 0;
+    std::vector<Message> messages;
+    std::vector<ShownText> startArguments;  // of the first start of the improvement program
+    std::vector<ShownText> displayNames;    // the first display names given to it
+    Timeline timeline;
+};
+
+// Builds a digest from records handed over one at a time, in journal order.
+class DigestBuilder {
+public:
+    explicit DigestBuilder(const DigestLimits& limits = {});
+    void add(const nlohmann::json& record, std::size_t line);
+    // The digest of what was added; `lines` is the journal's line count
+    // (blank lines included), so that the timeline reaches its end.
+    Digest finish(std::size_t lines);
+
+private:
+    struct OpenGroup {
+        std::size_t nameRow = SIZE_MAX;  // SIZE_MAX: no row (the table was full)
+        std::size_t listed = SIZE_MAX;   // index in listedGroups, SIZE_MAX: not listed
+        std::unordered_set<std::size_t> keyRows;
+        std::size_t keysBeyondTable = 0;
+        std::uint64_t serial = 0;        // order of opening, to forget the oldest first
+    };
+
+    void addEvent(const nlohmann::json& record, std::size_t line);
+    void addGroupRecord(const nlohmann::json& record, const std::string& fn, std::size_t line);
+    OpenGroup& openGroup(const nlohmann::json& record, bool opened, std::size_t line, std::size_t& index);
+    void addKey(OpenGroup& group, const nlohmann::json& record, std::size_t line, bool late);
+    void forgetOldestGroup();
+    std::size_t categoryRow(const ShownText& category);
+    std::size_t groupNameRow(const ShownText& name, bool opened);
+    // Counts a record in its column; `label` says what it was, asked only
+    // while each column is one line.
+    template <typename Label>
+    void mark(std::size_t line, std::size_t lane, Label label);
+    std::size_t columnFor(std::size_t line);
+    void changeModule(const ShownText& left, const ShownText& entered);
+    int moduleIndex(const ShownText& module);
+
+    DigestLimits limits_;
+    Digest digest_;
+    std::unordered_map<std::string, std::size_t> categoryIndex_, actionIndex_, groupNameIndex_, keyIndex_;
+    std::unordered_map<std::string, std::size_t> listedPerName_;
+    std::unordered_map<std::string, OpenGroup> open_;  // by group id as JSON text
+    std::deque<std::pair<std::string, std::uint64_t>> openOrder_;  // (id, serial), oldest first; stale ones skipped
+    std::uint64_t openSerial_ = 0;
+    std::string touched_;  // id of the group the previous record opened or filled; empty: none
+    std::size_t keysListed_ = 0;
+    int currentModule_ = -1;
+};
+
+}  // namespace waymark::report

@@ -1,0 +1,700 @@
+#include "session_report.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <set>
+#include <sstream>
+
+#include "html_text.h"
+#include "page_assets.h"
+#include "report_sources.h"
+#include "waymark_version.h"
+
+namespace waymark::report {
+
+namespace {
+
+// Everything the page may do is named here: its own style and script by
+// hash, and nothing else of any kind (no images, fonts, frames, requests or
+// form posts, no base URL).
+std::string contentSecurityPolicy() {
+    return "default-src 'none'; script-src " + std::string(kPageScriptHash) + "; style-src " +
+           std::string(kPageStyleHash) +
+           "; img-src 'none'; font-src 'none'; connect-src 'none'; media-src 'none'; object-src 'none'; "
+           "frame-src 'none'; worker-src 'none'; manifest-src 'none'; base-uri 'none'; form-action 'none'";
+}
+
+const char* const kAsReceived = "⚠ as received";
+
+// 1234567 as "1,234,567".
+std::string grouped(std::uintmax_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string plural(std::uintmax_t n, const char* one, const char* many) {
+    return grouped(n) + " " + (n == 1 ? one : many);
+}
+
+std::string byteSize(std::uintmax_t bytes) {
+    const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+    double size = static_cast<double>(bytes);
+    std::size_t unit = 0;
+    while (size >= 1024 && unit + 1 < std::size(units)) size /= 1024, ++unit;
+    if (unit == 0) return plural(bytes, "byte", "bytes");
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f %s", size, units[unit]);
+    return std::string(text) + " (" + grouped(bytes) + " bytes)";
+}
+
+// A journal text where it stands in the page: in its own isolated run, an
+// absent or empty one said so, a cut one with the size of the whole.
+void writeText(std::ostream& out, const ShownText& text) {
+    if (!text.present) {
+        out << "<span class=\"none\">(absent)</span>";
+        return;
+    }
+    if (text.bytes == 0) {
+        out << "<span class=\"none\">(empty)</span>";
+        return;
+    }
+    out << "<span class=\"t\">" << htmlEscaped(text.text) << "</span>";
+    if (text.cut()) out << "<span class=\"cut\">… " << grouped(text.bytes) << " bytes in all</span>";
+}
+
+// The sort key of a text cell: the text itself, absent ones first.
+void writeSortKey(std::ostream& out, const ShownText& text) {
+    out << " data-s=\"" << (text.present ? htmlEscaped(text.text) : std::string()) << "\"";
+}
+
+std::string plainLabel(const ShownText& text) {
+    if (!text.present) return "(absent)";
+    return text.cut() ? text.text + "…" : text.text;
+}
+
+void writeBar(std::ostream& out, std::size_t n, std::size_t max) {
+    const double width = max ? 80.0 * static_cast<double>(n) / static_cast<double>(max) : 0;
+    char rect[32];
+    std::snprintf(rect, sizeof rect, "%.1f", std::max(width, n ? 1.0 : 0.0));
+    out << "<svg class=\"bar\" width=\"80\" height=\"8\" viewBox=\"0 0 80 8\" aria-hidden=\"true\">"
+        << "<rect class=\"back\" width=\"80\" height=\"8\"/><rect width=\"" << rect << "\" height=\"8\"/></svg>";
+}
+
+void writeCount(std::ostream& out, std::size_t n, std::size_t max) {
+    out << "<td class=\"n\" data-n=\"" << n << "\">" << grouped(n);
+    if (max) writeBar(out, n, max);
+    out << "</td>";
+}
+
+void writeNote(std::ostream& out, const ValueNote& note) {
+    out << "<td class=\"note\">";
+    if (note.asReceived) out << "<span class=\"badge\">" << kAsReceived << "</span>";
+    out << "<span class=\"kind\">" << htmlEscaped(note.kind) << "</span> · <span class=\"description\">"
+        << htmlEscaped(note.description) << "</span></td>";
+}
+
+const char* rowClass(const ValueNote& note) { return note.asReceived ? " class=\"value as-received\"" : " class=\"value\""; }
+
+void writeExamples(std::ostream& out, const Examples& examples) {
+    out << "<td class=\"values\">";
+    for (const auto& v : examples.values) writeText(out, v);
+    if (examples.more) out << "<span class=\"muted\">…</span>";
+    out << "</td>";
+}
+
+// One note for the notes of several rows that share a key: as received when
+// any is, each distinct kind and description once.
+ValueNote merged(const std::vector<ValueNote>& notes) {
+    ValueNote out;
+    std::set<std::string> kinds, descriptions;
+    for (const auto& n : notes) {
+        out.asReceived = out.asReceived || n.asReceived;
+        if (kinds.insert(n.kind).second) out.kind += (out.kind.empty() ? "" : " / ") + n.kind;
+        if (descriptions.insert(n.description).second) {
+            out.description += (out.description.empty() ? "" : " / ") + n.description;
+        }
+    }
+    return out;
+}
+
+// Notes are looked up once per distinct row, not once per record.
+class Notes {
+public:
+    const ValueNote& event(const Digest& d, const ActionRow& row) {
+        auto key = std::make_pair(&row, std::string());
+        auto it = cache_.find(key);
+        if (it == cache_.end()) {
+            it = cache_.emplace(key, noteForEvent(lookupText(d.categories[row.category].category), lookupText(row.action)))
+                     .first;
+        }
+        return it->second;
+    }
+    std::optional<ValueNote> groupName(const GroupNameRow& row) {
+        std::vector<ValueNote> notes;
+        for (const auto& [category, subcategory] : row.under) {
+            if (auto n = noteForGroupName(lookupText(subcategory), lookupText(row.name))) notes.push_back(*n);
+        }
+        if (notes.empty()) return std::nullopt;
+        return merged(notes);
+    }
+    const ValueNote& key(const GroupNameRow& group, const ShownText& key) {
+        auto cacheKey = std::make_pair(static_cast<const void*>(&group), plainLabel(key) + (key.cut() ? "\x01" : ""));
+        auto it = cache_.find(cacheKey);
+        if (it != cache_.end()) return it->second;
+        std::vector<ValueNote> notes;
+        const std::string k = *lookupText(key);
+        if (group.under.empty()) notes.push_back(noteForKey(std::nullopt, lookupText(group.name), k));
+        for (const auto& [category, subcategory] : group.under) {
+            notes.push_back(noteForKey(lookupText(subcategory), lookupText(group.name), k));
+        }
+        return cache_.emplace(cacheKey, merged(notes)).first->second;
+    }
+
+private:
+    std::map<std::pair<const void*, std::string>, ValueNote> cache_;
+};
+
+// ---------------------------------------------------------------------------
+// Header
+// ---------------------------------------------------------------------------
+
+struct Counts {
+    std::size_t asReceivedRows = 0;
+};
+
+void writeHead(const JournalFacts& facts, std::ostream& out) {
+    out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        << "<meta http-equiv=\"Content-Security-Policy\" content=\"" << contentSecurityPolicy() << "\">\n"
+        << "<meta name=\"referrer\" content=\"no-referrer\">\n"
+        << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        << "<meta name=\"generator\" content=\"waymark-host report " << WAYMARK_VERSION_STRING << "\">\n"
+        << "<title>Session report · " << htmlEscaped(facts.name) << "</title>\n"
+        << "<style>" << kPageStyle << "</style>\n</head>\n";
+}
+
+void writeFact(std::ostream& out, const char* id, const char* name, const std::string& valueHtml) {
+    out << "<div><dt>" << name << "</dt><dd id=\"" << id << "\">" << valueHtml << "</dd></div>\n";
+}
+
+std::vector<std::string> limitNotes(const Digest& d, const JournalFacts& facts, const DigestLimits& limits) {
+    std::vector<std::string> notes;
+    for (std::size_t i = 0; i < facts.warnings.size() && i < limits.warningsListed; ++i) {
+        notes.push_back("warning: " + htmlEscaped(facts.warnings[i]));
+    }
+    if (facts.warnings.size() > limits.warningsListed) {
+        notes.push_back(plural(facts.warnings.size() - limits.warningsListed, "more warning", "more warnings"));
+    }
+    if (d.timeline.linesPerColumn > 1) {
+        notes.push_back("The timeline is sampled: past " + grouped(limits.timelineColumns) +
+                        " lines a column of it covers " + grouped(d.timeline.linesPerColumn) +
+                        " lines, and each mark counts the records of its column.");
+    }
+    if (d.eventsNotTabled || d.groupsNotTabled || d.keysNotTabled) {
+        notes.push_back("A count table is full (" + grouped(limits.tableRows) +
+                        " distinct rows each): what found no row is counted in the totals and in the last row of "
+                        "its table.");
+    }
+    if (d.groupsNotListed) {
+        notes.push_back(plural(d.groupsNotListed, "data group is", "data groups are") +
+                        " counted but not listed with its keys: the report lists the first " +
+                        grouped(limits.groupsListed) + ", at most " + grouped(limits.groupsListedPerName) +
+                        " of one name.");
+    }
+    std::size_t keysNotListed = 0;
+    for (const auto& g : d.listedGroups) keysNotListed += g.keysNotListed;
+    if (keysNotListed) {
+        notes.push_back(plural(keysNotListed, "key of a listed group is", "keys of listed groups are") +
+                        " not listed: the report lists " + grouped(limits.keysListed) + " keys in all.");
+    }
+    if (d.groupsForgotten) {
+        notes.push_back(plural(d.groupsForgotten, "group id was", "group ids were") + " forgotten after " +
+                        grouped(limits.openGroups) +
+                        " later groups were opened; a key still added to one counts under \"never opened\".");
+    }
+    if (d.errors + d.dialogs > d.messages.size()) {
+        notes.push_back("Only the first " + grouped(d.messages.size()) + " host errors and dialogs are listed.");
+    }
+    return notes;
+}
+
+void writeHeader(const Digest& d, const JournalFacts& facts, const DigestLimits& limits, std::size_t asReceivedRows,
+                 std::ostream& out) {
+    out << "<body>\n<header>\n<h1>Session report</h1>\n"
+        << "<p class=\"lead\">What the toolkit sent in the session of this journal: when, what, how often, and "
+           "which values left as they were received instead of reduced.</p>\n<dl class=\"facts\">\n";
+    writeFact(out, "journal-name", "Journal", "<span class=\"t\">" + htmlEscaped(facts.name) + "</span>");
+    writeFact(out, "journal-size", "Size", byteSize(facts.bytes));
+    writeFact(out, "journal-lines", "Lines", grouped(facts.lines));
+    writeFact(out, "toolkit-version", "Toolkit", std::string("Waymark ") + WAYMARK_VERSION_STRING);
+    const auto& args = d.startArguments;
+    if (args.size() > 3) {
+        std::ostringstream host;
+        writeText(host, args[1]);
+        host << " ";
+        writeText(host, args[2]);
+        host << ", build ";
+        writeText(host, args[3]);
+        writeFact(out, "host-version", "Host, as the improvement program was told", host.str());
+    }
+    out << "</dl>\n<p id=\"totals\">" << plural(d.events, "usage event", "usage events") << " in "
+        << plural(d.categories.size(), "category", "categories") << ", " << plural(d.groups, "data group", "data groups")
+        << " under " << plural(d.groupNames.size(), "name", "names") << ", " << plural(d.keys, "key", "keys")
+        << "; the improvement program started " << plural(d.programStarts, "time", "times") << " and stopped "
+        << plural(d.programStops, "time", "times") << "; " << plural(d.errors, "host error", "host errors") << ", "
+        << plural(d.dialogs, "dialog", "dialogs") << ".</p>\n";
+    auto notes = limitNotes(d, facts, limits);
+    if (!notes.empty()) {
+        out << "<ul class=\"notes\" id=\"notes\">\n";
+        for (const auto& n : notes) out << "<li>" << n << "</li>\n";
+        out << "</ul>\n";
+    }
+    out << "<div class=\"controls\" id=\"controls\" hidden><label><input type=\"checkbox\" id=\"reviewer-only\"> "
+           "Show only what a reviewer must look at</label> <span class=\"muted\" id=\"reviewer-count\">("
+        << plural(asReceivedRows, "row", "rows") << " of values that left as received)</span></div>\n"
+        << "</header>\n<nav><a href=\"#timeline\">Timeline</a><a href=\"#events\">Usage events</a>"
+        << "<a href=\"#data-groups\">Data groups</a><a href=\"#program\">Improvement program</a>"
+        << "<a href=\"#group-list\">Each data group</a><a href=\"#messages\">Errors and dialogs</a></nav>\n<main>\n";
+}
+
+// ---------------------------------------------------------------------------
+// Timeline
+// ---------------------------------------------------------------------------
+
+struct Span {
+    std::size_t first, last;  // lines
+};
+
+Span columnLines(const Timeline& t, std::size_t column, std::size_t lines) {
+    std::size_t first = column * t.linesPerColumn + 1;
+    return {first, std::min(first + t.linesPerColumn - 1, std::max(lines, first))};
+}
+
+std::string spanText(const Span& s) {
+    return s.first == s.last ? "line " + grouped(s.first) : "lines " + grouped(s.first) + "–" + grouped(s.last);
+}
+
+void writeLane(std::ostream& out, const Timeline& t, std::size_t lane, const char* cls, std::size_t lines,
+               const std::string& markWidth) {
+    std::uint32_t max = 0;
+    for (const auto& c : t.columns) max = std::max(max, c.marks[lane]);
+    out << "<svg class=\"lane " << cls << "\" viewBox=\"0 0 " << t.columns.size()
+        << " 1\" preserveAspectRatio=\"none\" role=\"img\">";
+    for (std::size_t i = 0; i < t.columns.size(); ++i) {
+        const std::uint32_t n = t.columns[i].marks[lane];
+        if (!n) continue;
+        const char* level = n * 3 <= max ? " class=\"l1\"" : n * 3 <= max * 2 ? " class=\"l2\"" : "";
+        if (t.linesPerColumn == 1) level = "";
+        out << "<rect x=\"" << i << "\" width=\"" << markWidth << "\" height=\"1\"" << level << "><title>";
+        if (t.linesPerColumn == 1 && !t.columns[i].label.empty()) {
+            out << htmlEscaped(t.columns[i].label);
+        } else {
+            out << spanText(columnLines(t, i, lines)) << ": " << plural(n, "record", "records");
+        }
+        out << "</title></rect>";
+    }
+    out << "</svg>\n";
+}
+
+void writeTimeline(const Digest& d, const JournalFacts& facts, std::ostream& out) {
+    const Timeline& t = d.timeline;
+    out << "<section id=\"timeline\">\n<h2>Timeline</h2>\n<p class=\"muted\">In the journal's order, one column per "
+        << (t.linesPerColumn == 1 ? std::string("line") : grouped(t.linesPerColumn) + " lines")
+        << " (the journal carries no clock). Module visits are bands; each record is a mark in its lane.</p>\n";
+    if (t.columns.empty()) {
+        out << "<p>Nothing to show.</p>\n</section>\n";
+        return;
+    }
+    const std::string markWidth = std::to_string(std::max<std::size_t>(1, t.columns.size() / 600));
+    out << "<div class=\"timeline\">\n<div class=\"lane-name\">Module</div>"
+        << "<svg class=\"lane bands\" viewBox=\"0 0 " << t.columns.size()
+        << " 1\" preserveAspectRatio=\"none\" role=\"img\">";
+    auto moduleAt = [&](std::size_t i) { return t.columns[i].module >= 0 ? t.columns[i].module : t.initialModule; };
+    for (std::size_t start = 0; start < t.columns.size();) {
+        const int module = moduleAt(start);
+        std::size_t end = start + 1;
+        while (end < t.columns.size() && moduleAt(end) == module) ++end;
+        if (module >= 0) {
+            out << "<rect x=\"" << start << "\" width=\"" << end - start << "\" height=\"1\" class=\"b" << module % 12
+                << "\"><title>" << htmlEscaped(plainLabel(t.modules[module])) << ", "
+                << spanText({columnLines(t, start, facts.lines).first, columnLines(t, end - 1, facts.lines).last})
+                << "</title></rect>";
+        }
+        start = end;
+    }
+    out << "</svg>\n";
+    struct Fixed {
+        Lane lane;
+        const char* name;
+        const char* cls;
+    };
+    const Fixed fixed[] = {{Lane::Program, "Start and stop", "program"},
+                           {Lane::HostError, "Host errors", "error"},
+                           {Lane::Dialog, "Dialogs", "dialog"},
+                           {Lane::DataGroups, "Data groups opened", "groups"}};
+    for (const auto& f : fixed) {
+        out << "<div class=\"lane-name\">" << f.name << "</div>";
+        writeLane(out, t, laneOf(f.lane), f.cls, facts.lines, markWidth);
+    }
+    for (std::size_t i = 0; i < t.categories.size(); ++i) {
+        out << "<div class=\"lane-name\" title=\"" << htmlEscaped(plainLabel(t.categories[i])) << "\">";
+        writeText(out, t.categories[i]);
+        out << "</div>";
+        writeLane(out, t, kFixedLanes + i, "events", facts.lines, markWidth);
+    }
+    bool others = false;
+    for (const auto& c : t.columns) others = others || c.marks[laneOf(Lane::OtherCategories)];
+    if (others) {
+        out << "<div class=\"lane-name\">Other categories</div>";
+        writeLane(out, t, laneOf(Lane::OtherCategories), "events", facts.lines, markWidth);
+    }
+    out << "<div></div><div class=\"axis\"><span>line 1</span><span>line " << grouped(std::max<std::size_t>(facts.lines / 2, 1))
+        << "</span><span>line " << grouped(facts.lines) << "</span></div>\n</div>\n";
+    if (!t.modules.empty()) {
+        out << "<div class=\"legend\">";
+        for (std::size_t i = 0; i < t.modules.size(); ++i) {
+            out << "<span><svg width=\"12\" height=\"12\" aria-hidden=\"true\"><rect width=\"12\" height=\"12\" class=\"b"
+                << i % 12 << "\"/></svg>";
+            writeText(out, t.modules[i]);
+            out << "</span>";
+        }
+        out << "</div>\n";
+    } else {
+        out << "<p class=\"muted\">No module change in the journal.</p>\n";
+    }
+    out << "</section>\n";
+}
+
+// ---------------------------------------------------------------------------
+// Count tables
+// ---------------------------------------------------------------------------
+
+void writeTableHead(std::ostream& out, const char* id, const char* cls,
+                    std::initializer_list<std::pair<const char*, const char*>> columns) {
+    out << "<table id=\"" << id << "\" class=\"sortable " << cls << "\">\n<thead><tr>";
+    for (const auto& [name, sort] : columns) {
+        out << "<th" << (std::strcmp(sort, "number") == 0 ? " class=\"n\"" : "") << ">";
+        if (*sort) {
+            out << "<button type=\"button\" data-sort=\"" << sort << "\">" << name << "</button>";
+        } else {
+            out << name;
+        }
+        out << "</th>";
+    }
+    out << "</tr></thead>\n<tbody>\n";
+}
+
+void writeNotTabled(std::ostream& out, std::size_t n, const char* what, std::size_t columns) {
+    out << "</tbody>\n";
+    if (n) {
+        out << "<tfoot><tr><td colspan=\"" << columns << "\">" << plural(n, what, what)
+            << " more found no row: the table is full.</td></tr></tfoot>\n";
+    }
+    out << "</table>\n";
+}
+
+void writeEventTables(const Digest& d, Notes& notes, std::ostream& out) {
+    out << "<section id=\"events\">\n<h2>Usage events</h2>\n";
+    if (d.events == 0) {
+        out << "<p>No usage event in the journal.</p>\n</section>\n";
+        return;
+    }
+    std::size_t max = 0;
+    for (const auto& c : d.categories) max = std::max(max, c.events);
+    out << "<div class=\"unfiltered\"><h3>By category</h3>\n";
+    writeTableHead(out, "categories", "", {{"Category", "text"}, {"Events", "number"}});
+    for (const auto& c : d.categories) {
+        out << "<tr><td";
+        writeSortKey(out, c.category);
+        out << ">";
+        writeText(out, c.category);
+        out << "</td>";
+        writeCount(out, c.events, max);
+        out << "</tr>\n";
+    }
+    writeNotTabled(out, d.eventsNotTabled, "event", 2);
+    out << "</div>\n<h3>By category and action</h3>\n";
+    max = 0;
+    for (const auto& a : d.actions) max = std::max(max, a.events);
+    writeTableHead(out, "actions", "filterable",
+                   {{"Category", "text"}, {"Action", "text"}, {"Events", "number"}, {"First values", ""},
+                    {"Kind of value", "text"}});
+    for (const auto& a : d.actions) {
+        const ValueNote& note = notes.event(d, a);
+        const ShownText& category = d.categories[a.category].category;
+        out << "<tr" << rowClass(note) << "><td";
+        writeSortKey(out, category);
+        out << ">";
+        writeText(out, category);
+        out << "</td><td";
+        writeSortKey(out, a.action);
+        out << ">";
+        writeText(out, a.action);
+        out << "</td>";
+        writeCount(out, a.events, max);
+        writeExamples(out, a.values);
+        writeNote(out, note);
+        out << "</tr>\n";
+    }
+    writeNotTabled(out, d.eventsNotTabled, "event", 5);
+    out << "</section>\n";
+}
+
+void writeGroupTables(const Digest& d, Notes& notes, std::ostream& out) {
+    out << "<section id=\"data-groups\">\n<h2>Data groups</h2>\n";
+    if (d.groups == 0) {
+        out << "<p>No data group in the journal.</p>\n</section>\n";
+        return;
+    }
+    std::size_t max = 0;
+    for (const auto& g : d.groupNames) max = std::max(max, g.groups);
+    out << "<h3>By name</h3>\n";
+    writeTableHead(out, "group-names", "filterable",
+                   {{"Group name", "text"}, {"Sent under (category · subcategory)", "text"}, {"Groups", "number"},
+                    {"Name", "text"}});
+    for (const auto& g : d.groupNames) {
+        std::optional<ValueNote> note = notes.groupName(g);
+        out << "<tr" << (note && note->asReceived ? " class=\"as-received\"" : "") << "><td";
+        writeSortKey(out, g.name);
+        out << ">";
+        if (g.opened) {
+            writeText(out, g.name);
+        } else {
+            out << "<span class=\"none\">(never opened)</span>";
+        }
+        out << "</td><td class=\"under\">";
+        for (std::size_t i = 0; i < g.under.size(); ++i) {
+            if (i) out << ", ";
+            writeText(out, g.under[i].first);
+            out << " · ";
+            writeText(out, g.under[i].second);
+        }
+        if (!g.opened) out << "keys added to a group id that was never opened";
+        if (g.moreUnder) out << " …";
+        out << "</td>";
+        writeCount(out, g.groups, max);
+        if (note) {
+            writeNote(out, *note);
+        } else {
+            out << "<td class=\"note\">fixed</td>";
+        }
+        out << "</tr>\n";
+    }
+    writeNotTabled(out, d.groupsNotTabled, "group", 4);
+
+    out << "<h3>By name and key</h3>\n";
+    max = 0;
+    for (const auto& k : d.keyRows) max = std::max(max, k.groups);
+    writeTableHead(out, "group-keys", "filterable",
+                   {{"Group name", "text"}, {"Key", "text"}, {"Groups with it", "number"}, {"Times sent", "number"},
+                    {"First values", ""}, {"Kind of value", "text"}});
+    for (const auto& k : d.keyRows) {
+        const GroupNameRow& g = d.groupNames[k.groupName];
+        const ValueNote& note = notes.key(g, k.key);
+        out << "<tr" << rowClass(note) << "><td";
+        writeSortKey(out, g.name);
+        out << ">";
+        if (g.opened) {
+            writeText(out, g.name);
+        } else {
+            out << "<span class=\"none\">(never opened)</span>";
+        }
+        out << "</td><td";
+        writeSortKey(out, k.key);
+        out << ">";
+        writeText(out, k.key);
+        out << "</td>";
+        writeCount(out, k.groups, max);
+        writeCount(out, k.sent, 0);
+        writeExamples(out, k.values);
+        writeNote(out, note);
+        out << "</tr>\n";
+    }
+    writeNotTabled(out, d.keysNotTabled, "key", 6);
+    out << "</section>\n";
+}
+
+void writeProgram(const Digest& d, std::ostream& out) {
+    out << "<section id=\"program\">\n<h2>Handed to the improvement program</h2>\n";
+    if (d.programStarts == 0) {
+        out << "<p>The improvement program was not started.</p>\n</section>\n";
+        return;
+    }
+    if (!d.displayNames.empty()) {
+        out << "<p>Display names: ";
+        for (const auto& n : d.displayNames) writeText(out, n);
+        out << "</p>\n";
+    }
+    out << "<p>At its first start it received:</p>\n";
+    writeTableHead(out, "start-arguments", "filterable",
+                   {{"#", "number"}, {"Argument", "text"}, {"Value", "text"}, {"Kind of value", "text"}});
+    for (std::size_t i = 0; i < d.startArguments.size(); ++i) {
+        ValueNote note = noteForStartArgument(i);
+        out << "<tr" << rowClass(note) << "><td class=\"n\" data-n=\"" << i + 1 << "\">" << i + 1 << "</td><td>"
+            << htmlEscaped(startArgumentName(i)) << "</td><td>";
+        writeText(out, d.startArguments[i]);
+        out << "</td>";
+        writeNote(out, note);
+        out << "</tr>\n";
+    }
+    out << "</tbody>\n</table>\n</section>\n";
+}
+
+// ---------------------------------------------------------------------------
+// Each data group, and the host's errors and dialogs
+// ---------------------------------------------------------------------------
+
+void writeGroupList(const Digest& d, std::ostream& out) {
+    out << "<section id=\"group-list\">\n<h2>Each data group</h2>\n";
+    if (d.listedGroups.empty()) {
+        out << "<p>No data group in the journal.</p>\n</section>\n";
+        return;
+    }
+    out << "<p class=\"group-buttons\" hidden><button type=\"button\" id=\"expand-all\">Expand all</button> "
+           "<button type=\"button\" id=\"collapse-all\">Collapse all</button></p>\n";
+    std::map<std::tuple<std::string, std::string, std::string>, ValueNote> cache;
+    for (std::size_t i = 0; i < d.listedGroups.size(); ++i) {
+        const ListedGroup& g = d.listedGroups[i];
+        std::vector<ValueNote> notes;
+        bool anyAsReceived = false;
+        for (const auto& k : g.keys) {
+            auto cacheKey = std::make_tuple(plainLabel(g.subcategory), plainLabel(g.name), plainLabel(k.key));
+            auto it = cache.find(cacheKey);
+            if (it == cache.end()) {
+                it = cache.emplace(cacheKey, noteForKey(lookupText(g.subcategory), lookupText(g.name), *lookupText(k.key)))
+                         .first;
+            }
+            notes.push_back(it->second);
+            anyAsReceived = anyAsReceived || it->second.asReceived;
+        }
+        std::optional<ValueNote> nameNote = g.opened ? noteForGroupName(lookupText(g.subcategory), lookupText(g.name))
+                                                     : std::nullopt;
+        anyAsReceived = anyAsReceived || (nameNote && nameNote->asReceived);
+        out << "<details class=\"group" << (anyAsReceived ? " as-received" : "") << "\" id=\"group-" << i + 1
+            << "\"><summary><span class=\"gid\">#";
+        writeText(out, g.id);
+        out << "</span> ";
+        if (g.opened) {
+            writeText(out, g.name);
+            out << " <span class=\"under\">";
+            writeText(out, g.category);
+            out << " · ";
+            writeText(out, g.subcategory);
+            out << "</span>";
+        } else {
+            out << "<span class=\"none\">(never opened)</span>";
+        }
+        out << " <span class=\"muted\">" << plural(g.keys.size() + g.keysNotListed, "key", "keys") << ", "
+            << spanText({g.line, g.line}) << "</span>";
+        if (nameNote && nameNote->asReceived) out << " <span class=\"badge\">" << kAsReceived << " name</span>";
+        out << "</summary>\n<table class=\"keys filterable\"><thead><tr><th class=\"n\">#</th><th>Key</th><th>Value</th>"
+               "<th>Kind of value</th></tr></thead>\n<tbody>\n";
+        for (std::size_t k = 0; k < g.keys.size(); ++k) {
+            const ListedKey& key = g.keys[k];
+            out << "<tr" << rowClass(notes[k]) << "><td class=\"n\">" << k + 1 << "</td><td class=\"key\">";
+            writeText(out, key.key);
+            if (key.late) out << " <span class=\"late\">added later, " << spanText({key.line, key.line}) << "</span>";
+            out << "</td><td class=\"value-text\">";
+            writeText(out, key.value);
+            out << "</td>";
+            writeNote(out, notes[k]);
+            out << "</tr>\n";
+        }
+        out << "</tbody>\n</table>\n";
+        if (g.keysNotListed) out << "<p class=\"muted\">" << plural(g.keysNotListed, "more key", "more keys") << " not listed.</p>\n";
+        out << "</details>\n";
+    }
+    if (d.groupsNotListed) {
+        out << "<p class=\"muted\">" << plural(d.groupsNotListed, "more group", "more groups")
+            << " counted above, not listed here.</p>\n";
+    }
+    out << "</section>\n";
+}
+
+void writeMessages(const Digest& d, std::ostream& out) {
+    out << "<section id=\"messages\">\n<h2>Host errors and dialogs</h2>\n";
+    if (d.messages.empty()) {
+        out << "<p>The host recorded no script error and showed no dialog.</p>\n</section>\n";
+        return;
+    }
+    out << "<ol class=\"messages\">\n";
+    for (const auto& m : d.messages) {
+        out << "<li class=\"" << (m.dialog ? "dialog" : "error") << "\"><span class=\"kind\">"
+            << (m.dialog ? "dialog" : "script error") << "</span> <span class=\"line\">" << spanText({m.line, m.line})
+            << "</span>: ";
+        if (m.dialog) {
+            writeText(out, m.title);
+            out << " — ";
+        }
+        writeText(out, m.message);
+        out << "</li>\n";
+    }
+    out << "</ol>\n</section>\n";
+}
+
+std::size_t countAsReceived(const Digest& d, Notes& notes) {
+    std::size_t n = 0;
+    for (const auto& a : d.actions) n += notes.event(d, a).asReceived;
+    for (const auto& k : d.keyRows) n += notes.key(d.groupNames[k.groupName], k.key).asReceived;
+    for (std::size_t i = 0; i < d.startArguments.size(); ++i) n += noteForStartArgument(i).asReceived;
+    return n;
+}
+
+}  // namespace
+
+void writeReportPage(const Digest& digest, const JournalFacts& facts, const DigestLimits& limits, std::ostream& out) {
+    Notes notes;
+    writeHead(facts, out);
+    writeHeader(digest, facts, limits, countAsReceived(digest, notes), out);
+    writeTimeline(digest, facts, out);
+    writeEventTables(digest, notes, out);
+    writeGroupTables(digest, notes, out);
+    writeProgram(digest, out);
+    writeGroupList(digest, out);
+    writeMessages(digest, out);
+    out << "</main>\n<footer>Written by <code>waymark-host report</code> (Waymark " << WAYMARK_VERSION_STRING
+        << ") from the journal alone; <code>waymark-host show</code> prints every record.</footer>\n"
+        << "<script>" << kPageScript << "</script>\n</body>\n</html>\n";
+}
+
+int writeSessionReport(const ReportOptions& options, std::ostream& out, std::ostream& err) {
+    DigestBuilder builder(options.limits);
+    JournalFacts facts;
+    std::string error;
+    if (!readJournalInto(options.journal, builder, facts.warnings, facts.lines, error)) {
+        err << "waymark-host: " << error << "\n";
+        return 2;
+    }
+    for (const auto& w : facts.warnings) err << "waymark-host: warning: " << w << "\n";
+    std::error_code ec;
+    facts.bytes = std::filesystem::file_size(options.journal, ec);
+    facts.name = std::filesystem::path(options.journal).filename().string();
+    Digest digest = builder.finish(facts.lines);
+    if (options.out.empty()) {
+        writeReportPage(digest, facts, options.limits, out);
+        out.flush();
+        return out ? 0 : 2;
+    }
+    std::ofstream file(options.out, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        err << "waymark-host: cannot write " << options.out << ": " << std::strerror(errno) << "\n";
+        return 2;
+    }
+    writeReportPage(digest, facts, options.limits, file);
+    file.close();
+    if (!file) {
+        err << "waymark-host: cannot write " << options.out << "\n";
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace waymark::report

@@ -1,0 +1,43 @@
+// `waymark-host report`: what a session sent, as one self-contained HTML
+// page to look at: a timeline of the session, counts per category, action,
+// group name and key, every value that left as received marked with its
+// description (and a filter that shows only those), each data group with its
+// keys in the order they arrived, the host's errors and dialogs.
+//
+// The page loads nothing and runs nothing but its own inline script, which
+// its Content-Security-Policy allows by hash; every text from the journal is
+// escaped for where it stands (see html_text.h). The journal is read one
+// record at a time into a digest of bounded size (session_digest.h).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "session_digest.h"
+
+namespace waymark::report {
+
+struct ReportOptions {
+    std::string journal;
+    std::string out;  // empty: standard output
+    DigestLimits limits;
+};
+
+// What the page says of the journal file itself.
+struct JournalFacts {
+    std::string name;  // the file's name, without its directory
+    std::uintmax_t bytes = 0;
+    std::size_t lines = 0;
+    std::vector<std::string> warnings;  // lines skipped while reading
+};
+
+// Writes the page of a digest.
+void writeReportPage(const Digest& digest, const JournalFacts& facts, const DigestLimits& limits, std::ostream& out);
+
+// Returns the exit status: 0; 2 with one line on `err` for a missing, empty
+// or malformed journal or a page that cannot be written.
+int writeSessionReport(const ReportOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace waymark::report
