@@ -5,7 +5,7 @@
 #   cmake -DHOST=waymark-host -DFIXTURES=tests/fixtures/journals -P journal_commands_check.cmake
 set(journals "${FIXTURES}/missing.jsonl" "${FIXTURES}/empty.jsonl" "${FIXTURES}/array.jsonl"
              "${FIXTURES}/deep.jsonl")
-foreach(command show summary dictionary)
+foreach(command show summary dictionary report)
     foreach(journal IN LISTS journals)
         execute_process(COMMAND "${HOST}" ${command} "${journal}"
                         RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)

@@ -1,0 +1,234 @@
+// The session report's digest and its HTML text: counts as the summary makes
+// them, the bounds a long journal meets, and every journal text escaped.
+// The page itself is tested in a browser (tests/browser).
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "html_text.h"
+#include "journal_view.h"
+#include "session_digest.h"
+#include "session_report.h"
+
+namespace waymark::report {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+json event(const std::string& category, const std::string& action, const json& value) {
+    return {{"lib", "UsageJournal"}, {"fn", "UTLogEvent"}, {"category", category}, {"action", action}, {"value", value}};
+}
+json opened(const std::string& name, const json& id) {
+    return {{"lib", "UsageJournal"}, {"fn", "UTNewDataGroup"}, {"category", "C"}, {"subcategory", "S"},
+            {"name", name}, {"group", id}};
+}
+json key(const json& id, const std::string& key, const json& value) {
+    return {{"lib", "UsageJournal"}, {"fn", "UTAddToGroup"}, {"group", id}, {"key", key}, {"value", value}};
+}
+json call(const std::string& lib, const std::string& fn) { return {{"lib", lib}, {"fn", fn}}; }
+
+Digest digestOf(const std::vector<json>& records, const DigestLimits& limits = {}) {
+    DigestBuilder builder(limits);
+    for (std::size_t i = 0; i < records.size(); ++i) builder.add(records[i], i + 1);
+    return builder.finish(records.size());
+}
+
+// Group name -> groups, and (group name, key) -> groups that have the key.
+struct GroupCounts {
+    std::map<std::string, std::size_t> names;
+    std::map<std::pair<std::string, std::string>, std::size_t> keys;
+    bool operator==(const GroupCounts&) const = default;
+};
+
+std::string nameOf(bool opened, const std::optional<std::string>& name) {
+    return opened ? host::readableText(name) : "(never opened)";
+}
+
+// The digest must count groups as the assembled journal of the other
+// commands does, on every journal fixture that reads.
+TEST(SessionDigest, CountsGroupsAndKeysAsTheAssembledJournal) {
+    const fs::path fixtures = fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "journals";
+    std::size_t compared = 0;
+    for (const auto& entry : fs::directory_iterator(fixtures)) {
+        std::string error;
+        auto journal = host::loadJournal(entry.path().string(), error);
+        if (!journal) continue;
+        GroupCounts expected;
+        for (const auto& g : journal->groups) {
+            ++expected.names[nameOf(g.opened, g.name)];
+            std::set<std::string> seen;
+            for (const auto& k : g.keys) {
+                if (seen.insert(k.key).second) ++expected.keys[{nameOf(g.opened, g.name), k.key}];
+            }
+        }
+        DigestBuilder builder;
+        for (std::size_t i = 0; i < journal->records.size(); ++i) builder.add(journal->records[i], journal->lines[i]);
+        Digest d = builder.finish(journal->lines.back());
+        GroupCounts actual;
+        for (const auto& row : d.groupNames) actual.names[nameOf(row.opened, lookupText(row.name))] += row.groups;
+        for (const auto& row : d.keyRows) {
+            const auto& g = d.groupNames[row.groupName];
+            actual.keys[{nameOf(g.opened, lookupText(g.name)), *lookupText(row.key)}] += row.groups;
+        }
+        EXPECT_EQ(actual, expected) << entry.path();
+        EXPECT_EQ(d.groups, journal->groups.size()) << entry.path();
+        ++compared;
+    }
+    EXPECT_GE(compared, 3u);
+}
+
+TEST(SessionDigest, ListsEachGroupsKeysInArrivalOrderAndMarksLateOnes) {
+    Digest d = digestOf({call("UsageJournal", "load"), opened("A", 1), key(1, "x", "1"), opened("B", 2),
+                         key(2, "y", "2"), key(1, "z", "3"), key(1, "x", "4"), key(7, "w", "5"),
+                         call("UsageJournal", "load"), key(1, "v", "6")});
+    ASSERT_EQ(d.listedGroups.size(), 4u);
+    auto keysOf = [](const ListedGroup& g) {
+        std::vector<std::pair<std::string, bool>> out;
+        for (const auto& k : g.keys) out.emplace_back(k.key.text, k.late);
+        return out;
+    };
+    using Keys = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(keysOf(d.listedGroups[0]), (Keys{{"x", false}, {"z", true}, {"x", false}}));
+    EXPECT_EQ(keysOf(d.listedGroups[1]), (Keys{{"y", false}}));
+    // Keys for an id never opened, and for one opened before the library was
+    // loaded again, make a group of their own.
+    EXPECT_FALSE(d.listedGroups[2].opened);
+    EXPECT_EQ(keysOf(d.listedGroups[2]), (Keys{{"w", false}}));
+    EXPECT_FALSE(d.listedGroups[3].opened);
+    EXPECT_EQ(d.groups, 4u);
+    // "x" twice in one group counts one group with it, sent twice.
+    ASSERT_FALSE(d.keyRows.empty());
+    EXPECT_EQ(d.keyRows[0].key.text, "x");
+    EXPECT_EQ(d.keyRows[0].groups, 1u);
+    EXPECT_EQ(d.keyRows[0].sent, 2u);
+}
+
+TEST(SessionDigest, TimelineKeepsEveryLineUntilItIsFullThenMergesColumnsInPairs) {
+    DigestLimits limits;
+    limits.timelineColumns = 8;
+    std::vector<json> records;
+    for (int i = 0; i < 8; ++i) records.push_back(event("E", "a", i));
+    Digest exact = digestOf(records, limits);
+    EXPECT_EQ(exact.timeline.linesPerColumn, 1u);
+    ASSERT_EQ(exact.timeline.columns.size(), 8u);
+    EXPECT_NE(exact.timeline.columns[3].label.find("line 4"), std::string::npos);
+
+    for (int i = 0; i < 92; ++i) records.push_back(event(i % 2 ? "E" : "F", "a", i));
+    Digest sampled = digestOf(records, limits);
+    EXPECT_EQ(sampled.timeline.linesPerColumn, 16u);  // 100 lines in at most 8 columns
+    EXPECT_LE(sampled.timeline.columns.size(), 8u);
+    std::size_t marks = 0;
+    for (const auto& c : sampled.timeline.columns) {
+        for (auto n : c.marks) marks += n;
+        EXPECT_TRUE(c.label.empty());
+    }
+    EXPECT_EQ(marks, 100u);  // merged, never dropped
+}
+
+TEST(SessionDigest, ModuleBandsFollowModuleChangesAndStartWithTheModuleLeftFirst) {
+    Digest d = digestOf({event("X", "a", 1), event("ModuleChange", "m.library", "m.develop"), event("X", "a", 2),
+                         event("ModuleChange", "m.develop", "m.library")});
+    const Timeline& t = d.timeline;
+    ASSERT_EQ(t.modules.size(), 2u);
+    EXPECT_EQ(t.modules[t.initialModule].text, "m.library");
+    std::vector<int> modules;
+    for (const auto& c : t.columns) modules.push_back(c.module);
+    EXPECT_EQ(modules, (std::vector<int>{-1, 1, 1, 0}));
+}
+
+// Each bound keeps memory fixed; what it leaves out is still counted.
+TEST(SessionDigest, BoundsCountWhatTheyLeaveOut) {
+    DigestLimits limits;
+    limits.tableRows = 2;
+    limits.groupsListed = 3;
+    limits.groupsListedPerName = 2;
+    limits.keysListed = 4;
+    limits.examples = 1;
+    limits.nameBytes = 4;
+    limits.openGroups = 2;
+    std::vector<json> records;
+    for (int i = 0; i < 5; ++i) records.push_back(event("C" + std::to_string(i), "a", i));
+    records.push_back(event("C0", "a", "other"));
+    for (int i = 0; i < 4; ++i) {
+        records.push_back(opened(i < 3 ? "N" : "M", i));
+        for (int k = 0; k < 2; ++k) records.push_back(key(i, "k", k));
+    }
+    records.push_back(key(0, "late", 1));  // id 0 was forgotten: 2 groups were opened after it
+    records.push_back(event("ÉÉÉ", "a", 1));
+    Digest d = digestOf(records, limits);
+    EXPECT_EQ(d.events, 7u);
+    EXPECT_EQ(d.categories.size(), 2u);
+    EXPECT_EQ(d.eventsNotTabled, 4u);
+    EXPECT_TRUE(d.actions[0].values.more);
+    EXPECT_EQ(d.listedGroups.size(), 3u);  // two "N", then "M"
+    EXPECT_EQ(d.groupsNotListed, 2u);      // the third "N" and the group of the late key
+    std::size_t listedKeys = 0, notListed = 0;
+    for (const auto& g : d.listedGroups) listedKeys += g.keys.size(), notListed += g.keysNotListed;
+    EXPECT_EQ(listedKeys, 4u);
+    EXPECT_EQ(notListed, 2u);
+    EXPECT_EQ(d.groupsForgotten, 3u);
+    EXPECT_EQ(d.groups, 5u);  // the late key's group counts as never opened
+    EXPECT_EQ(d.keys, 9u);
+}
+
+TEST(SessionDigest, CutsTextsAtACharacterBoundaryAndKeepsTheirSize) {
+    ShownText t = shownText(std::string("aé€"), 4);  // 1 + 2 + 3 bytes
+    EXPECT_EQ(t.text, "aé");
+    EXPECT_EQ(t.bytes, 6u);
+    EXPECT_TRUE(t.cut());
+    EXPECT_EQ(*lookupText(t), "aé…");
+    EXPECT_FALSE(shownText(std::nullopt, 4).present);
+}
+
+TEST(HtmlText, EscapesWhatEndsATextOrAnAttributeAndShowsWhatIsInvisible) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+        {"\"><img src=x onerror='a'>", "&quot;&gt;&lt;img src=x onerror=&#39;a&#39;&gt;"},
+        {"a&b", "a&amp;b"},
+        {"javascript:alert(1)", "javascript:alert(1)"},
+        {"line\nnext\ttab", "line\\nnext\\ttab"},
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+        {"\x1b]0;title\x07", "\\e]0;title\\x07"},
+        {"csi \xc2\x9b", "csi \\u{9B}"},
+        {"a\u2028b\u2029c", "a\\u{2028}b\\u{2029}c"},
+        {"\u202Eevil\u202C", "\\u{202E}evil\\u{202C}"},
+        {"\u2067iso\u2069 \u200F \u061C \uFEFF", "\\u{2067}iso\\u{2069} \\u{200F} \\u{61C} \\u{FEFF}"},
+        {"Größe 東京 ✓", "Größe 東京 ✓"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(htmlEscaped(text), expected) << text;
+}
+
+// A journal text appears in the page only escaped, wherever it stands.
+TEST(SessionReport, PageHoldsJournalTextsOnlyEscaped) {
+    const std::string hostile = "<b id=\"x\" onclick='y'>&amp;</b>";
+    std::vector<json> records = {call("CorvanePIP", "CorvanePIPInitializeW"),
+                                 event(hostile, hostile, hostile),
+                                 event("ModuleChange", hostile, hostile),
+                                 opened(hostile, hostile),
+                                 key(hostile, hostile, hostile),
+                                 {{"lib", "host"}, {"fn", "dialog"}, {"title", hostile}, {"message", hostile}},
+                                 {{"lib", "host"}, {"fn", "error"}, {"message", hostile}}};
+    records[0]["args"] = json::array({hostile, hostile, hostile, hostile, hostile});
+    Digest d = digestOf(records);
+    std::ostringstream page;
+    writeReportPage(d, JournalFacts{hostile, 10, records.size(), {hostile}}, DigestLimits{}, page);
+    const std::string html = page.str();
+    EXPECT_EQ(html.find(hostile), std::string::npos);
+    EXPECT_EQ(html.find("<b "), std::string::npos);
+    EXPECT_EQ(html.find("onclick"), html.find("onclick=&#39;y&#39;"));
+    EXPECT_NE(html.find(htmlEscaped(hostile)), std::string::npos);
+    // One script, one style sheet, and the policy before either.
+    const auto policy = html.find("Content-Security-Policy");
+    EXPECT_LT(policy, html.find("<style>"));
+    EXPECT_EQ(html.find("<script"), html.rfind("<script"));
+    EXPECT_EQ(html.find("<style"), html.rfind("<style"));
+    EXPECT_EQ(html.find("unsafe-inline"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace waymark::report
