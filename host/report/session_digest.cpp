@@ -273,7 +273,7 @@ void DigestBuilder::addKey(OpenGroup& group, const nlohmann::json& record, std::
     }
     if (group.listed == SIZE_MAX) return;
     ListedGroup& listed = digest_.listedGroups[group.listed];
-    if (keysListed_ < limits_.keysListed) {
+    if (keysListed_ < limits_.keysListed && listed.keys.size() < limits_.keysListedPerGroup) {
         ++keysListed_;
         listed.keys.push_back({key, shownText(value, limits_.valueBytes), line, late});
     } else {

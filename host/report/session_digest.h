@@ -31,13 +31,14 @@ struct DigestLimits {
     std::size_t timelineColumns = 2048;
     std::size_t categoryLanes = 12;     // categories with a timeline lane of their own, first seen first
     std::size_t modules = 32;           // modules named in the timeline; later ones are "other modules"
-    std::size_t tableRows = 20000;      // distinct rows of each count table
+    std::size_t tableRows = 2000;       // distinct rows of each count table, first seen first
     std::size_t nameBytes = 200;        // of a category, action, group name or key kept for showing
     std::size_t examples = 3;           // distinct values kept per action and per key
     std::size_t exampleBytes = 80;
     std::size_t groupsListed = 2000;    // data groups listed with their keys
     std::size_t groupsListedPerName = 500;
-    std::size_t keysListed = 50000;     // keys of the listed groups, all together
+    std::size_t keysListed = 20000;     // keys of the listed groups, all together
+    std::size_t keysListedPerGroup = 1000;
     std::size_t valueBytes = 300;       // of a listed key's value
     std::size_t openGroups = 65536;     // group ids remembered for keys still to come
     std::size_t messagesListed = 500;   // host errors and dialogs listed

@@ -82,11 +82,10 @@ std::string plainLabel(const ShownText& text) {
 }
 
 void writeBar(std::ostream& out, std::size_t n, std::size_t max) {
-    const double width = max ? 80.0 * static_cast<double>(n) / static_cast<double>(max) : 0;
-    char rect[32];
-    std::snprintf(rect, sizeof rect, "%.1f", std::max(width, n ? 1.0 : 0.0));
-    out << "<svg class=\"bar\" width=\"80\" height=\"8\" viewBox=\"0 0 80 8\" aria-hidden=\"true\">"
-        << "<rect class=\"back\" width=\"80\" height=\"8\"/><rect width=\"" << rect << "\" height=\"8\"/></svg>";
+    // In twentieths of the largest, at least one for a count that is not 0.
+    std::size_t twentieths = max ? (n * 20 + max / 2) / max : 0;
+    if (n && !twentieths) twentieths = 1;
+    out << "<span class=\"bar w" << twentieths << "\" aria-hidden=\"true\"></span>";
 }
 
 void writeCount(std::ostream& out, std::size_t n, std::size_t max) {
@@ -213,7 +212,8 @@ std::vector<std::string> limitNotes(const Digest& d, const JournalFacts& facts, 
     for (const auto& g : d.listedGroups) keysNotListed += g.keysNotListed;
     if (keysNotListed) {
         notes.push_back(plural(keysNotListed, "key of a listed group is", "keys of listed groups are") +
-                        " not listed: the report lists " + grouped(limits.keysListed) + " keys in all.");
+                        " not listed: the report lists " + grouped(limits.keysListed) + " keys in all, at most " +
+                        grouped(limits.keysListedPerGroup) + " of one group.");
     }
     if (d.groupsForgotten) {
         notes.push_back(plural(d.groupsForgotten, "group id was", "group ids were") + " forgotten after " +
@@ -392,11 +392,12 @@ void writeTableHead(std::ostream& out, const char* id, const char* cls,
     out << "</tr></thead>\n<tbody>\n";
 }
 
-void writeNotTabled(std::ostream& out, std::size_t n, const char* what, std::size_t columns) {
+// Closes a count table, with a last row for what found no row in it.
+void writeNotTabled(std::ostream& out, std::size_t n, const char* one, const char* many, std::size_t columns) {
     out << "</tbody>\n";
     if (n) {
-        out << "<tfoot><tr><td colspan=\"" << columns << "\">" << plural(n, what, what)
-            << " more found no row: the table is full.</td></tr></tfoot>\n";
+        out << "<tfoot><tr><td colspan=\"" << columns << "\">" << grouped(n) << " more " << (n == 1 ? one : many)
+            << " found no row: the table is full.</td></tr></tfoot>\n";
     }
     out << "</table>\n";
 }
@@ -420,7 +421,7 @@ void writeEventTables(const Digest& d, Notes& notes, std::ostream& out) {
         writeCount(out, c.events, max);
         out << "</tr>\n";
     }
-    writeNotTabled(out, d.eventsNotTabled, "event", 2);
+    writeNotTabled(out, d.eventsNotTabled, "event", "events", 2);
     out << "</div>\n<h3>By category and action</h3>\n";
     max = 0;
     for (const auto& a : d.actions) max = std::max(max, a.events);
@@ -444,7 +445,7 @@ void writeEventTables(const Digest& d, Notes& notes, std::ostream& out) {
         writeNote(out, note);
         out << "</tr>\n";
     }
-    writeNotTabled(out, d.eventsNotTabled, "event", 5);
+    writeNotTabled(out, d.eventsNotTabled, "event", "events", 5);
     out << "</section>\n";
 }
 
@@ -488,7 +489,7 @@ void writeGroupTables(const Digest& d, Notes& notes, std::ostream& out) {
         }
         out << "</tr>\n";
     }
-    writeNotTabled(out, d.groupsNotTabled, "group", 4);
+    writeNotTabled(out, d.groupsNotTabled, "group", "groups", 4);
 
     out << "<h3>By name and key</h3>\n";
     max = 0;
@@ -518,7 +519,7 @@ void writeGroupTables(const Digest& d, Notes& notes, std::ostream& out) {
         writeNote(out, note);
         out << "</tr>\n";
     }
-    writeNotTabled(out, d.keysNotTabled, "key", 6);
+    writeNotTabled(out, d.keysNotTabled, "key", "keys", 6);
     out << "</section>\n";
 }
 

@@ -1,0 +1,352 @@
+// The session report opened in Debian's chromium (headless), checked by
+// reading the rendered page: the tour's counts against `waymark-host
+// summary`, the reviewer filter against `waymark-host dictionary`, each data
+// group's keys against the journal, and a crafted journal that must render
+// without running or loading anything. A screenshot of the tour's report is
+// kept in the build's test-artifacts.
+//
+// Run by ctest (tests/CMakeLists.txt) with: WAYMARK_HOST, WAYMARK_SOURCE,
+// WORK (a directory of the build tree holding node_modules), CHROMIUM,
+// ARTIFACTS; TMPDIR points into WORK, so the browser's profile and
+// everything else temporary stays in the build tree.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const env = (name) => {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set`);
+  return value;
+};
+const host = env('WAYMARK_HOST');
+const source = env('WAYMARK_SOURCE');
+const work = env('WORK');
+const artifacts = env('ARTIFACTS');
+const { chromium } = createRequire(path.join(work, 'package.json'))('playwright-core');
+
+const runDir = path.join(work, 'run');
+const waymark = (...args) =>
+  execFileSync(host, args, { encoding: 'utf8', maxBuffer: 64 << 20, stdio: ['ignore', 'pipe', 'pipe'] });
+
+// ---------------------------------------------------------------------------
+// What the other commands say of the tour: the oracles
+// ---------------------------------------------------------------------------
+
+// `waymark-host summary`, read back into counts.
+function parseSummary(text) {
+  const counts = { categories: new Map(), actions: new Map(), groupNames: new Map(), keys: new Map() };
+  const totals = text.match(/(\d+) usage events? in (\d+) categor(?:y|ies), (\d+) data groups? under (\d+) names?/);
+  counts.totals = totals.slice(1).map(Number);
+  const lines = text.split('\n');
+  let section = null, category = null, group = null, keyText = null;
+  const flushKeys = () => {
+    if (keyText === null) return;
+    for (const item of keyText.split(/, ?/).map((s) => s.trim()).filter(Boolean)) {
+      if (item === '(none)') continue;
+      const m = item.match(/^(.*) \(in (\d+)\)$/);
+      const [key, n] = m ? [m[1], Number(m[2])] : [item, counts.groupNames.get(group)];
+      counts.keys.set(`${group}\u0000${key}`, n);
+    }
+    keyText = null;
+  };
+  for (const line of lines) {
+    if (line.startsWith('Usage events')) section = 'events';
+    else if (line.startsWith('Data groups')) section = 'groups';
+    else if (section === 'events') {
+      let m;
+      if ((m = line.match(/^ {4}(\S.*?) +(\d+)  /))) counts.actions.set(`${category}\u0000${m[1]}`, Number(m[2]));
+      else if ((m = line.match(/^ {2}(\S.*?) +(\d+)$/))) counts.categories.set((category = m[1]), Number(m[2]));
+    } else if (section === 'groups') {
+      let m;
+      if ((m = line.match(/^ {6}keys (.*)$/))) keyText = m[1];
+      else if (keyText !== null && (m = line.match(/^ {11}(\S.*)$/))) keyText += ' ' + m[1];
+      else if ((m = line.match(/^ {2}(\S.*?) +(\d+)  /))) {
+        flushKeys();
+        counts.groupNames.set((group = m[1]), Number(m[2]));
+      } else flushKeys();
+    }
+  }
+  flushKeys();
+  return counts;
+}
+
+// The descriptions of the rows `waymark-host dictionary` marks as received,
+// in its tables of usage events and of data-group keys.
+function asReceivedInDictionary(markdown) {
+  const descriptions = new Set();
+  let section = null;
+  for (const line of markdown.split('\n')) {
+    if (line.startsWith('## ')) section = line.slice(3);
+    if (!line.startsWith('| ') || (section !== 'Usage events' && section !== 'Data groups')) continue;
+    const cells = line.slice(2, -2).split(/ (?<!\\)\| /).map((c) => c.replace(/\\\|/g, '|').replace(/\*\*/g, ''));
+    // The mark stands in the kind of the value, or in how the value is made
+    // when a varying part of the name leaves as received.
+    const kind = section === 'Usage events' ? 2 : 1;
+    if (cells.slice(kind, kind + 2).some((c) => c.includes('⚠ as received'))) descriptions.add(cells[kind + 1]);
+  }
+  return descriptions;
+}
+
+// The journal's data groups, each with its keys in the order they arrived:
+// an id names the group last opened with it since the usage-log library
+// was last loaded; a key for an id not open makes a group of its own.
+function groupsOfJournal(file) {
+  const groups = [];
+  let open = new Map();
+  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
+    if (!line.trim()) continue;
+    const r = JSON.parse(line);
+    if (r.lib === 'UsageJournal' && r.fn === 'load') open = new Map();
+    if (r.lib !== 'UsageJournal' || (r.fn !== 'UTNewDataGroup' && r.fn !== 'UTAddToGroup')) continue;
+    const id = JSON.stringify(r.group ?? null);
+    if (r.fn === 'UTNewDataGroup' || !open.has(id)) {
+      open.set(id, { name: r.fn === 'UTNewDataGroup' ? r.name : null, keys: [] });
+      groups.push(open.get(id));
+    }
+    if (r.fn === 'UTAddToGroup') open.get(id).keys.push(typeof r.key === 'string' ? r.key : JSON.stringify(r.key));
+  }
+  return groups;
+}
+
+// ---------------------------------------------------------------------------
+// A crafted journal: texts that would run, load or break something if the
+// page let them be markup
+// ---------------------------------------------------------------------------
+
+const hostileTexts = [
+  '<script>window.__ran = "script"</script>',
+  '"><img src=x onerror="window.__ran = \'img\'">',
+  "'><svg onload=\"window.__ran = 'svg'\">",
+  'javascript:window.__ran = "link"',
+  '<a href="javascript:window.__ran = \'a\'">click</a>',
+  '<link rel="stylesheet" href="http://127.0.0.1:9/x.css"><style>body { display: none }</style>',
+  '<iframe src="http://127.0.0.1:9/"></iframe><meta http-equiv="refresh" content="0;url=http://127.0.0.1:9/">',
+  '</textarea></title></style></script><!-- ]]> {{ constructor.constructor("window.__ran = 1")() }}',
+  'line\u2028separator\u2029paragraph',
+  '\u202Eright to left\u202C and \u0000 nul and \u001b[2J escape',
+];
+
+function writeCraftedJournal(file) {
+  const records = [
+    { lib: 'CorvanePIP', fn: 'CorvanePIPInitializeW', args: hostileTexts.slice(0, 15) },
+    { lib: 'UsageJournal', fn: 'load' },
+  ];
+  for (const [i, text] of hostileTexts.entries()) {
+    records.push({ lib: 'UsageJournal', fn: 'UTLogEvent', handle: 1, category: text, action: text, value: text });
+    records.push({ lib: 'UsageJournal', fn: 'UTLogEvent', handle: 1, category: 'ModuleChange', action: text, value: hostileTexts[(i + 1) % hostileTexts.length] });
+    records.push({ lib: 'host', fn: i % 2 ? 'error' : 'dialog', title: text, message: text });
+  }
+  const long = 'x'.repeat(1_000_000);
+  records.push({ lib: 'UsageJournal', fn: 'UTLogEvent', handle: 1, category: long, action: long, value: long });
+  records.push({ lib: 'UsageJournal', fn: 'UTNewDataGroup', handle: 1, category: hostileTexts[0], subcategory: hostileTexts[1], name: hostileTexts[2], group: 1 });
+  for (const [i, text] of hostileTexts.entries()) records.push({ lib: 'UsageJournal', fn: 'UTAddToGroup', handle: 1, group: 1, key: text, value: hostileTexts[hostileTexts.length - 1 - i] });
+  records.push({ lib: 'UsageJournal', fn: 'UTAddToGroup', handle: 1, group: 1, key: long, value: long });
+  records.push({ lib: 'UsageJournal', fn: 'UTNewDataGroup', handle: 1, category: 'Crafted', subcategory: 'Crafted', name: 'TenThousandKeys', group: 2 });
+  for (let i = 0; i < 10_000; ++i) {
+    records.push({ lib: 'UsageJournal', fn: 'UTAddToGroup', handle: 1, group: 2, key: `key${String(i).padStart(5, '0')}<b>`, value: `<i>${i}</i>` });
+  }
+  records.push({ lib: 'CorvanePIP', fn: 'CorvanePIPTerminate' });
+  fs.writeFileSync(file, records.map((r) => JSON.stringify(r)).join('\n') + '\n');
+}
+
+// ---------------------------------------------------------------------------
+// The browser
+// ---------------------------------------------------------------------------
+
+let browser;
+
+// Opens a report in a fresh context and records everything that would show
+// that the page ran or loaded something it should not: console errors and
+// warnings (a refused inline script or resource is one), script errors,
+// and every request but the page's own.
+async function openReport(file) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const page = await context.newPage();
+  const url = pathToFileURL(file).href;
+  const problems = [];
+  page.on('console', (m) => {
+    if (m.type() === 'error' || m.type() === 'warning') problems.push(`console ${m.type()}: ${m.text()}`);
+  });
+  page.on('pageerror', (e) => problems.push(`script error: ${e.message}`));
+  page.on('request', (r) => { if (r.url() !== url) problems.push(`request: ${r.url().slice(0, 200)}`); });
+  page.on('requestfailed', (r) => problems.push(`request failed: ${r.url().slice(0, 200)}`));
+  // Nothing leaves the machine even if the page misbehaved.
+  await context.route(/^(?!file:)/, (route) => route.abort());
+  await page.goto(url, { waitUntil: 'load' });
+  return { page, context, problems };
+}
+
+// The rows of a table as arrays of cell texts (a journal text's own span,
+// without the note of its size), with the row's classes.
+const tableRows = (page, id) => page.$$eval(`#${id} tbody tr`, (rows) => rows.map((row) => ({
+  cells: Array.from(row.cells, (cell) => {
+    const text = cell.querySelector('.t, .none');
+    return cell.dataset.n !== undefined ? Number(cell.dataset.n) : text ? text.textContent : cell.textContent;
+  }),
+  asReceived: row.classList.contains('as-received'),
+})));
+
+before(async () => {
+  fs.rmSync(runDir, { recursive: true, force: true });
+  fs.mkdirSync(path.join(runDir, 'profile'), { recursive: true });
+  fs.mkdirSync(artifacts, { recursive: true });
+  waymark('run', path.join(source, 'examples/sessions/tour.lua'), '--profile', path.join(runDir, 'profile'),
+          '--journal', path.join(runDir, 'journal.jsonl'));
+  waymark('report', path.join(runDir, 'journal.jsonl'), '--out', path.join(runDir, 'tour.html'));
+  writeCraftedJournal(path.join(runDir, 'crafted.jsonl'));
+  waymark('report', path.join(runDir, 'crafted.jsonl'), '--out', path.join(runDir, 'crafted.html'));
+  browser = await chromium.launch({
+    executablePath: env('CHROMIUM'),
+    headless: true,
+    // The sandbox needs user namespaces that root does not get.
+    chromiumSandbox: process.getuid() !== 0,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => { if (browser) await browser.close(); });
+
+describe("the tour's report", () => {
+  let page, context, problems;
+  before(async () => ({ page, context, problems } = await openReport(path.join(runDir, 'tour.html'))));
+  after(async () => context.close());
+
+  test('runs its own script under its policy, and nothing else', async () => {
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains('js')), true);
+    assert.equal(await page.isVisible('#reviewer-only'), true);
+    assert.deepEqual(problems, []);
+  });
+
+  test("counts what summary counts", async () => {
+    const summary = parseSummary(waymark('summary', path.join(runDir, 'journal.jsonl')));
+    const totals = await page.textContent('#totals');
+    const [events, categories, groups, names] = summary.totals;
+    assert.match(totals, new RegExp(`^${events} usage events in ${categories} categories, ${groups} data groups under ${names} names`));
+    const map = (rows, key, value) => new Map(rows.map((r) => [key(r.cells), r.cells[value]]));
+    assert.deepEqual(map(await tableRows(page, 'categories'), (c) => c[0], 1), summary.categories);
+    assert.deepEqual(map(await tableRows(page, 'actions'), (c) => `${c[0]}\u0000${c[1]}`, 2), summary.actions);
+    assert.deepEqual(map(await tableRows(page, 'group-names'), (c) => c[0], 2), summary.groupNames);
+    assert.deepEqual(map(await tableRows(page, 'group-keys'), (c) => `${c[0]}\u0000${c[1]}`, 2), summary.keys);
+    assert.ok(summary.actions.size > 50 && summary.keys.size > 100, 'the summary was read');
+  });
+
+  test('sorts a table by a column', async () => {
+    await page.click('#actions thead th:nth-child(3) button');
+    const counts = (await tableRows(page, 'actions')).map((r) => r.cells[2]);
+    assert.deepEqual(counts, [...counts].sort((a, b) => b - a));
+    await page.click('#actions thead th:nth-child(3) button');
+    const ascending = (await tableRows(page, 'actions')).map((r) => r.cells[2]);
+    assert.deepEqual(ascending, [...counts].sort((a, b) => a - b));
+  });
+
+  test('the reviewer filter shows exactly the values that left as received', async () => {
+    await page.click('#expand-all');
+    const visibleRows = () => page.$$eval('tr.value', (rows) => rows.map((r) => ({
+      visible: r.checkVisibility(),
+      asReceived: r.classList.contains('as-received'),
+      table: r.closest('table').id,
+      description: r.querySelector('.description').textContent,
+    })));
+    const before = await visibleRows();
+    assert.ok(before.every((r) => r.visible), 'every value row shows without the filter');
+    await page.check('#reviewer-only');
+    const filtered = await visibleRows();
+    assert.ok(filtered.some((r) => r.asReceived));
+    for (const r of filtered) assert.equal(r.visible, r.asReceived, `${r.table}: ${r.description}`);
+    const shown = new Set(filtered.filter((r) => r.visible && (r.table === 'actions' || r.table === 'group-keys'))
+      .map((r) => r.description));
+    const dictionary = asReceivedInDictionary(waymark('dictionary', path.join(runDir, 'journal.jsonl')));
+    assert.deepEqual([...shown].sort(), [...dictionary].sort());
+    assert.equal(await page.isVisible('#categories'), false);
+    await page.uncheck('#reviewer-only');
+    assert.ok((await visibleRows()).every((r) => r.visible));
+    await page.click('#collapse-all');
+  });
+
+  test('each data group holds its keys in the order they arrived', async () => {
+    const expected = groupsOfJournal(path.join(runDir, 'journal.jsonl'));
+    const listed = await page.$$eval('details.group', (groups) => groups.map((g) => ({
+      keys: Array.from(g.querySelectorAll('tbody td.key > .t, tbody td.key > .none'), (k) => k.textContent),
+    })));
+    assert.equal(listed.length, expected.length);
+    listed.forEach((g, i) => assert.deepEqual(g.keys, expected[i].keys, `group ${i + 1}`));
+
+    await page.click('#collapse-all');
+    const index = expected.findIndex((g) => g.keys.length >= 5);
+    const group = page.locator('details.group').nth(index);
+    assert.equal(await group.locator('tbody').isVisible(), false);
+    await group.locator('summary').click();
+    assert.equal(await group.locator('tbody').isVisible(), true);
+    assert.deepEqual(await group.locator('tbody td.key > .t').allTextContents(), expected[index].keys);
+  });
+
+  test('is kept as a screenshot', async () => {
+    const file = path.join(artifacts, 'session-report-tour.png');
+    await page.screenshot({ path: file, fullPage: true });
+    assert.ok(fs.statSync(file).size > 10_000);
+    assert.deepEqual(problems, []);
+  });
+});
+
+describe('a crafted journal', () => {
+  let page, context, problems;
+  before(async () => ({ page, context, problems } = await openReport(path.join(runDir, 'crafted.html'))));
+  after(async () => context.close());
+
+  test('renders its texts as text, running and loading nothing', async () => {
+    const dom = await page.evaluate(() => ({
+      ran: window.__ran,
+      scripts: document.scripts.length,
+      styles: document.querySelectorAll('style, link').length,
+      loaders: document.querySelectorAll('img, iframe, object, embed, video, audio, source, meta[http-equiv="refresh"], base, form').length,
+      handlers: Array.from(document.querySelectorAll('*')).filter((e) => Array.from(e.attributes).some((a) => a.name.startsWith('on'))).length,
+      links: Array.from(document.querySelectorAll('a'), (a) => a.getAttribute('href')).filter((h) => !h.startsWith('#')),
+      text: document.body.textContent,
+      js: document.documentElement.classList.contains('js'),
+    }));
+    assert.equal(dom.ran, undefined);
+    assert.equal(dom.scripts, 1);
+    assert.equal(dom.styles, 1);
+    assert.equal(dom.loaders, 0);
+    assert.equal(dom.handlers, 0);
+    assert.deepEqual(dom.links, []);
+    assert.equal(dom.js, true);
+    for (const text of hostileTexts.slice(0, 8)) assert.ok(dom.text.includes(text), text);
+    assert.ok(dom.text.includes('line\\u{2028}separator\\u{2029}paragraph'));
+    assert.ok(dom.text.includes('\\u{202E}right to left\\u{202C} and \\x00 nul and \\e[2J escape'));
+    assert.ok(dom.text.includes('1,000,000 bytes in all'));
+    assert.deepEqual(problems, []);
+  });
+
+  test('keeps its layout: nothing wider than the window', async () => {
+    const widths = await page.evaluate(() => ({ page: document.documentElement.scrollWidth, window: window.innerWidth }));
+    assert.ok(widths.page <= widths.window, `${widths.page} > ${widths.window}`);
+  });
+
+  test('stays usable: filter, sort and a group of 10,000 keys', async () => {
+    await page.check('#reviewer-only');
+    assert.equal(await page.isVisible('#categories'), false);
+    await page.uncheck('#reviewer-only');
+    const unsorted = (await tableRows(page, 'group-keys')).map((r) => r.cells[1]);
+    await page.click('#group-keys thead th:nth-child(2) button');
+    const sorted = (await tableRows(page, 'group-keys')).map((r) => r.cells[1]);
+    assert.equal(sorted.length, unsorted.length);
+    assert.notEqual(sorted[0], unsorted[0]);
+    const numbered = sorted.filter((k) => /^key\d{5}<b>$/.test(k));
+    assert.deepEqual(numbered, [...numbered].sort());
+    assert.match(await page.textContent('#group-keys tfoot'), /more found no row/);
+    const group = page.locator('details.group').last();
+    await group.locator('summary').click();
+    const keys = await group.locator('tbody td.key > .t').allTextContents();
+    assert.ok(keys.length >= 100, `${keys.length} keys listed`);
+    keys.forEach((k, i) => assert.equal(k, `key${String(i).padStart(5, '0')}<b>`));
+    assert.match(await group.textContent(), new RegExp(`${(10_000 - keys.length).toLocaleString('en')} more keys not listed`));
+    await page.screenshot({ path: path.join(artifacts, 'session-report-crafted.png') });
+    assert.deepEqual(problems, []);
+  });
+});
