@@ -20,16 +20,18 @@ configure: $(BUILD)/build.ninja
 build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The main job: a sample catalog and a fresh profile, the tour session, and a
-# readable table of what the toolkit reported, then the summary of it.
+# The main job: a sample catalog and a fresh profile, the tour session, the
+# summary of what the toolkit reported, and last the session's report to
+# look at (everything in $(BUILD)/run; `waymark-host show` prints every record).
 run: build
 	@rm -rf $(BUILD)/run && mkdir -p $(BUILD)/run/profile
 	$(BUILD)/bin/waymark-host catalog --images 2000 --out $(BUILD)/run/catalog.sqlite
 	$(BUILD)/bin/waymark-host run examples/sessions/tour.lua \
 	    --profile $(BUILD)/run/profile --catalog $(BUILD)/run/catalog.sqlite \
 	    --journal $(BUILD)/run/journal.jsonl
-	$(BUILD)/bin/waymark-host show $(BUILD)/run/journal.jsonl
 	$(BUILD)/bin/waymark-host summary $(BUILD)/run/journal.jsonl
+	$(BUILD)/bin/waymark-host report $(BUILD)/run/journal.jsonl --out $(BUILD)/run/report.html
+	@echo "The tour's report: $(abspath $(BUILD)/run/report.html)"
 
 # docs/data-dictionary.md, made from the tour's journal; a test keeps it fresh.
 dictionary: build
