@@ -193,6 +193,7 @@ void DigestBuilder::addGroupRecord(const nlohmann::json& record, const std::stri
     if (created) {
         const bool opened = fn == "UTNewDataGroup";
         ++digest_.groups;
+        if (!opened && digest_.groupsForgotten) ++digest_.unopenedAfterForgetting;
         OpenGroup group;
         group.serial = ++openSerial_;
         ShownText name = shownText(opened ? recordField(record, "name") : std::nullopt, limits_.nameBytes);

@@ -152,9 +152,11 @@ struct Digest {
     std::size_t eventsNotTabled = 0, groupsNotTabled = 0, keysNotTabled = 0;
     std::vector<ListedGroup> listedGroups;
     std::size_t groupsNotListed = 0;
-    // Group ids forgotten because `openGroups` others were opened after them
-    // (a key still added to one counts as added to a group never opened).
-    std::size_t groupsForgotten = 0;
+    // Group ids let go of because `openGroups` others were opened after
+    // them, and the groups of keys for an id not open that came after the
+    // first was let go of: such a key may belong to a group let go of, and
+    // counts as added to a group never opened.
+    std::size_t groupsForgotten = 0, unopenedAfterForgetting = 0;
     std::vector<Message> messages;
     std::vector<ShownText> startArguments;  // of the first start of the improvement program
     std::vector<ShownText> displayNames;    // the first display names given to it

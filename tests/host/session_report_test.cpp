@@ -172,6 +172,7 @@ TEST(SessionDigest, BoundsCountWhatTheyLeaveOut) {
     EXPECT_EQ(listedKeys, 4u);
     EXPECT_EQ(notListed, 2u);
     EXPECT_EQ(d.groupsForgotten, 3u);
+    EXPECT_EQ(d.unopenedAfterForgetting, 1u);
     EXPECT_EQ(d.groups, 5u);  // the late key's group counts as never opened
     EXPECT_EQ(d.keys, 9u);
 }
