@@ -76,6 +76,20 @@ void writeSortKey(std::ostream& out, const ShownText& text) {
     out << " data-s=\"" << (text.present ? htmlEscaped(text.text) : std::string()) << "\"";
 }
 
+// A table cell of one journal text, sorted by that text.
+void writeTextCell(std::ostream& out, const ShownText& text) {
+    out << "<td";
+    writeSortKey(out, text);
+    out << ">";
+    writeText(out, text);
+    out << "</td>";
+}
+
+void writeGroupNameCell(std::ostream& out, const GroupNameRow& g) {
+    if (g.opened) return writeTextCell(out, g.name);
+    out << "<td data-s=\"\"><span class=\"none\">(never opened)</span></td>";
+}
+
 std::string plainLabel(const ShownText& text) {
     if (!text.present) return "(absent)";
     return text.cut() ? text.text + "…" : text.text;
@@ -402,22 +416,23 @@ void writeNotTabled(std::ostream& out, std::size_t n, const char* one, const cha
     out << "</table>\n";
 }
 
+// Opens a section; when it has nothing to show, says so and closes it again,
+// returning false.
+bool openSection(std::ostream& out, const char* id, const char* title, bool empty, const char* nothing) {
+    out << "<section id=\"" << id << "\">\n<h2>" << title << "</h2>\n";
+    if (empty) out << "<p>" << nothing << "</p>\n</section>\n";
+    return !empty;
+}
+
 void writeEventTables(const Digest& d, Notes& notes, std::ostream& out) {
-    out << "<section id=\"events\">\n<h2>Usage events</h2>\n";
-    if (d.events == 0) {
-        out << "<p>No usage event in the journal.</p>\n</section>\n";
-        return;
-    }
+    if (!openSection(out, "events", "Usage events", d.events == 0, "No usage event in the journal.")) return;
     std::size_t max = 0;
     for (const auto& c : d.categories) max = std::max(max, c.events);
     out << "<div class=\"unfiltered\"><h3>By category</h3>\n";
     writeTableHead(out, "categories", "", {{"Category", "text"}, {"Events", "number"}});
     for (const auto& c : d.categories) {
-        out << "<tr><td";
-        writeSortKey(out, c.category);
-        out << ">";
-        writeText(out, c.category);
-        out << "</td>";
+        out << "<tr>";
+        writeTextCell(out, c.category);
         writeCount(out, c.events, max);
         out << "</tr>\n";
     }
@@ -431,15 +446,9 @@ void writeEventTables(const Digest& d, Notes& notes, std::ostream& out) {
     for (const auto& a : d.actions) {
         const ValueNote& note = notes.event(d, a);
         const ShownText& category = d.categories[a.category].category;
-        out << "<tr" << rowClass(note) << "><td";
-        writeSortKey(out, category);
-        out << ">";
-        writeText(out, category);
-        out << "</td><td";
-        writeSortKey(out, a.action);
-        out << ">";
-        writeText(out, a.action);
-        out << "</td>";
+        out << "<tr" << rowClass(note) << ">";
+        writeTextCell(out, category);
+        writeTextCell(out, a.action);
         writeCount(out, a.events, max);
         writeExamples(out, a.values);
         writeNote(out, note);
@@ -450,28 +459,18 @@ void writeEventTables(const Digest& d, Notes& notes, std::ostream& out) {
 }
 
 void writeGroupTables(const Digest& d, Notes& notes, std::ostream& out) {
-    out << "<section id=\"data-groups\">\n<h2>Data groups</h2>\n";
-    if (d.groups == 0) {
-        out << "<p>No data group in the journal.</p>\n</section>\n";
-        return;
-    }
+    if (!openSection(out, "data-groups", "Data groups", d.groups == 0, "No data group in the journal.")) return;
     std::size_t max = 0;
     for (const auto& g : d.groupNames) max = std::max(max, g.groups);
     out << "<h3>By name</h3>\n";
     writeTableHead(out, "group-names", "filterable",
                    {{"Group name", "text"}, {"Sent under (category · subcategory)", "text"}, {"Groups", "number"},
-                    {"Name", "text"}});
+                    {"Kind of name", "text"}});
     for (const auto& g : d.groupNames) {
         std::optional<ValueNote> note = notes.groupName(g);
-        out << "<tr" << (note && note->asReceived ? " class=\"as-received\"" : "") << "><td";
-        writeSortKey(out, g.name);
-        out << ">";
-        if (g.opened) {
-            writeText(out, g.name);
-        } else {
-            out << "<span class=\"none\">(never opened)</span>";
-        }
-        out << "</td><td class=\"under\">";
+        out << "<tr" << (note && note->asReceived ? " class=\"as-received\"" : "") << ">";
+        writeGroupNameCell(out, g);
+        out << "<td class=\"under\">";
         for (std::size_t i = 0; i < g.under.size(); ++i) {
             if (i) out << ", ";
             writeText(out, g.under[i].first);
@@ -500,19 +499,9 @@ void writeGroupTables(const Digest& d, Notes& notes, std::ostream& out) {
     for (const auto& k : d.keyRows) {
         const GroupNameRow& g = d.groupNames[k.groupName];
         const ValueNote& note = notes.key(g, k.key);
-        out << "<tr" << rowClass(note) << "><td";
-        writeSortKey(out, g.name);
-        out << ">";
-        if (g.opened) {
-            writeText(out, g.name);
-        } else {
-            out << "<span class=\"none\">(never opened)</span>";
-        }
-        out << "</td><td";
-        writeSortKey(out, k.key);
-        out << ">";
-        writeText(out, k.key);
-        out << "</td>";
+        out << "<tr" << rowClass(note) << ">";
+        writeGroupNameCell(out, g);
+        writeTextCell(out, k.key);
         writeCount(out, k.groups, max);
         writeCount(out, k.sent, 0);
         writeExamples(out, k.values);
@@ -524,9 +513,8 @@ void writeGroupTables(const Digest& d, Notes& notes, std::ostream& out) {
 }
 
 void writeProgram(const Digest& d, std::ostream& out) {
-    out << "<section id=\"program\">\n<h2>Handed to the improvement program</h2>\n";
-    if (d.programStarts == 0) {
-        out << "<p>The improvement program was not started.</p>\n</section>\n";
+    if (!openSection(out, "program", "Handed to the improvement program", d.programStarts == 0,
+                     "The improvement program was not started.")) {
         return;
     }
     if (!d.displayNames.empty()) {
@@ -554,9 +542,7 @@ void writeProgram(const Digest& d, std::ostream& out) {
 // ---------------------------------------------------------------------------
 
 void writeGroupList(const Digest& d, std::ostream& out) {
-    out << "<section id=\"group-list\">\n<h2>Each data group</h2>\n";
-    if (d.listedGroups.empty()) {
-        out << "<p>No data group in the journal.</p>\n</section>\n";
+    if (!openSection(out, "group-list", "Each data group", d.listedGroups.empty(), "No data group in the journal.")) {
         return;
     }
     out << "<p class=\"group-buttons\" hidden><button type=\"button\" id=\"expand-all\">Expand all</button> "
@@ -621,9 +607,8 @@ void writeGroupList(const Digest& d, std::ostream& out) {
 }
 
 void writeMessages(const Digest& d, std::ostream& out) {
-    out << "<section id=\"messages\">\n<h2>Host errors and dialogs</h2>\n";
-    if (d.messages.empty()) {
-        out << "<p>The host recorded no script error and showed no dialog.</p>\n</section>\n";
+    if (!openSection(out, "messages", "Host errors and dialogs", d.messages.empty(),
+                     "The host recorded no script error and showed no dialog.")) {
         return;
     }
     out << "<ol class=\"messages\">\n";
