@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -106,16 +107,32 @@ bool startsAsDictionary(const fs::path& file) {
     return first == kDataDictionaryTitle;
 }
 
-int writeDictionary(DictionaryOptions options, bool force) {
-    if (options.out.empty()) return writeDataDictionaryFile(options, std::cout, std::cerr);
-    OutputFile out(options.out, "data dictionary");
+// Runs a command that writes its result to a stream: to standard output
+// without a target, else into an OutputFile published only when the
+// command succeeded.
+int writeResult(const fs::path& target, const char* what, bool force, const OutputFile::Recognizer& isOwnFile,
+                const std::function<int(std::ostream&)>& write) {
+    if (target.empty()) return write(std::cout);
+    OutputFile out(target, what);
     std::string error;
-    if (!out.open(force, startsAsDictionary, error)) return fail(error);
-    options.out.clear();  // the command writes to the stream; the file is the front's
-    const int status = writeDataDictionaryFile(options, out.stream(), std::cerr);
+    if (!out.open(force, isOwnFile, error)) return fail(error);
+    const int status = write(out.stream());
     if (status != kSucceeded) return status;
     if (!out.publish(error)) return fail(error);
     return kSucceeded;
+}
+
+int writeDictionary(DictionaryOptions options, bool force) {
+    const fs::path target = options.out;
+    options.out.clear();  // the command writes to the stream; the file is the front's
+    return writeResult(target, "data dictionary", force, startsAsDictionary,
+                       [&](std::ostream& out) { return writeDataDictionaryFile(options, out, std::cerr); });
+}
+
+int writeReport(const waymark::report::ReportOptions& options, const fs::path& target, bool force) {
+    return writeResult(
+        target, "report", force, [](const fs::path& file) { return waymark::report::isSessionReportFile(file.string()); },
+        [&](std::ostream& out) { return waymark::report::writeSessionReport(options, out, std::cerr); });
 }
 
 // The first argument decides between the commands before the parser sees
@@ -231,8 +248,11 @@ int runMain(int argc, char** argv) {
 
     auto* report = app.add_subcommand("report", "Write a session's report, one self-contained HTML page");
     waymark::report::ReportOptions reportOptions;
-    report->add_option("journal", reportOptions.journal, "Journal file")->required();
-    report->add_option("--out", reportOptions.out, "HTML file to write (default: standard output)");
+    fs::path reportOut;
+    bool reportForce = false;
+    report->add_option("journal", reportOptions.journal, "Journal file (- for standard input)")->required();
+    report->add_option("--out", reportOut, "HTML file to write (default: standard output)");
+    report->add_flag("--force", reportForce, "Replace a file that is not a session report");
 
     if (const int status = firstArgument(app, argc, argv); status >= 0) return status;
     try {
@@ -259,8 +279,9 @@ int runMain(int argc, char** argv) {
             return runTestFile(testOptions);
         }
         if (*cat) return writeCatalog(catalogOut, images, catalogForce);
-        std::string* journal = *show ? &showOptions.journal
+        std::string* journal = *show      ? &showOptions.journal
                                : *summary ? &summaryOptions.journal
+                               : *report  ? &reportOptions.journal
                                           : &dictionaryOptions.journal;
         if (!resolveJournal(*journal)) return fail("standard input cannot be read as a journal on this system");
         if (*show) {
@@ -271,7 +292,7 @@ int runMain(int argc, char** argv) {
             summaryOptions.colour = colourFor(STDOUT_FILENO);
             return summarizeJournal(summaryOptions, std::cout, std::cerr);
         }
-        if (*report) return waymark::report::writeSessionReport(reportOptions, std::cout, std::cerr);
+        if (*report) return writeReport(reportOptions, reportOut, reportForce);
         return writeDictionary(dictionaryOptions, dictionaryForce);
     } catch (const std::exception& e) {
         // Memory or the file system failing under a command still ends in

@@ -1,7 +1,6 @@
 #include "session_report.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "html_text.h"
 #include "page_assets.h"
 #include "report_sources.h"
+#include "terminal_text.h"
 #include "waymark_version.h"
 
 namespace waymark::report {
@@ -30,6 +30,9 @@ std::string contentSecurityPolicy() {
 }
 
 const char* const kAsReceived = "⚠ as received";
+
+// How a page of this command names itself, near its start.
+const std::string_view kGenerator = "<meta name=\"generator\" content=\"waymark-host report ";
 
 // 1234567 as "1,234,567".
 std::string grouped(std::uintmax_t n) {
@@ -189,7 +192,7 @@ void writeHead(const JournalFacts& facts, std::ostream& out) {
         << "<meta http-equiv=\"Content-Security-Policy\" content=\"" << contentSecurityPolicy() << "\">\n"
         << "<meta name=\"referrer\" content=\"no-referrer\">\n"
         << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-        << "<meta name=\"generator\" content=\"waymark-host report " << WAYMARK_VERSION_STRING << "\">\n"
+        << kGenerator << WAYMARK_VERSION_STRING << "\">\n"
         << "<title>Session report · " << htmlEscaped(facts.name) << "</title>\n"
         << "<style>" << kPageStyle << "</style>\n</head>\n";
 }
@@ -652,35 +655,33 @@ void writeReportPage(const Digest& digest, const JournalFacts& facts, const Dige
 }
 
 int writeSessionReport(const ReportOptions& options, std::ostream& out, std::ostream& err) {
+    auto say = [&err](const std::string& line) { err << "waymark-host: " << journal::escapeForTerminal(line) << "\n"; };
     DigestBuilder builder(options.limits);
     JournalFacts facts;
     std::string error;
     if (!readJournalInto(options.journal, builder, facts.warnings, facts.lines, error)) {
-        err << "waymark-host: " << error << "\n";
+        say(error);
         return 2;
     }
-    for (const auto& w : facts.warnings) err << "waymark-host: warning: " << w << "\n";
+    for (const auto& w : facts.warnings) say("warning: " + w);
     std::error_code ec;
     facts.bytes = std::filesystem::file_size(options.journal, ec);
     facts.name = std::filesystem::path(options.journal).filename().string();
-    Digest digest = builder.finish(facts.lines);
-    if (options.out.empty()) {
-        writeReportPage(digest, facts, options.limits, out);
-        out.flush();
-        return out ? 0 : 2;
-    }
-    std::ofstream file(options.out, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        err << "waymark-host: cannot write " << options.out << ": " << std::strerror(errno) << "\n";
-        return 2;
-    }
-    writeReportPage(digest, facts, options.limits, file);
-    file.close();
-    if (!file) {
-        err << "waymark-host: cannot write " << options.out << "\n";
+    writeReportPage(builder.finish(facts.lines), facts, options.limits, out);
+    out.flush();
+    if (!out) {
+        say("cannot write the report");
         return 2;
     }
     return 0;
+}
+
+bool isSessionReportFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(4096, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head.rfind("<!DOCTYPE html>", 0) == 0 && head.find(kGenerator) != std::string::npos;
 }
 
 }  // namespace waymark::report

@@ -21,7 +21,6 @@ namespace waymark::report {
 
 struct ReportOptions {
     std::string journal;
-    std::string out;  // empty: standard output
     DigestLimits limits;
 };
 
@@ -36,8 +35,13 @@ struct JournalFacts {
 // Writes the page of a digest.
 void writeReportPage(const Digest& digest, const JournalFacts& facts, const DigestLimits& limits, std::ostream& out);
 
-// Returns the exit status: 0; 2 with one line on `err` for a missing, empty
-// or malformed journal or a page that cannot be written.
+// Reads the journal and writes its page to `out`. Returns the exit status:
+// 0; 2 with one line on `err` for a missing, empty or malformed journal or a
+// page that cannot be written.
 int writeSessionReport(const ReportOptions& options, std::ostream& out, std::ostream& err);
+
+// Whether the file at `path` is a page this command wrote (its head names
+// the command as its generator), and so one it may replace.
+bool isSessionReportFile(const std::string& path);
 
 }  // namespace waymark::report
