@@ -339,7 +339,7 @@ describe('a crafted journal', () => {
     assert.notEqual(sorted[0], unsorted[0]);
     const numbered = sorted.filter((k) => /^key\d{5}<b>$/.test(k));
     assert.deepEqual(numbered, [...numbered].sort());
-    assert.match(await page.textContent('#group-keys tfoot'), /more found no row/);
+    assert.match(await page.textContent('#group-keys tfoot'), /more keys found no row: the table is full/);
     const group = page.locator('details.group').last();
     await group.locator('summary').click();
     const keys = await group.locator('tbody td.key > .t').allTextContents();
