@@ -249,7 +249,8 @@ void writeHeader(const Digest& d, const JournalFacts& facts, const DigestLimits&
         << "<p class=\"lead\">What the toolkit sent in the session of this journal: when, what, how often, and "
            "which values left as they were received instead of reduced.</p>\n<dl class=\"facts\">\n";
     writeFact(out, "journal-name", "Journal", "<span class=\"t\">" + htmlEscaped(facts.name) + "</span>");
-    writeFact(out, "journal-size", "Size", byteSize(facts.bytes));
+    writeFact(out, "journal-size", "Size",
+              facts.bytes ? byteSize(*facts.bytes) : std::string("not known (read from a pipe)"));
     writeFact(out, "journal-lines", "Lines", grouped(facts.lines));
     writeFact(out, "toolkit-version", "Toolkit", std::string("Waymark ") + WAYMARK_VERSION_STRING);
     const auto& args = d.startArguments;
@@ -664,8 +665,12 @@ int writeSessionReport(const ReportOptions& options, std::ostream& out, std::ost
         return 2;
     }
     for (const auto& w : facts.warnings) say("warning: " + w);
+    // The size of what was read: a pipe has none to ask for afterwards.
     std::error_code ec;
-    facts.bytes = std::filesystem::file_size(options.journal, ec);
+    if (std::filesystem::is_regular_file(options.journal, ec)) {
+        const auto bytes = std::filesystem::file_size(options.journal, ec);
+        if (!ec) facts.bytes = bytes;
+    }
     facts.name = std::filesystem::path(options.journal).filename().string();
     writeReportPage(builder.finish(facts.lines), facts, options.limits, out);
     out.flush();

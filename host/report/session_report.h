@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ struct ReportOptions {
 // What the page says of the journal file itself.
 struct JournalFacts {
     std::string name;  // the file's name, without its directory
-    std::uintmax_t bytes = 0;
+    std::optional<std::uintmax_t> bytes;  // none: not a regular file (a pipe), so not known
     std::size_t lines = 0;
     std::vector<std::string> warnings;  // lines skipped while reading
 };

@@ -52,6 +52,8 @@ constexpr uid_t kUnprivileged = 65534;  // "nobody"
 // ok.lua checks from inside that the journal is being written.
 const char kOkSession[] = "host.start()\nassert(#host.journal() > 0, 'the journal is empty')\nhost.stop()\n";
 const char kEarlierJournal[] = "{\"lib\":\"host\",\"fn\":\"error\",\"message\":\"from an earlier run\"}\n";
+const char kEarlierReport[] =
+    "<!DOCTYPE html>\n<meta name=\"generator\" content=\"waymark-host report 0.9\">\nan earlier report\n";
 const char kNotes[] = "my notes, not a journal, a catalog or a dictionary\n";
 
 fs::path fixture(const std::string& name) {
@@ -300,6 +302,13 @@ Check outputStartsWith(const std::string& text) {
     return [=](const Outcome& o) { EXPECT_EQ(o.out.rfind(text, 0), 0u) << o.out; };
 }
 
+Check fileStartsWith(const std::string& name, const std::string& text) {
+    return [=](const Outcome& o) {
+        const std::string content = readFile(o.dir / name);
+        EXPECT_EQ(content.rfind(text, 0), 0u) << content.substr(0, 200);
+    };
+}
+
 Check outputHasColour(bool colour) {
     return [=](const Outcome& o) {
         EXPECT_FALSE(o.out.empty());
@@ -496,6 +505,19 @@ const CommandCase kCases[] = {
      "waymark-host: cannot write the data dictionary {dir}/link: it is a symbolic link", {"link", "notes.txt"}},
     {"a dictionary of a bad journal leaves the old file", {"dictionary", "{dir}/notes.txt", "--out", "{dir}/d.md"}, 2,
      "waymark-host: journal {dir}/notes.txt, line 1: not JSON", {"d.md"}, writes("d.md", "# Data dictionary\nold\n")},
+
+    // --- report ---------------------------------------------------------
+    {"report - reads standard input", {"report", "-"}, 0, "", {}, {}, {.input = "session.jsonl"},
+     outputStartsWith("<!DOCTYPE html>\n")},
+    {"a report replaces an earlier report", {"report", "{dir}/session.jsonl", "--out", "{dir}/r.html"}, 0, "", {},
+     writes("r.html", kEarlierReport), {}, fileStartsWith("r.html", "<!DOCTYPE html>\n<html")},
+    {"a report does not replace a text file", {"report", "{dir}/session.jsonl", "--out", "{dir}/notes.txt"}, 2,
+     "waymark-host: cannot write the report {dir}/notes.txt: it holds something other than a report (--force "
+     "replaces it)", {"notes.txt"}},
+    {"... unless forced", {"report", "{dir}/session.jsonl", "--out", "{dir}/notes.txt", "--force"}, 0, "", {}, {}, {},
+     fileStartsWith("notes.txt", "<!DOCTYPE html>\n")},
+    {"a report of a bad journal leaves the old report", {"report", "{dir}/notes.txt", "--out", "{dir}/r.html"}, 2,
+     "waymark-host: journal {dir}/notes.txt, line 1: not JSON", {"r.html"}, writes("r.html", kEarlierReport)},
 
     // --- test -----------------------------------------------------------
     {"a test file without cases fails", {"test", "{dir}/empty_test.lua"}, 2,

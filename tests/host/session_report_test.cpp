@@ -1,14 +1,19 @@
 // The session report's digest and its HTML text: counts as the summary makes
 // them, the bounds a long journal meets, and every journal text escaped.
 // The page itself is tested in a browser (tests/browser).
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "file_support.h"
 #include "html_text.h"
 #include "journal_view.h"
 #include "session_digest.h"
@@ -217,7 +222,7 @@ TEST(SessionReport, PageHoldsJournalTextsOnlyEscaped) {
     records[0]["args"] = json::array({hostile, hostile, hostile, hostile, hostile});
     Digest d = digestOf(records);
     std::ostringstream page;
-    writeReportPage(d, JournalFacts{hostile, 10, records.size(), {hostile}}, DigestLimits{}, page);
+    writeReportPage(d, JournalFacts{hostile, 10u, records.size(), {hostile}}, DigestLimits{}, page);
     const std::string html = page.str();
     EXPECT_EQ(html.find(hostile), std::string::npos);
     EXPECT_EQ(html.find("<b "), std::string::npos);
@@ -229,6 +234,32 @@ TEST(SessionReport, PageHoldsJournalTextsOnlyEscaped) {
     EXPECT_EQ(html.find("<script"), html.rfind("<script"));
     EXPECT_EQ(html.find("<style"), html.rfind("<style"));
     EXPECT_EQ(html.find("unsafe-inline"), std::string::npos);
+}
+
+// The header gives the journal's size where the file has one; read from a
+// pipe, it says that the size is not known rather than make one up.
+TEST(SessionReport, HeaderGivesTheSizeOfAFileAndNoneForAPipe) {
+    host::TempDir temp;
+    const fs::path& dir = temp.path();
+    const std::string journal = event("Oakmere", "License", "Trial").dump() + "\n";
+    const auto sizeIn = [](const std::string& html) {
+        const std::string marker = "id=\"journal-size\">";
+        const auto at = html.find(marker);
+        if (at == std::string::npos) return std::string();
+        const auto from = at + marker.size();
+        return html.substr(from, html.find('<', from) - from);
+    };
+    std::ofstream(dir / "j.jsonl", std::ios::binary) << journal;
+    std::ostringstream page, err;
+    EXPECT_EQ(writeSessionReport({(dir / "j.jsonl").string(), {}}, page, err), 0) << err.str();
+    EXPECT_EQ(sizeIn(page.str()), std::to_string(journal.size()) + " bytes");
+
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(dir / "fifo", std::ios::binary) << journal; });
+    std::ostringstream piped;
+    EXPECT_EQ(writeSessionReport({(dir / "fifo").string(), {}}, piped, err), 0) << err.str();
+    writer.join();
+    EXPECT_EQ(sizeIn(piped.str()), "not known (read from a pipe)");
 }
 
 }  // namespace
