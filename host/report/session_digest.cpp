@@ -74,7 +74,7 @@ void DigestBuilder::add(const nlohmann::json& record, std::size_t line) {
     if (lib == "UsageJournal") {
         if (fn == "UTLogEvent") return addEvent(record, line);
         // Group ids are handed out afresh from each load of the library.
-        if (fn == "load") open_.clear(), openOrder_.clear();
+        if (fn == "load") open_.clear(), use_.clear();
         if (fn == "load" || fn == "unload") {
             mark(line, program, [&] { return "usage-log library " + std::string(fn == "load" ? "loaded" : "unloaded"); });
         }
@@ -195,7 +195,6 @@ void DigestBuilder::addGroupRecord(const nlohmann::json& record, const std::stri
         ++digest_.groups;
         if (!opened && digest_.groupsForgotten) ++digest_.unopenedAfterForgetting;
         OpenGroup group;
-        group.serial = ++openSerial_;
         ShownText name = shownText(opened ? recordField(record, "name") : std::nullopt, limits_.nameBytes);
         ShownText category, subcategory;
         if (opened) {
@@ -229,25 +228,25 @@ void DigestBuilder::addGroupRecord(const nlohmann::json& record, const std::stri
         }
         mark(line, laneOf(Lane::DataGroups),
              [&] { return "data group " + labelText(name) + " (" + labelText(category) + " · " + labelText(subcategory) + ")"; });
-        if (open_.size() >= limits_.openGroups && open_.find(id) == open_.end()) forgetOldestGroup();
-        openOrder_.emplace_back(id, group.serial);
+        if (it != open_.end()) {
+            use_.erase(it->second.use);
+        } else if (open_.size() >= limits_.openGroups) {
+            forgetOldestGroup();
+        }
+        group.use = use_.insert(use_.end(), id);
         it = open_.insert_or_assign(id, std::move(group)).first;
+    } else {
+        use_.splice(use_.end(), use_, it->second.use);
     }
     if (fn == "UTAddToGroup") addKey(it->second, record, line, !created && touched_ != id);
     touched_ = id;
 }
 
 void DigestBuilder::forgetOldestGroup() {
-    while (!openOrder_.empty()) {
-        auto [id, serial] = openOrder_.front();
-        openOrder_.pop_front();
-        auto it = open_.find(id);
-        if (it != open_.end() && it->second.serial == serial) {
-            open_.erase(it);
-            ++digest_.groupsForgotten;
-            return;
-        }
-    }
+    if (use_.empty()) return;
+    open_.erase(use_.front());
+    use_.pop_front();
+    ++digest_.groupsForgotten;
 }
 
 void DigestBuilder::addKey(OpenGroup& group, const nlohmann::json& record, std::size_t line, bool late) {

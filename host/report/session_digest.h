@@ -11,7 +11,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -40,7 +40,7 @@ struct DigestLimits {
     std::size_t keysListed = 20000;     // keys of the listed groups, all together
     std::size_t keysListedPerGroup = 1000;
     std::size_t valueBytes = 300;       // of a listed key's value
-    std::size_t openGroups = 65536;     // group ids remembered for keys still to come
+    std::size_t openGroups = 65536;     // group ids remembered for keys still to come, the latest used
     std::size_t messagesListed = 500;   // host errors and dialogs listed
     std::size_t warningsListed = 20;
 };
@@ -152,8 +152,8 @@ struct Digest {
     std::size_t eventsNotTabled = 0, groupsNotTabled = 0, keysNotTabled = 0;
     std::vector<ListedGroup> listedGroups;
     std::size_t groupsNotListed = 0;
-    // Group ids let go of because `openGroups` others were opened after
-    // them, and the groups of keys for an id not open that came after the
+    // Group ids let go of because `openGroups` others were opened or added
+    // to after them, and the groups of keys for an id not open that came after the
     // first was let go of: such a key may belong to a group let go of, and
     // counts as added to a group never opened.
     std::size_t groupsForgotten = 0, unopenedAfterForgetting = 0;
@@ -178,7 +178,7 @@ private:
         std::size_t listed = SIZE_MAX;   // index in listedGroups, SIZE_MAX: not listed
         std::unordered_set<std::size_t> keyRows;
         std::size_t keysBeyondTable = 0;
-        std::uint64_t serial = 0;        // order of opening, to forget the oldest first
+        std::list<std::string>::iterator use;  // its place in use_
     };
 
     void addEvent(const nlohmann::json& record, std::size_t line);
@@ -201,8 +201,9 @@ private:
     std::unordered_map<std::string, std::size_t> categoryIndex_, actionIndex_, groupNameIndex_, keyIndex_;
     std::unordered_map<std::string, std::size_t> listedPerName_;
     std::unordered_map<std::string, OpenGroup> open_;  // by group id as JSON text
-    std::deque<std::pair<std::string, std::uint64_t>> openOrder_;  // (id, serial), oldest first; stale ones skipped
-    std::uint64_t openSerial_ = 0;
+    // Ids of open_, the one opened or added to longest ago first: a group
+    // that keeps receiving keys all session is never the one let go of.
+    std::list<std::string> use_;
     std::string touched_;  // id of the group the previous record opened or filled; empty: none
     std::size_t keysListed_ = 0;
     int currentModule_ = -1;

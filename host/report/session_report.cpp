@@ -220,8 +220,8 @@ std::vector<std::string> limitNotes(const Digest& d, const JournalFacts& facts, 
                         "its table.");
     }
     if (d.groupsNotListed) {
-        notes.push_back(plural(d.groupsNotListed, "data group is", "data groups are") +
-                        " counted but not listed with its keys: the report lists the first " +
+        notes.push_back(plural(d.groupsNotListed, "data group is", "data groups are") + " counted but not listed with " +
+                        (d.groupsNotListed == 1 ? "its" : "their") + " keys: the report lists the first " +
                         grouped(limits.groupsListed) + ", at most " + grouped(limits.groupsListedPerName) +
                         " of one name.");
     }
@@ -233,8 +233,8 @@ std::vector<std::string> limitNotes(const Digest& d, const JournalFacts& facts, 
                         grouped(limits.keysListedPerGroup) + " of one group.");
     }
     if (d.unopenedAfterForgetting) {
-        notes.push_back("The report remembers the ids of the last " + grouped(limits.openGroups) +
-                        " groups opened: " + plural(d.unopenedAfterForgetting, "group", "groups") +
+        notes.push_back("The report remembers the ids of the " + grouped(limits.openGroups) +
+                        " groups opened or added to last: " + plural(d.unopenedAfterForgetting, "group", "groups") +
                         " of keys for an id not open may belong to an older group, and count under \"never opened\".");
     }
     if (d.errors + d.dialogs > d.messages.size()) {

@@ -182,6 +182,26 @@ TEST(SessionDigest, BoundsCountWhatTheyLeaveOut) {
     EXPECT_EQ(d.keys, 9u);
 }
 
+// The ids let go of first are those used longest ago: a group that keeps
+// receiving keys while many others open stays the group it is.
+TEST(SessionDigest, KeepsTheGroupsInUseOpen) {
+    DigestLimits limits;
+    limits.openGroups = 2;
+    std::vector<json> records = {opened("Long", 0)};
+    for (int i = 1; i <= 5; ++i) {
+        records.push_back(opened("Short", i));
+        records.push_back(key(0, "k" + std::to_string(i), i));
+    }
+    records.push_back(key(1, "late", 1));  // 1 was used longest ago of all but 0
+    Digest d = digestOf(records, limits);
+    ASSERT_EQ(d.listedGroups.size(), 7u);
+    EXPECT_EQ(d.listedGroups[0].keys.size(), 5u);
+    EXPECT_EQ(d.groups, 7u);
+    EXPECT_EQ(d.groupsForgotten, 5u);
+    EXPECT_EQ(d.unopenedAfterForgetting, 1u);
+    EXPECT_FALSE(d.listedGroups.back().opened);
+}
+
 TEST(SessionDigest, CutsTextsAtACharacterBoundaryAndKeepsTheirSize) {
     ShownText t = shownText(std::string("aé€"), 4);  // 1 + 2 + 3 bytes
     EXPECT_EQ(t.text, "aé");
