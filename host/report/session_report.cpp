@@ -105,6 +105,14 @@ void writeBar(std::ostream& out, std::size_t n, std::size_t max) {
     out << "<span class=\"bar w" << twentieths << "\" aria-hidden=\"true\"></span>";
 }
 
+// The largest count of a table, which its bars are drawn against.
+template <typename Row>
+std::size_t largest(const std::vector<Row>& rows, std::size_t Row::*count) {
+    std::size_t max = 0;
+    for (const auto& row : rows) max = std::max(max, row.*count);
+    return max;
+}
+
 void writeCount(std::ostream& out, std::size_t n, std::size_t max) {
     out << "<td class=\"n\" data-n=\"" << n << "\">" << grouped(n);
     if (max) writeBar(out, n, max);
@@ -430,8 +438,7 @@ bool openSection(std::ostream& out, const char* id, const char* title, bool empt
 
 void writeEventTables(const Digest& d, Notes& notes, std::ostream& out) {
     if (!openSection(out, "events", "Usage events", d.events == 0, "No usage event in the journal.")) return;
-    std::size_t max = 0;
-    for (const auto& c : d.categories) max = std::max(max, c.events);
+    std::size_t max = largest(d.categories, &CategoryRow::events);
     out << "<div class=\"unfiltered\"><h3>By category</h3>\n";
     writeTableHead(out, "categories", "", {{"Category", "text"}, {"Events", "number"}});
     for (const auto& c : d.categories) {
@@ -442,8 +449,7 @@ void writeEventTables(const Digest& d, Notes& notes, std::ostream& out) {
     }
     writeNotTabled(out, d.eventsNotTabled, "event", "events", 2);
     out << "</div>\n<h3>By category and action</h3>\n";
-    max = 0;
-    for (const auto& a : d.actions) max = std::max(max, a.events);
+    max = largest(d.actions, &ActionRow::events);
     writeTableHead(out, "actions", "filterable",
                    {{"Category", "text"}, {"Action", "text"}, {"Events", "number"}, {"First values", ""},
                     {"Kind of value", "text"}});
@@ -464,8 +470,7 @@ void writeEventTables(const Digest& d, Notes& notes, std::ostream& out) {
 
 void writeGroupTables(const Digest& d, Notes& notes, std::ostream& out) {
     if (!openSection(out, "data-groups", "Data groups", d.groups == 0, "No data group in the journal.")) return;
-    std::size_t max = 0;
-    for (const auto& g : d.groupNames) max = std::max(max, g.groups);
+    std::size_t max = largest(d.groupNames, &GroupNameRow::groups);
     out << "<h3>By name</h3>\n";
     writeTableHead(out, "group-names", "filterable",
                    {{"Group name", "text"}, {"Sent under (category · subcategory)", "text"}, {"Groups", "number"},
@@ -495,8 +500,7 @@ void writeGroupTables(const Digest& d, Notes& notes, std::ostream& out) {
     writeNotTabled(out, d.groupsNotTabled, "group", "groups", 4);
 
     out << "<h3>By name and key</h3>\n";
-    max = 0;
-    for (const auto& k : d.keyRows) max = std::max(max, k.groups);
+    max = largest(d.keyRows, &KeyRow::groups);
     writeTableHead(out, "group-keys", "filterable",
                    {{"Group name", "text"}, {"Key", "text"}, {"Groups with it", "number"}, {"Times sent", "number"},
                     {"First values", ""}, {"Kind of value", "text"}});
