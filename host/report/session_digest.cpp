@@ -64,6 +64,9 @@ DigestBuilder::DigestBuilder(const DigestLimits& limits) : limits_(limits) {
 
 void DigestBuilder::add(const nlohmann::json& record, std::size_t line) {
     ++digest_.records;
+    // The columns up to this line take the module current before it: the
+    // lines without a mark of their own (keys, blank lines) as well.
+    columnFor(line);
     const std::string& lib = record["lib"].get_ref<const std::string&>();
     const std::string& fn = record["fn"].get_ref<const std::string&>();
     if (lib == "UsageJournal" && (fn == "UTNewDataGroup" || fn == "UTAddToGroup")) {

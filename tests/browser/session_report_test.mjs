@@ -235,6 +235,35 @@ describe("the tour's report", () => {
     assert.ok(summary.actions.size > 50 && summary.keys.size > 100, 'the summary was read');
   });
 
+  test('draws module visits as bands, and start, stop, errors and dialogs as marks on their lines', async () => {
+    const lines = fs.readFileSync(path.join(runDir, 'journal.jsonl'), 'utf8').replace(/\n$/, '').split('\n');
+    const records = lines.map((l, i) => ({ line: i + 1, ...(l.trim() ? JSON.parse(l) : {}) }));
+    const visits = [];
+    for (const r of records.filter((r) => r.fn === 'UTLogEvent' && r.category === 'ModuleChange')) {
+      if (!visits.length) visits.push({ module: r.action, first: 1 });
+      visits.at(-1).last = r.line - 1;
+      visits.push({ module: r.value, first: r.line });
+    }
+    visits.at(-1).last = lines.length;
+    assert.ok(visits.length > 3, 'the tour changes modules');
+    const number = (text) => Number(text.replace(/,/g, ''));
+    const bands = await page.$$eval('svg.lane.bands rect title', (ts) => ts.map((t) => t.textContent));
+    assert.deepEqual(bands.map((b) => {
+      const [, module, first, last] = b.match(/^(.*), lines? ([\d,]+)(?:–([\d,]+))?$/);
+      return { module, first: number(first), last: number(last ?? first) };
+    }), visits);
+
+    const marked = (lane) => page.$$eval(`svg.lane.${lane} rect title`, (ts) => ts.map((t) => t.textContent))
+      .then((ts) => ts.map((t) => number(t.match(/^line ([\d,]+) · /)[1])));
+    const linesOf = (test) => records.filter(test).map((r) => r.line);
+    assert.deepEqual(await marked('program'), linesOf((r) =>
+      (r.lib === 'CorvanePIP' && (r.fn === 'CorvanePIPInitializeW' || r.fn === 'CorvanePIPTerminate')) ||
+      (r.lib === 'UsageJournal' && (r.fn === 'load' || r.fn === 'unload'))));
+    assert.deepEqual(await marked('dialog'), linesOf((r) => r.lib === 'host' && r.fn === 'dialog'));
+    assert.deepEqual(await marked('error'), linesOf((r) => r.lib === 'host' && r.fn === 'error'));
+    assert.ok((await marked('dialog')).length > 0, 'the tour shows a dialog');
+  });
+
   test('sorts a table by a column', async () => {
     await page.click('#actions thead th:nth-child(3) button');
     const counts = (await tableRows(page, 'actions')).map((r) => r.cells[2]);

@@ -136,14 +136,17 @@ TEST(SessionDigest, TimelineKeepsEveryLineUntilItIsFullThenMergesColumnsInPairs)
 }
 
 TEST(SessionDigest, ModuleBandsFollowModuleChangesAndStartWithTheModuleLeftFirst) {
-    Digest d = digestOf({event("X", "a", 1), event("ModuleChange", "m.library", "m.develop"), event("X", "a", 2),
+    // A key is a record without a mark of its own: its line still belongs to
+    // the module before the change that follows it.
+    Digest d = digestOf({event("X", "a", 1), opened("G", 1), key(1, "k", 1),
+                         event("ModuleChange", "m.library", "m.develop"), event("X", "a", 2),
                          event("ModuleChange", "m.develop", "m.library")});
     const Timeline& t = d.timeline;
     ASSERT_EQ(t.modules.size(), 2u);
     EXPECT_EQ(t.modules[t.initialModule].text, "m.library");
     std::vector<int> modules;
     for (const auto& c : t.columns) modules.push_back(c.module);
-    EXPECT_EQ(modules, (std::vector<int>{-1, 1, 1, 0}));
+    EXPECT_EQ(modules, (std::vector<int>{-1, -1, -1, 1, 1, 0}));
 }
 
 // Each bound keeps memory fixed; what it leaves out is still counted.
