@@ -77,7 +77,7 @@ void DigestBuilder::add(const nlohmann::json& record, std::size_t line) {
     if (lib == "UsageJournal") {
         if (fn == "UTLogEvent") return addEvent(record, line);
         // Group ids are handed out afresh from each load of the library.
-        if (fn == "load") open_.clear(), use_.clear();
+        if (fn == "load") open_.clear(), use_.clear(), openGroupKeys_ = 0;
         if (fn == "load" || fn == "unload") {
             mark(line, program, [&] { return "usage-log library " + std::string(fn == "load" ? "loaded" : "unloaded"); });
         }
@@ -233,6 +233,7 @@ void DigestBuilder::addGroupRecord(const nlohmann::json& record, const std::stri
              [&] { return "data group " + labelText(name) + " (" + labelText(category) + " · " + labelText(subcategory) + ")"; });
         if (it != open_.end()) {
             use_.erase(it->second.use);
+            openGroupKeys_ -= it->second.keyRows.size();
         } else if (open_.size() >= limits_.openGroups) {
             forgetOldestGroup();
         }
@@ -247,7 +248,9 @@ void DigestBuilder::addGroupRecord(const nlohmann::json& record, const std::stri
 
 void DigestBuilder::forgetOldestGroup() {
     if (use_.empty()) return;
-    open_.erase(use_.front());
+    auto it = open_.find(use_.front());
+    openGroupKeys_ -= it->second.keyRows.size();
+    open_.erase(it);
     use_.pop_front();
     ++digest_.groupsForgotten;
 }
@@ -270,7 +273,12 @@ void DigestBuilder::addKey(OpenGroup& group, const nlohmann::json& record, std::
         } else {
             KeyRow& row = digest_.keyRows[it->second];
             ++row.sent;
-            if (group.keyRows.insert(it->second).second) ++row.groups;
+            if (group.keyRows.insert(it->second).second) {
+                ++row.groups;
+                // The group added to is the one used last, never let go of here.
+                ++openGroupKeys_;
+                while (openGroupKeys_ > limits_.openGroupKeys && use_.size() > 1) forgetOldestGroup();
+            }
             row.values.add(shownText(value, limits_.exampleBytes), limits_.examples);
         }
     }

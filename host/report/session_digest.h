@@ -41,6 +41,7 @@ struct DigestLimits {
     std::size_t keysListedPerGroup = 1000;
     std::size_t valueBytes = 300;       // of a listed key's value
     std::size_t openGroups = 65536;     // group ids remembered for keys still to come, the latest used
+    std::size_t openGroupKeys = 1 << 20;  // distinct keys remembered of those groups, all together
     std::size_t messagesListed = 500;   // host errors and dialogs listed
     std::size_t warningsListed = 20;
 };
@@ -153,7 +154,7 @@ struct Digest {
     std::vector<ListedGroup> listedGroups;
     std::size_t groupsNotListed = 0;
     // Group ids let go of because `openGroups` others were opened or added
-    // to after them, and the groups of keys for an id not open that came after the
+    // to after them (or the open ones held `openGroupKeys` keys), and the groups of keys for an id not open that came after the
     // first was let go of: such a key may belong to a group let go of, and
     // counts as added to a group never opened.
     std::size_t groupsForgotten = 0, unopenedAfterForgetting = 0;
@@ -204,6 +205,7 @@ private:
     // Ids of open_, the one opened or added to longest ago first: a group
     // that keeps receiving keys all session is never the one let go of.
     std::list<std::string> use_;
+    std::size_t openGroupKeys_ = 0;  // entries of the keyRows of open_, all together
     std::string touched_;  // id of the group the previous record opened or filled; empty: none
     std::size_t keysListed_ = 0;
     int currentModule_ = -1;

@@ -242,7 +242,8 @@ std::vector<std::string> limitNotes(const Digest& d, const JournalFacts& facts, 
     }
     if (d.unopenedAfterForgetting) {
         notes.push_back("The report remembers the ids of the " + grouped(limits.openGroups) +
-                        " groups opened or added to last: " + plural(d.unopenedAfterForgetting, "group", "groups") +
+                        " groups opened or added to last, with " + grouped(limits.openGroupKeys) +
+                        " distinct keys among them: " + plural(d.unopenedAfterForgetting, "group", "groups") +
                         " of keys for an id not open may belong to an older group, and count under \"never opened\".");
     }
     if (d.errors + d.dialogs > d.messages.size()) {

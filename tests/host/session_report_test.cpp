@@ -205,6 +205,21 @@ TEST(SessionDigest, KeepsTheGroupsInUseOpen) {
     EXPECT_FALSE(d.listedGroups.back().opened);
 }
 
+// The open groups' keys are bounded all together too: past the bound the
+// group used longest ago is let go of, never the one being filled.
+TEST(SessionDigest, BoundsTheKeysOfOpenGroups) {
+    DigestLimits limits;
+    limits.openGroupKeys = 3;
+    Digest d = digestOf({opened("A", 1), key(1, "a1", 1), key(1, "a2", 1), opened("B", 2), key(2, "b1", 1),
+                         key(2, "b2", 1), key(2, "b3", 1), key(2, "b4", 1), key(1, "a3", 1)},
+                        limits);
+    EXPECT_EQ(d.groupsForgotten, 2u);  // A for B's second key, B for the never-opened group's key
+    EXPECT_EQ(d.groups, 3u);
+    ASSERT_EQ(d.listedGroups.size(), 3u);
+    EXPECT_EQ(d.listedGroups[1].keys.size(), 4u);  // B kept all its keys while filled past the bound
+    EXPECT_FALSE(d.listedGroups[2].opened);
+}
+
 TEST(SessionDigest, CutsTextsAtACharacterBoundaryAndKeepsTheirSize) {
     ShownText t = shownText(std::string("aé€"), 4);  // 1 + 2 + 3 bytes
     EXPECT_EQ(t.text, "aé");
