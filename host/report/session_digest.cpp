@@ -220,9 +220,13 @@ void DigestBuilder::addGroupRecord(const nlohmann::json& record, const std::stri
                 }
             }
         }
-        std::size_t& perName = listedPerName_[opened ? keyOf(name) : std::string("never opened")];
-        if (digest_.listedGroups.size() < limits_.groupsListed && perName < limits_.groupsListedPerName) {
-            ++perName;
+        // Names are counted only while groups are still listed, so that the
+        // count per name stays as small as the list.
+        std::size_t* perName = digest_.listedGroups.size() < limits_.groupsListed
+                                   ? &listedPerName_[opened ? keyOf(name) : std::string("never opened")]
+                                   : nullptr;
+        if (perName && *perName < limits_.groupsListedPerName) {
+            ++*perName;
             group.listed = digest_.listedGroups.size();
             digest_.listedGroups.push_back(
                 {opened, category, subcategory, name, shownText(id, limits_.nameBytes), line, {}, 0});
