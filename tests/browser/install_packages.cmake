@@ -19,7 +19,9 @@ if(EXISTS "${installed}" AND EXISTS "${WORK}/node_modules/playwright-core/packag
     endif()
 endif()
 file(COPY "${SOURCE}/package.json" "${SOURCE}/package-lock.json" DESTINATION "${WORK}")
-execute_process(COMMAND "${NPM}" ci --no-audit --no-fund --loglevel=error
+# npm's cache and logs stay in the build tree with the packages.
+execute_process(COMMAND "${NPM}" ci --no-audit --no-fund --loglevel=error --cache "${WORK}/npm-cache"
+                        --logs-dir "${WORK}/npm-logs"
                 WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "npm ci in ${WORK} failed (${status})")

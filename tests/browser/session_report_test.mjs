@@ -199,9 +199,15 @@ before(async () => {
   waymark('report', path.join(runDir, 'journal.jsonl'), '--out', path.join(runDir, 'tour.html'));
   writeCraftedJournal(path.join(runDir, 'crafted.jsonl'));
   waymark('report', path.join(runDir, 'crafted.jsonl'), '--out', path.join(runDir, 'crafted.html'));
+  // The browser's home, where it keeps crash-report settings and the
+  // desktop's databases, is in the build tree too.
+  const home = path.join(work, 'home');
+  fs.mkdirSync(home, { recursive: true });
   browser = await chromium.launch({
     executablePath: env('CHROMIUM'),
     headless: true,
+    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'),
+           XDG_CACHE_HOME: path.join(home, '.cache'), XDG_DATA_HOME: path.join(home, '.local/share') },
     // The sandbox needs user namespaces that root does not get.
     chromiumSandbox: process.getuid() !== 0,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
