@@ -270,6 +270,14 @@ describe("the tour's report", () => {
     assert.ok((await marked('dialog')).length > 0, 'the tour shows a dialog');
   });
 
+  test('fits each column heading in its column', async () => {
+    const overflowing = await page.$$eval('thead th', (ths) => ths.filter((th) => {
+      const cell = th.getBoundingClientRect();
+      return Array.from(th.children).some((c) => c.getBoundingClientRect().right > cell.right + 0.5);
+    }).map((th) => `${th.closest('table').id}: ${th.textContent}`));
+    assert.deepEqual(overflowing, []);
+  });
+
   test('sorts a table by a column', async () => {
     await page.click('#actions thead th:nth-child(3) button');
     const counts = (await tableRows(page, 'actions')).map((r) => r.cells[2]);
