@@ -129,6 +129,9 @@ public:
     bool stopped() const { return stopped_; }
     const std::string& path() const { return path_; }
     std::size_t records() const { return records_; }
+    // Lines read so far, blank and skipped ones included: at the end, the
+    // journal's line count.
+    std::size_t lines() const { return lineNumber_; }
     std::size_t skipped() const { return skipped_; }
     ReadProgress progress() const { return {bytesRead_, bytesTotal_}; }
 

@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <ostream>
+#include <utility>
 
 #include "open_groups.h"
 #include "terminal_text.h"
@@ -21,14 +22,17 @@ using journal::RecordKind;
 // Reading, and what the commands share
 // ---------------------------------------------------------------------------
 
-JournalInput::JournalInput(const std::string& path, std::ostream& err, bool writesAsItReads)
+JournalInput::JournalInput(const std::string& path, std::ostream& err, bool writesAsItReads,
+                           journal::Reader::WarningSink alsoWarn)
     : err_(err),
+      alsoWarn_(std::move(alsoWarn)),
       progress_(journal::progressWanted(writesAsItReads)),
       reader_(path, [this](const std::string& message) { warn(message); }) {}
 
 void JournalInput::warn(const std::string& message) {
     progress_.clear();
     err_ << "waymark-host: warning: " << escapeForTerminal(message) << "\n";
+    if (alsoWarn_) alsoWarn_(message);
 }
 
 bool JournalInput::open() {

@@ -35,8 +35,10 @@ inline JournalText owned(std::optional<std::string_view> text) {
 class JournalInput {
 public:
     // `writesAsItReads`: the command prints while it reads (no progress bar
-    // when its output goes to the same terminal).
-    JournalInput(const std::string& path, std::ostream& err, bool writesAsItReads);
+    // when its output goes to the same terminal). `alsoWarn`, when given,
+    // receives each warning too (without "waymark-host: warning: ").
+    JournalInput(const std::string& path, std::ostream& err, bool writesAsItReads,
+                 journal::Reader::WarningSink alsoWarn = {});
 
     // False, with the one-line message written, when the journal cannot be
     // opened.
@@ -52,6 +54,7 @@ private:
     void warn(const std::string& message);
 
     std::ostream& err_;
+    journal::Reader::WarningSink alsoWarn_;
     journal::ProgressBar progress_;
     journal::Reader reader_;
 };

@@ -11,10 +11,14 @@ ValueNote noteOf(const host::ValueDescription& d) { return {d.asReceived, d.kind
 
 }  // namespace
 
-bool readJournalInto(const std::string& path, DigestBuilder& digest, std::vector<std::string>& warnings,
-                     std::size_t& lines, std::string& error) {
-    auto add = [&digest](nlohmann::json&& record, std::size_t line) { digest.add(record, line); };
-    return host::forEachJournalRecord(path, add, warnings, error, &lines);
+bool readJournalInto(const std::string& path, DigestBuilder& digest, std::ostream& err, JournalRead& read) {
+    host::JournalInput input(path, err, false, [&read](const std::string& warning) { read.warnings.push_back(warning); });
+    if (!input.open()) return false;
+    journal::Record record;
+    while (input.next(record)) digest.add(record);
+    read.lines = input.reader().lines();
+    read.bytes = input.reader().progress().bytesRead;
+    return input.finish();
 }
 
 ValueNote noteForEvent(const std::optional<std::string>& category, const std::optional<std::string>& action) {

@@ -4,22 +4,29 @@
 // that the report follows when that component changes.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "session_digest.h"
 
 namespace waymark::report {
 
+// What reading a journal found besides its records.
+struct JournalRead {
+    std::size_t lines = 0;       // blank and skipped ones included
+    std::uintmax_t bytes = 0;    // read, so known for a pipe too
+    std::vector<std::string> warnings;  // lines skipped, as written on `err`
+};
+
 // Hands every record of the journal at `path` to `digest`, in order, one at
-// a time. Returns false with a one-line `error` (naming the file) for a
-// missing, unreadable, empty or malformed journal; lines skipped are
-// described in `warnings`. `lines` receives the journal's line count.
-bool readJournalInto(const std::string& path, DigestBuilder& digest, std::vector<std::string>& warnings,
-                     std::size_t& lines, std::string& error);
+// a time, through the journal library. Its warnings go to `err` as every
+// journal command writes them, and into `read`; returns false, with the
+// one-line message on `err`, for a journal that is missing, unreadable,
+// empty or stops the reading.
+bool readJournalInto(const std::string& path, DigestBuilder& digest, std::ostream& err, JournalRead& read);
 
 // What the definitions say of one value: whether it leaves as received
 // (unreduced), its kind, and how it is made.

@@ -2,12 +2,7 @@
 
 #include <algorithm>
 
-#include "journal_view.h"
-
 namespace waymark::report {
-
-using host::JournalText;
-using host::recordField;
 
 namespace {
 
@@ -27,20 +22,18 @@ std::string labelText(const ShownText& text) {
     return text.cut() ? text.text + "…" : text.text;
 }
 
-std::string labelOf(const JournalText& text) { return labelText(shownText(text, kLabelBytes)); }
-
+std::string labelOf(std::optional<std::string_view> text) { return labelText(shownText(text, kLabelBytes)); }
 
 }  // namespace
 
-ShownText shownText(const std::optional<std::string>& text, std::size_t limit) {
+ShownText shownText(std::optional<std::string_view> text, std::size_t limit) {
     if (!text) return {};
-    ShownText shown{true, *text, text->size()};
-    if (shown.bytes > limit) {
-        std::size_t cut = limit;
-        while (cut > 0 && (static_cast<unsigned char>(shown.text[cut]) & 0xC0) == 0x80) --cut;
-        shown.text.resize(cut);
+    std::size_t cut = text->size();
+    if (cut > limit) {
+        cut = limit;
+        while (cut > 0 && (static_cast<unsigned char>((*text)[cut]) & 0xC0) == 0x80) --cut;
     }
-    return shown;
+    return {true, std::string(text->substr(0, cut)), text->size()};
 }
 
 std::optional<std::string> lookupText(const ShownText& text) {
@@ -57,78 +50,88 @@ void Examples::add(const ShownText& value, std::size_t keep) {
     }
 }
 
-DigestBuilder::DigestBuilder(const DigestLimits& limits) : limits_(limits) {
+DigestBuilder::DigestBuilder(const DigestLimits& limits)
+    : limits_(limits), open_(std::max<std::size_t>(limits.openGroups, 1)) {
     limits_.timelineColumns = std::max<std::size_t>(limits_.timelineColumns, 2);
     limits_.modules = std::max<std::size_t>(limits_.modules, 1);
 }
 
-void DigestBuilder::add(const nlohmann::json& record, std::size_t line) {
+void DigestBuilder::add(const journal::Record& record) {
+    using journal::RecordKind;
+    const std::size_t line = record.line();
     ++digest_.records;
     // The columns up to this line take the module current before it: the
     // lines without a mark of their own (keys, blank lines) as well.
     columnFor(line);
-    const std::string& lib = record["lib"].get_ref<const std::string&>();
-    const std::string& fn = record["fn"].get_ref<const std::string&>();
-    if (lib == "UsageJournal" && (fn == "UTNewDataGroup" || fn == "UTAddToGroup")) {
-        return addGroupRecord(record, fn, line);
+    const RecordKind kind = journal::kindOf(record);
+    if (kind == RecordKind::GroupOpened || kind == RecordKind::KeyAdded) {
+        return addGroupRecord(record, kind == RecordKind::GroupOpened);
     }
     touched_.clear();
     const auto program = laneOf(Lane::Program);
-    if (lib == "UsageJournal") {
-        if (fn == "UTLogEvent") return addEvent(record, line);
+    switch (kind) {
+    case RecordKind::Event: return addEvent(record);
+    case RecordKind::UsageLogLoaded:
         // Group ids are handed out afresh from each load of the library.
-        if (fn == "load") open_.clear(), use_.clear(), openGroupKeys_ = 0;
-        if (fn == "load" || fn == "unload") {
-            mark(line, program, [&] { return "usage-log library " + std::string(fn == "load" ? "loaded" : "unloaded"); });
-        }
+        open_.clear();
+        mark(line, program, [] { return std::string("usage-log library loaded"); });
         return;
-    }
-    if (lib == "CorvanePIP") {
-        if (fn == "CorvanePIPInitializeW") {
-            if (digest_.programStarts++ == 0) {
-                auto args = record.find("args");
-                if (args != record.end() && args->is_array()) {
-                    for (const auto& a : *args) {
-                        if (digest_.startArguments.size() == 32) break;
-                        JournalText text =
-                            a.is_string() ? a.get<std::string>()
-                                          : a.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-                        digest_.startArguments.push_back(shownText(text, limits_.valueBytes));
+    case RecordKind::ProgramStart:
+        if (digest_.programStarts++ == 0) {
+            auto args = record.field("args");
+            if (args && args->is_array()) {
+                for (auto a : simdjson::dom::array(*args)) {
+                    if (digest_.startArguments.size() == 32) break;
+                    // A text as it is, anything else as its JSON.
+                    const std::string json = a.is_string() ? std::string() : journal::compactJson(a);
+                    const std::string_view text = a.is_string() ? a.get_string().value_unsafe() : json;
+                    digest_.startArguments.push_back(shownText(text, limits_.valueBytes));
+                }
+            }
+        }
+        mark(line, program, [] { return std::string("improvement program started"); });
+        return;
+    case RecordKind::DisplayNames:
+        if (digest_.displayNames.empty()) {
+            auto names = record.field("names");
+            if (names && names->is_array()) {
+                for (auto n : simdjson::dom::array(*names)) {
+                    if (digest_.displayNames.size() == 8) break;
+                    if (n.is_string()) {
+                        digest_.displayNames.push_back(shownText(n.get_string().value_unsafe(), limits_.valueBytes));
                     }
                 }
             }
-            mark(line, program, [] { return std::string("improvement program started"); });
-        } else if (fn == "CorvanePIPTerminate") {
-            ++digest_.programStops;
-            mark(line, program, [] { return std::string("improvement program stopped"); });
-        } else if (fn == "CorvanePIPSetProductDisplayNameW" && digest_.displayNames.empty()) {
-            auto names = record.find("names");
-            if (names != record.end() && names->is_array()) {
-                for (const auto& n : *names) {
-                    if (digest_.displayNames.size() == 8) break;
-                    if (n.is_string()) digest_.displayNames.push_back(shownText(n.get<std::string>(), limits_.valueBytes));
-                }
-            }
         }
         return;
-    }
-    if (lib == "host" && (fn == "error" || fn == "dialog")) {
-        const bool dialog = fn == "dialog";
+    case RecordKind::HostError:
+    case RecordKind::Dialog: {
+        const bool dialog = kind == RecordKind::Dialog;
         ++(dialog ? digest_.dialogs : digest_.errors);
-        JournalText title = recordField(record, "title"), message = recordField(record, "message");
+        const auto title = record.text("title"), message = record.text("message");
         if (digest_.messages.size() < limits_.messagesListed) {
             digest_.messages.push_back({dialog, line, shownText(title, limits_.nameBytes),
                                         shownText(message, limits_.valueBytes)});
         }
         mark(line, laneOf(dialog ? Lane::Dialog : Lane::HostError),
              [&] { return dialog ? "dialog: " + labelOf(title) : "host error: " + labelOf(message); });
+        return;
+    }
+    default:
+        if (record.lib() == "UsageJournal" && record.fn() == "unload") {
+            mark(line, program, [] { return std::string("usage-log library unloaded"); });
+        } else if (record.lib() == "CorvanePIP" && record.fn() == "CorvanePIPTerminate") {
+            ++digest_.programStops;
+            mark(line, program, [] { return std::string("improvement program stopped"); });
+        }
+        return;
     }
 }
 
-void DigestBuilder::addEvent(const nlohmann::json& record, std::size_t line) {
+void DigestBuilder::addEvent(const journal::Record& record) {
+    const std::size_t line = record.line();
     ++digest_.events;
-    JournalText category = recordField(record, "category"), action = recordField(record, "action"),
-                value = recordField(record, "value");
+    const auto category = record.text("category"), action = record.text("action"), value = record.text("value");
     ShownText shownCategory = shownText(category, limits_.nameBytes);
     std::size_t categoryIndex = categoryRow(shownCategory);
     if (categoryIndex == SIZE_MAX) {
@@ -188,29 +191,29 @@ std::size_t DigestBuilder::groupNameRow(const ShownText& name, bool opened) {
     return digest_.groupNames.size() - 1;
 }
 
-void DigestBuilder::addGroupRecord(const nlohmann::json& record, const std::string& fn, std::size_t line) {
-    auto idField = record.find("group");
-    const std::string id = idField == record.end() ? "null" : idField->dump();
-    auto it = open_.find(id);
-    const bool created = fn == "UTNewDataGroup" || it == open_.end();
+void DigestBuilder::addGroupRecord(const journal::Record& record, bool opening) {
+    const std::size_t line = record.line();
+    const std::string id = journal::groupId(record);
+    OpenGroup* found = opening ? nullptr : open_.find(id);
+    const bool created = found == nullptr;
     if (created) {
-        const bool opened = fn == "UTNewDataGroup";
         ++digest_.groups;
-        if (!opened && digest_.groupsForgotten) ++digest_.unopenedAfterForgetting;
-        OpenGroup group;
-        ShownText name = shownText(opened ? recordField(record, "name") : std::nullopt, limits_.nameBytes);
+        if (!opening && open_.forgotten()) ++digest_.unopenedAfterForgetting;
+        OpenGroup& group = open_.open(id);
+        found = &group;
+        ShownText name = shownText(opening ? record.text("name") : std::nullopt, limits_.nameBytes);
         ShownText category, subcategory;
-        if (opened) {
-            category = shownText(recordField(record, "category"), limits_.nameBytes);
-            subcategory = shownText(recordField(record, "subcategory"), limits_.nameBytes);
+        if (opening) {
+            category = shownText(record.text("category"), limits_.nameBytes);
+            subcategory = shownText(record.text("subcategory"), limits_.nameBytes);
         }
-        group.nameRow = groupNameRow(name, opened);
+        group.nameRow = groupNameRow(name, opening);
         if (group.nameRow == SIZE_MAX) {
             ++digest_.groupsNotTabled;
         } else {
             GroupNameRow& row = digest_.groupNames[group.nameRow];
             ++row.groups;
-            if (opened) {
+            if (opening) {
                 auto pair = std::make_pair(category, subcategory);
                 if (std::find(row.under.begin(), row.under.end(), pair) != row.under.end()) {
                 } else if (row.under.size() < kUnderKept) {
@@ -223,46 +226,29 @@ void DigestBuilder::addGroupRecord(const nlohmann::json& record, const std::stri
         // Names are counted only while groups are still listed, so that the
         // count per name stays as small as the list.
         std::size_t* perName = digest_.listedGroups.size() < limits_.groupsListed
-                                   ? &listedPerName_[opened ? keyOf(name) : std::string("never opened")]
+                                   ? &listedPerName_[opening ? keyOf(name) : std::string("never opened")]
                                    : nullptr;
         if (perName && *perName < limits_.groupsListedPerName) {
             ++*perName;
             group.listed = digest_.listedGroups.size();
             digest_.listedGroups.push_back(
-                {opened, category, subcategory, name, shownText(id, limits_.nameBytes), line, {}, 0});
+                {opening, category, subcategory, name, shownText(id, limits_.nameBytes), line, {}, 0});
         } else {
             ++digest_.groupsNotListed;
         }
-        mark(line, laneOf(Lane::DataGroups),
-             [&] { return "data group " + labelText(name) + " (" + labelText(category) + " · " + labelText(subcategory) + ")"; });
-        if (it != open_.end()) {
-            use_.erase(it->second.use);
-            openGroupKeys_ -= it->second.keyRows.size();
-        } else if (open_.size() >= limits_.openGroups) {
-            forgetOldestGroup();
-        }
-        group.use = use_.insert(use_.end(), id);
-        it = open_.insert_or_assign(id, std::move(group)).first;
-    } else {
-        use_.splice(use_.end(), use_, it->second.use);
+        mark(line, laneOf(Lane::DataGroups), [&] {
+            return "data group " + labelText(name) + " (" + labelText(category) + " · " + labelText(subcategory) + ")";
+        });
     }
-    if (fn == "UTAddToGroup") addKey(it->second, record, line, !created && touched_ != id);
+    if (!opening) addKey(*found, record, !created && touched_ != id);
     touched_ = id;
 }
 
-void DigestBuilder::forgetOldestGroup() {
-    if (use_.empty()) return;
-    auto it = open_.find(use_.front());
-    openGroupKeys_ -= it->second.keyRows.size();
-    open_.erase(it);
-    use_.pop_front();
-    ++digest_.groupsForgotten;
-}
-
-void DigestBuilder::addKey(OpenGroup& group, const nlohmann::json& record, std::size_t line, bool late) {
+void DigestBuilder::addKey(OpenGroup& group, const journal::Record& record, bool late) {
+    const std::size_t line = record.line();
     ++digest_.keys;
-    ShownText key = shownText(recordField(record, "key").value_or("(absent)"), limits_.nameBytes);
-    JournalText value = recordField(record, "value");
+    ShownText key = shownText(record.text("key").value_or("(absent)"), limits_.nameBytes);
+    const auto value = record.text("value");
     if (group.nameRow == SIZE_MAX) {
         ++digest_.keysNotTabled;
     } else {
@@ -277,11 +263,10 @@ void DigestBuilder::addKey(OpenGroup& group, const nlohmann::json& record, std::
         } else {
             KeyRow& row = digest_.keyRows[it->second];
             ++row.sent;
-            if (group.keyRows.insert(it->second).second) {
+            if (group.keyRows.size() <= it->second) group.keyRows.resize(it->second + 1);
+            if (!group.keyRows[it->second]) {
+                group.keyRows[it->second] = true;
                 ++row.groups;
-                // The group added to is the one used last, never let go of here.
-                ++openGroupKeys_;
-                while (openGroupKeys_ > limits_.openGroupKeys && use_.size() > 1) forgetOldestGroup();
             }
             row.values.add(shownText(value, limits_.exampleBytes), limits_.examples);
         }
@@ -353,6 +338,7 @@ void DigestBuilder::mark(std::size_t line, std::size_t lane, Label label) {
 }
 
 Digest DigestBuilder::finish(std::size_t lines) {
+    digest_.groupsForgotten = open_.forgotten();
     if (lines > 0) columnFor(lines);
     for (auto& c : digest_.timeline.columns) c.marks.resize(digest_.timeline.laneCount(), 0);
     return std::move(digest_);

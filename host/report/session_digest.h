@@ -11,14 +11,14 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "journal_reader.h"
+#include "open_groups.h"
 
 namespace waymark::report {
 
@@ -40,8 +40,9 @@ struct DigestLimits {
     std::size_t keysListed = 20000;     // keys of the listed groups, all together
     std::size_t keysListedPerGroup = 1000;
     std::size_t valueBytes = 300;       // of a listed key's value
-    std::size_t openGroups = 65536;     // group ids remembered for keys still to come, the latest used
-    std::size_t openGroupKeys = 1 << 20;  // distinct keys remembered of those groups, all together
+    // Group ids remembered for keys still to come, those used last (as
+    // `summary` remembers them, so that both count alike).
+    std::size_t openGroups = journal::kGroupsRemembered;
     std::size_t messagesListed = 500;   // host errors and dialogs listed
     std::size_t warningsListed = 20;
 };
@@ -56,7 +57,7 @@ struct ShownText {
     bool operator==(const ShownText&) const = default;
 };
 
-ShownText shownText(const std::optional<std::string>& text, std::size_t limit);
+ShownText shownText(std::optional<std::string_view> text, std::size_t limit);
 
 // The text as the report's lookups see it: a cut text ends in "…", so that it
 // never equals a full name.
@@ -154,7 +155,7 @@ struct Digest {
     std::vector<ListedGroup> listedGroups;
     std::size_t groupsNotListed = 0;
     // Group ids let go of because `openGroups` others were opened or added
-    // to after them (or the open ones held `openGroupKeys` keys), and the groups of keys for an id not open that came after the
+    // to after them, and the groups of keys for an id not open that came after the
     // first was let go of: such a key may belong to a group let go of, and
     // counts as added to a group never opened.
     std::size_t groupsForgotten = 0, unopenedAfterForgetting = 0;
@@ -168,7 +169,7 @@ struct Digest {
 class DigestBuilder {
 public:
     explicit DigestBuilder(const DigestLimits& limits = {});
-    void add(const nlohmann::json& record, std::size_t line);
+    void add(const journal::Record& record);
     // The digest of what was added; `lines` is the journal's line count
     // (blank lines included), so that the timeline reaches its end.
     Digest finish(std::size_t lines);
@@ -177,16 +178,12 @@ private:
     struct OpenGroup {
         std::size_t nameRow = SIZE_MAX;  // SIZE_MAX: no row (the table was full)
         std::size_t listed = SIZE_MAX;   // index in listedGroups, SIZE_MAX: not listed
-        std::unordered_set<std::size_t> keyRows;
-        std::size_t keysBeyondTable = 0;
-        std::list<std::string>::iterator use;  // its place in use_
+        std::vector<bool> keyRows;       // by index in keyRows: the group has the key (at most tableRows)
     };
 
-    void addEvent(const nlohmann::json& record, std::size_t line);
-    void addGroupRecord(const nlohmann::json& record, const std::string& fn, std::size_t line);
-    OpenGroup& openGroup(const nlohmann::json& record, bool opened, std::size_t line, std::size_t& index);
-    void addKey(OpenGroup& group, const nlohmann::json& record, std::size_t line, bool late);
-    void forgetOldestGroup();
+    void addEvent(const journal::Record& record);
+    void addGroupRecord(const journal::Record& record, bool opening);
+    void addKey(OpenGroup& group, const journal::Record& record, bool late);
     std::size_t categoryRow(const ShownText& category);
     std::size_t groupNameRow(const ShownText& name, bool opened);
     // Counts a record in its column; `label` says what it was, asked only
@@ -201,11 +198,7 @@ private:
     Digest digest_;
     std::unordered_map<std::string, std::size_t> categoryIndex_, actionIndex_, groupNameIndex_, keyIndex_;
     std::unordered_map<std::string, std::size_t> listedPerName_;
-    std::unordered_map<std::string, OpenGroup> open_;  // by group id as JSON text
-    // Ids of open_, the one opened or added to longest ago first: a group
-    // that keeps receiving keys all session is never the one let go of.
-    std::list<std::string> use_;
-    std::size_t openGroupKeys_ = 0;  // entries of the keyRows of open_, all together
+    journal::OpenGroups<OpenGroup> open_;  // by journal::groupId
     std::string touched_;  // id of the group the previous record opened or filled; empty: none
     std::size_t keysListed_ = 0;
     int currentModule_ = -1;

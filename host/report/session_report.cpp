@@ -12,7 +12,6 @@
 #include "html_text.h"
 #include "page_assets.h"
 #include "report_sources.h"
-#include "terminal_text.h"
 #include "waymark_version.h"
 
 namespace waymark::report {
@@ -242,8 +241,7 @@ std::vector<std::string> limitNotes(const Digest& d, const JournalFacts& facts, 
     }
     if (d.unopenedAfterForgetting) {
         notes.push_back("The report remembers the ids of the " + grouped(limits.openGroups) +
-                        " groups opened or added to last, with " + grouped(limits.openGroupKeys) +
-                        " distinct keys among them: " + plural(d.unopenedAfterForgetting, "group", "groups") +
+                        " groups opened or added to last, as <code>summary</code> does: " + plural(d.unopenedAfterForgetting, "group", "groups") +
                         " of keys for an id not open may belong to an older group, and count under \"never opened\".");
     }
     if (d.errors + d.dialogs > d.messages.size()) {
@@ -258,8 +256,7 @@ void writeHeader(const Digest& d, const JournalFacts& facts, const DigestLimits&
         << "<p class=\"lead\">What the toolkit sent in the session of this journal: when, what, how often, and "
            "which values left as they were received instead of reduced.</p>\n<dl class=\"facts\">\n";
     writeFact(out, "journal-name", "Journal", "<span class=\"t\">" + htmlEscaped(facts.name) + "</span>");
-    writeFact(out, "journal-size", "Size",
-              facts.bytes ? byteSize(*facts.bytes) : std::string("not known (read from a pipe)"));
+    writeFact(out, "journal-size", "Size", byteSize(facts.bytes));
     writeFact(out, "journal-lines", "Lines", grouped(facts.lines));
     writeFact(out, "toolkit-version", "Toolkit", std::string("Waymark ") + WAYMARK_VERSION_STRING);
     const auto& args = d.startArguments;
@@ -661,26 +658,15 @@ void writeReportPage(const Digest& digest, const JournalFacts& facts, const Dige
 }
 
 int writeSessionReport(const ReportOptions& options, std::ostream& out, std::ostream& err) {
-    auto say = [&err](const std::string& line) { err << "waymark-host: " << journal::escapeForTerminal(line) << "\n"; };
     DigestBuilder builder(options.limits);
-    JournalFacts facts;
-    std::string error;
-    if (!readJournalInto(options.journal, builder, facts.warnings, facts.lines, error)) {
-        say(error);
-        return 2;
-    }
-    for (const auto& w : facts.warnings) say("warning: " + w);
-    // The size of what was read: a pipe has none to ask for afterwards.
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(options.journal, ec)) {
-        const auto bytes = std::filesystem::file_size(options.journal, ec);
-        if (!ec) facts.bytes = bytes;
-    }
-    facts.name = std::filesystem::path(options.journal).filename().string();
+    JournalRead read;
+    if (!readJournalInto(options.journal, builder, err, read)) return 2;
+    JournalFacts facts{std::filesystem::path(options.journal).filename().string(), read.bytes, read.lines,
+                       std::move(read.warnings)};
     writeReportPage(builder.finish(facts.lines), facts, options.limits, out);
     out.flush();
     if (!out) {
-        say("cannot write the report");
+        err << "waymark-host: cannot write the report\n";
         return 2;
     }
     return 0;

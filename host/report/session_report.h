@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +27,7 @@ struct ReportOptions {
 // What the page says of the journal file itself.
 struct JournalFacts {
     std::string name;  // the file's name, without its directory
-    std::optional<std::uintmax_t> bytes;  // none: not a regular file (a pipe), so not known
+    std::uintmax_t bytes = 0;
     std::size_t lines = 0;
     std::vector<std::string> warnings;  // lines skipped while reading
 };

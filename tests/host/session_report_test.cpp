@@ -3,6 +3,7 @@
 // The page itself is tested in a browser (tests/browser).
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,7 +16,9 @@
 
 #include "file_support.h"
 #include "html_text.h"
-#include "journal_view.h"
+#include "journal_reader.h"
+#include "journal_summary.h"
+#include "report_sources.h"
 #include "session_digest.h"
 #include "session_report.h"
 
@@ -37,54 +40,59 @@ json key(const json& id, const std::string& key, const json& value) {
 }
 json call(const std::string& lib, const std::string& fn) { return {{"lib", lib}, {"fn", fn}}; }
 
+// The digest of a journal of these records, one a line, read as the
+// command reads it.
 Digest digestOf(const std::vector<json>& records, const DigestLimits& limits = {}) {
+    host::TempDir dir;
+    {
+        std::ofstream out(dir.path() / "j.jsonl", std::ios::binary);
+        for (const auto& r : records) out << r.dump() << "\n";
+    }
     DigestBuilder builder(limits);
-    for (std::size_t i = 0; i < records.size(); ++i) builder.add(records[i], i + 1);
-    return builder.finish(records.size());
+    journal::Reader reader((dir.path() / "j.jsonl").string(), {});
+    EXPECT_TRUE(reader.open()) << reader.error();
+    journal::Record record;
+    while (reader.next(record)) builder.add(record);
+    EXPECT_EQ(reader.error(), "");
+    return builder.finish(reader.lines());
 }
 
-// Group name -> groups, and (group name, key) -> groups that have the key.
-struct GroupCounts {
-    std::map<std::string, std::size_t> names;
-    std::map<std::pair<std::string, std::string>, std::size_t> keys;
-    bool operator==(const GroupCounts&) const = default;
-};
-
-std::string nameOf(bool opened, const std::optional<std::string>& name) {
-    return opened ? host::readableText(name) : "(never opened)";
-}
-
-// The digest must count groups as the assembled journal of the other
-// commands does, on every journal fixture that reads.
-TEST(SessionDigest, CountsGroupsAndKeysAsTheAssembledJournal) {
+// The digest counts as `summary` does (its first lines give the totals), on
+// every journal fixture both read: group ids by value, "never opened"
+// groups, reloads of the usage log, torn and skipped lines.
+TEST(SessionDigest, CountsAsTheSummaryOnEveryFixture) {
     const fs::path fixtures = fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "journals";
     std::size_t compared = 0;
     for (const auto& entry : fs::directory_iterator(fixtures)) {
-        std::string error;
-        auto journal = host::loadJournal(entry.path().string(), error);
-        if (!journal) continue;
-        GroupCounts expected;
-        for (const auto& g : journal->groups) {
-            ++expected.names[nameOf(g.opened, g.name)];
-            std::set<std::string> seen;
-            for (const auto& k : g.keys) {
-                if (seen.insert(k.key).second) ++expected.keys[{nameOf(g.opened, g.name), k.key}];
-            }
-        }
+        std::ostringstream summary, summaryErr, page, pageErr;
+        const int status = host::summarizeJournal({entry.path().string(), false}, summary, summaryErr);
         DigestBuilder builder;
-        for (std::size_t i = 0; i < journal->records.size(); ++i) builder.add(journal->records[i], journal->lines[i]);
-        Digest d = builder.finish(journal->lines.back());
-        GroupCounts actual;
-        for (const auto& row : d.groupNames) actual.names[nameOf(row.opened, lookupText(row.name))] += row.groups;
-        for (const auto& row : d.keyRows) {
-            const auto& g = d.groupNames[row.groupName];
-            actual.keys[{nameOf(g.opened, lookupText(g.name)), *lookupText(row.key)}] += row.groups;
+        JournalRead read;
+        const bool ok = readJournalInto(entry.path().string(), builder, pageErr, read);
+        EXPECT_EQ(ok, status == 0) << entry.path();
+        EXPECT_EQ(pageErr.str(), summaryErr.str()) << entry.path();
+        if (!ok) continue;
+        Digest d = builder.finish(read.lines);
+        // "N usage events in N categories, N data groups under N names"
+        const std::string text = summary.str();
+        const auto at = text.find(" usage event");
+        ASSERT_NE(at, std::string::npos) << text;
+        const std::string line = text.substr(text.rfind('\n', at) + 1, text.find('\n', at) - text.rfind('\n', at) - 1);
+        std::vector<std::size_t> numbers;
+        for (std::size_t i = 0; i < line.size();) {
+            if (!std::isdigit(static_cast<unsigned char>(line[i]))) {
+                ++i;
+                continue;
+            }
+            std::size_t used = 0;
+            numbers.push_back(std::stoul(line.substr(i), &used));
+            i += used;
         }
-        EXPECT_EQ(actual, expected) << entry.path();
-        EXPECT_EQ(d.groups, journal->groups.size()) << entry.path();
+        EXPECT_EQ(numbers, (std::vector<std::size_t>{d.events, d.categories.size(), d.groups, d.groupNames.size()}))
+            << entry.path() << ": " << line;
         ++compared;
     }
-    EXPECT_GE(compared, 3u);
+    EXPECT_GE(compared, 5u);
 }
 
 TEST(SessionDigest, ListsEachGroupsKeysInArrivalOrderAndMarksLateOnes) {
@@ -205,21 +213,6 @@ TEST(SessionDigest, KeepsTheGroupsInUseOpen) {
     EXPECT_FALSE(d.listedGroups.back().opened);
 }
 
-// The open groups' keys are bounded all together too: past the bound the
-// group used longest ago is let go of, never the one being filled.
-TEST(SessionDigest, BoundsTheKeysOfOpenGroups) {
-    DigestLimits limits;
-    limits.openGroupKeys = 3;
-    Digest d = digestOf({opened("A", 1), key(1, "a1", 1), key(1, "a2", 1), opened("B", 2), key(2, "b1", 1),
-                         key(2, "b2", 1), key(2, "b3", 1), key(2, "b4", 1), key(1, "a3", 1)},
-                        limits);
-    EXPECT_EQ(d.groupsForgotten, 2u);  // A for B's second key, B for the never-opened group's key
-    EXPECT_EQ(d.groups, 3u);
-    ASSERT_EQ(d.listedGroups.size(), 3u);
-    EXPECT_EQ(d.listedGroups[1].keys.size(), 4u);  // B kept all its keys while filled past the bound
-    EXPECT_FALSE(d.listedGroups[2].opened);
-}
-
 TEST(SessionDigest, CutsTextsAtACharacterBoundaryAndKeepsTheirSize) {
     ShownText t = shownText(std::string("aé€"), 4);  // 1 + 2 + 3 bytes
     EXPECT_EQ(t.text, "aé");
@@ -274,9 +267,8 @@ TEST(SessionReport, PageHoldsJournalTextsOnlyEscaped) {
     EXPECT_EQ(html.find("unsafe-inline"), std::string::npos);
 }
 
-// The header gives the journal's size where the file has one; read from a
-// pipe, it says that the size is not known rather than make one up.
-TEST(SessionReport, HeaderGivesTheSizeOfAFileAndNoneForAPipe) {
+// The header gives the size of what was read, a pipe's too.
+TEST(SessionReport, HeaderGivesTheSizeOfAFileAndOfAPipe) {
     host::TempDir temp;
     const fs::path& dir = temp.path();
     const std::string journal = event("Oakmere", "License", "Trial").dump() + "\n";
@@ -297,7 +289,7 @@ TEST(SessionReport, HeaderGivesTheSizeOfAFileAndNoneForAPipe) {
     std::ostringstream piped;
     EXPECT_EQ(writeSessionReport({(dir / "fifo").string(), {}}, piped, err), 0) << err.str();
     writer.join();
-    EXPECT_EQ(sizeIn(piped.str()), "not known (read from a pipe)");
+    EXPECT_EQ(sizeIn(piped.str()), std::to_string(journal.size()) + " bytes");
 }
 
 }  // namespace
