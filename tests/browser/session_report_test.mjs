@@ -140,7 +140,9 @@ function writeCraftedJournal(file) {
     records.push({ lib: 'UsageJournal', fn: 'UTLogEvent', handle: 1, category: 'ModuleChange', action: text, value: hostileTexts[(i + 1) % hostileTexts.length] });
     records.push({ lib: 'host', fn: i % 2 ? 'error' : 'dialog', title: text, message: text });
   }
-  const long = 'x'.repeat(1_000_000);
+  // Three of them in one event stay under the longest line the journal
+  // reader takes (2 MiB).
+  const long = 'x'.repeat(600_000);
   records.push({ lib: 'UsageJournal', fn: 'UTLogEvent', handle: 1, category: long, action: long, value: long });
   records.push({ lib: 'UsageJournal', fn: 'UTNewDataGroup', handle: 1, category: hostileTexts[0], subcategory: hostileTexts[1], name: hostileTexts[2], group: 1 });
   for (const [i, text] of hostileTexts.entries()) records.push({ lib: 'UsageJournal', fn: 'UTAddToGroup', handle: 1, group: 1, key: text, value: hostileTexts[hostileTexts.length - 1 - i] });
@@ -362,7 +364,8 @@ describe('a crafted journal', () => {
     for (const text of hostileTexts.slice(0, 8)) assert.ok(dom.text.includes(text), text);
     assert.ok(dom.text.includes('line\\u{2028}separator\\u{2029}paragraph'));
     assert.ok(dom.text.includes('\\u{202E}right to left\\u{202C} and \\x00 nul and \\e[2J escape'));
-    assert.ok(dom.text.includes('1,000,000 bytes in all'));
+    assert.ok(dom.text.includes('600,000 bytes in all'));
+    assert.ok((await page.textContent('#categories')).includes('600,000 bytes in all'), 'the long event was read');
     assert.deepEqual(problems, []);
   });
 
