@@ -16,9 +16,7 @@
 // allocations (the start of the process, where the runtime is made).
 // Prints the outcome of the spread and every run that broke a rule, with
 // the command that repeats it; exits 1 when one did.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/personality.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +25,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
@@ -39,11 +36,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "child_process.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using waymark::testing::readFile;
+using waymark::testing::startProcess;
 
 struct Options {
     fs::path host, preload, session, work;
@@ -51,13 +52,6 @@ struct Options {
     unsigned long first = 0;  // every one of the first allocations too
     int jobs = 4;
 };
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // One run of the session. `failAt` 0 fails nothing.
 struct Run {
@@ -112,24 +106,7 @@ std::string repeatCommand(const Options& options, const Run& run) {
 // fails the same allocation every time (Lua's tables grow by collisions,
 // and light userdata keys hash by address).
 pid_t start(const Options& options, const Run& run) {
-    std::vector<std::string> env = environmentFor(options, run), args = commandFor(options, run);
-    std::vector<char*> envp, argv;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string errors = (run.dir / "stderr.txt").string();
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    personality(ADDR_NO_RANDOMIZE);
-    const int in = open("/dev/null", O_RDONLY), out = open("/dev/null", O_WRONLY),
-              err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(127);
-    dup2(in, STDIN_FILENO);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
+    return startProcess(commandFor(options, run), environmentFor(options, run), run.dir / "stderr.txt", true);
 }
 
 // A run that takes longer than this is stopped and counts as hanging.
