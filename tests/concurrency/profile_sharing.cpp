@@ -189,15 +189,14 @@ int usage() {
 
 int main(int argc, char** argv) {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i], value = argv[i + 1];
-        if (name == "--host") options.host = fs::absolute(value);
-        else if (name == "--session") options.session = fs::absolute(value);
-        else if (name == "--work") options.work = fs::absolute(value);
-        else if (name == "--rounds") options.rounds = std::max(1, std::atoi(value.c_str()));
-        else return usage();
-    }
-    if (argc % 2 == 0 || options.host.empty() || options.session.empty() || options.work.empty()) return usage();
+    auto path = [](fs::path& to) { return [&to](const std::string& value) { to = fs::absolute(value); }; };
+    const bool read = waymark::testing::readOptions(
+        argc, argv,
+        {{"--host", path(options.host)},
+         {"--session", path(options.session)},
+         {"--work", path(options.work)},
+         {"--rounds", [&](const std::string& value) { options.rounds = std::max(1, std::atoi(value.c_str())); }}});
+    if (!read || options.host.empty() || options.session.empty() || options.work.empty()) return usage();
     fs::remove_all(options.work);
     int broken = 0, number = 0;
     for (const int count : {2, 8}) {

@@ -3,12 +3,15 @@
 // (lua_values.lua). One host and one started toolkit serve every input; the
 // journal goes to the null device. A handler that raises into the delivery,
 // a crash or a sanitizer report is a finding.
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "host.h"
@@ -36,6 +39,16 @@ Host& session() {
     setenv(waymark::names::kRegistryRootVariable, (dir / "registry").c_str(), 1);
     setenv(waymark::names::kTraceVariable, "/dev/null", 1);
     fs::create_directories(dir / "profile");
+    // The toolkit and the outside libraries stay mapped for the whole run:
+    // libFuzzer reads the coverage counters of every library it has seen
+    // after each input, and the toolkit releases the outside libraries when
+    // it is terminated (one of the native functions).
+    // They are the libraries beside the toolkit.
+    const fs::path toolkit = WAYMARK_FUZZ_TOOLKIT;
+    for (const auto& entry : fs::directory_iterator(toolkit.parent_path())) {
+        if (entry.path().extension() == toolkit.extension())
+            WAYMARK_FUZZ_CHECK(dlopen(entry.path().c_str(), RTLD_NOW | RTLD_NODELETE) != nullptr);
+    }
     host.emplace(HostOptions{WAYMARK_FUZZ_TOOLKIT, dir / "profile", {}, "/dev/null"});
     std::string error;
     if (!host->runFile(WAYMARK_FUZZ_SESSION, error)) {
@@ -58,6 +71,28 @@ int setInput(lua_State* L) {
 }
 
 }  // namespace
+
+// The session starts before the first input, so that libFuzzer counts the
+// coverage of the toolkit and the outside libraries from the start.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+#if defined(WAYMARK_LIBFUZZER)
+    // One session serves every input and keeps what it made, so an input
+    // that allocates more than it frees is no leak: libFuzzer's leak check
+    // after such an input (a whole scan each time) is off, the sanitizer's
+    // at exit stays. libFuzzer reads its flags after this function.
+    static std::vector<char*> arguments(*argv, *argv + *argc);
+    static char noLeakCheck[] = "-detect_leaks=0";
+    arguments.insert(arguments.begin() + 1, noLeakCheck);
+    arguments.push_back(nullptr);
+    *argc += 1;
+    *argv = arguments.data();
+#else
+    (void)argc;
+    (void)argv;
+#endif
+    session();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Host& host = session();

@@ -222,19 +222,20 @@ int usage() {
 
 int main(int argc, char** argv) {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i], value = argv[i + 1];
-        if (name == "--host") options.host = fs::absolute(value);
-        else if (name == "--preload") options.preload = fs::absolute(value);
-        else if (name == "--session") options.session = fs::absolute(value);
-        else if (name == "--work") options.work = fs::absolute(value);
-        else if (name == "--runs") options.runs = std::max(2, std::atoi(value.c_str()));
-        else if (name == "--jobs") options.jobs = std::max(1, std::atoi(value.c_str()));
-        else if (name == "--first") options.first = std::strtoul(value.c_str(), nullptr, 10);
-        else return usage();
-    }
-    if (argc % 2 == 0 || options.host.empty() || options.preload.empty() || options.session.empty() ||
-        options.work.empty())
+    auto path = [](fs::path& to) { return [&to](const std::string& value) { to = fs::absolute(value); }; };
+    auto number = [](int& to, int least) {
+        return [&to, least](const std::string& value) { to = std::max(least, std::atoi(value.c_str())); };
+    };
+    const bool read = waymark::testing::readOptions(
+        argc, argv,
+        {{"--host", path(options.host)},
+         {"--preload", path(options.preload)},
+         {"--session", path(options.session)},
+         {"--work", path(options.work)},
+         {"--runs", number(options.runs, 2)},
+         {"--jobs", number(options.jobs, 1)},
+         {"--first", [&](const std::string& value) { options.first = std::strtoul(value.c_str(), nullptr, 10); }}});
+    if (!read || options.host.empty() || options.preload.empty() || options.session.empty() || options.work.empty())
         return usage();
     fs::remove_all(options.work);
     fs::create_directories(options.work);

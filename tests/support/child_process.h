@@ -1,11 +1,14 @@
 // Runs the built host as a child process, for the drivers that start many
-// sessions (the allocation-failure sweep, the profile-sharing test).
+// sessions (the allocation-failure sweep, the profile-sharing test), and
+// reads their command lines.
 #pragma once
 #include <fcntl.h>
 #include <sys/personality.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -44,6 +47,19 @@ inline pid_t startProcess(std::vector<std::string> args, std::vector<std::string
     dup2(err, STDERR_FILENO);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
+}
+
+// Reads "--name value" pairs into `setters`, one per name. False for a
+// name it does not know or a name without its value.
+inline bool readOptions(int argc, char** argv,
+                        const std::map<std::string, std::function<void(const std::string&)>>& setters) {
+    if (argc % 2 == 0) return false;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const auto setter = setters.find(argv[i]);
+        if (setter == setters.end()) return false;
+        setter->second(argv[i + 1]);
+    }
+    return true;
 }
 
 }  // namespace waymark::testing
