@@ -8,13 +8,16 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cctype>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <new>
@@ -38,6 +41,7 @@ constexpr const char kDatabaseMetatable[] = "waymark.catalog.database";
 // The userdata: owns the connection; a closed or failed one holds null.
 struct CatalogDatabase {
     DatabaseHandle handle;
+    StatementBounds bounds = kStatementBounds;
 };
 
 enum class Shape { FirstColumns, SingleValue, RowTables };
@@ -48,9 +52,16 @@ struct RowCursor {
     sqlite3_stmt* statement;  // not owned
     Shape shape;
     int status;  // the last sqlite3_step result; SQLITE_DONE when all went well
+    size_t resultBytes;  // what the values pushed so far take, roughly
+    size_t maxResultBytes;
+    bool tooBig;  // stopped at maxResultBytes
 };
 
-void pushColumn(lua_State* L, sqlite3_stmt* s, int column) {
+// What a Lua value or table slot costs beyond its bytes, roughly.
+constexpr size_t kValueOverhead = 40;
+
+void pushColumn(lua_State* L, RowCursor& cursor, int column) {
+    sqlite3_stmt* s = cursor.statement;
     switch (sqlite3_column_type(s, column)) {
         case SQLITE_INTEGER:
             lua_pushnumber(L, static_cast<lua_Number>(sqlite3_column_int64(s, column)));
@@ -63,10 +74,41 @@ void pushColumn(lua_State* L, sqlite3_stmt* s, int column) {
             break;
         default: {  // text and blobs arrive as Lua strings
             const void* bytes = sqlite3_column_blob(s, column);
-            lua_pushlstring(L, static_cast<const char*>(bytes), static_cast<size_t>(sqlite3_column_bytes(s, column)));
+            const auto size = static_cast<size_t>(sqlite3_column_bytes(s, column));
+            cursor.resultBytes += size;
+            lua_pushlstring(L, static_cast<const char*>(bytes), size);
         }
     }
+    cursor.resultBytes += kValueOverhead;
 }
+
+// Whether the result has grown past its bound: the cursor says so, and the
+// rows stop.
+bool pastResultBound(RowCursor& cursor) {
+    if (cursor.resultBytes <= cursor.maxResultBytes) return false;
+    cursor.tooBig = true;
+    cursor.status = SQLITE_TOOBIG;
+    return true;
+}
+
+// The time bound of a statement, checked by SQLite's progress handler as it
+// runs: past it, the statement is interrupted.
+struct Deadline {
+    std::chrono::steady_clock::time_point at;
+    bool passed;
+};
+
+int pastDeadline(void* data) {
+    auto* deadline = static_cast<Deadline*>(data);
+    if (std::chrono::steady_clock::now() < deadline->at) return 0;
+    deadline->passed = true;
+    return 1;
+}
+
+// The SQLite instructions between two looks at the clock: a look costs far
+// less than the instructions, and a statement stops within a millisecond
+// or so of its time.
+constexpr int kInstructionsPerLook = 1000;
 
 // Lua C function, run in a protected call with the cursor as its light
 // userdata. Steps the statement to its end and returns its result: an array
@@ -82,7 +124,7 @@ int pushRows(lua_State* L) {
         if (cursor->status != SQLITE_ROW) return 0;
         cursor->status = SQLITE_DONE;
         if (sqlite3_column_count(s) == 0 || sqlite3_column_type(s, 0) == SQLITE_NULL) return 0;
-        pushColumn(L, s, 0);
+        pushColumn(L, *cursor, 0);
         return 1;
     }
     lua_newtable(L);  // the result array
@@ -91,17 +133,19 @@ int pushRows(lua_State* L) {
     while ((cursor->status = sqlite3_step(s)) == SQLITE_ROW) {
         if (cursor->shape == Shape::FirstColumns) {
             if (columns == 0 || sqlite3_column_type(s, 0) == SQLITE_NULL) continue;
-            pushColumn(L, s, 0);
+            pushColumn(L, *cursor, 0);
         } else {
             lua_createtable(L, 0, columns);
+            cursor->resultBytes += kValueOverhead;
             for (int c = 0; c < columns; ++c) {
                 const char* name = sqlite3_column_name(s, c);
                 if (!name || sqlite3_column_type(s, c) == SQLITE_NULL) continue;
-                pushColumn(L, s, c);
+                pushColumn(L, *cursor, c);
                 lua_setfield(L, -2, name);
             }
         }
         lua_rawseti(L, -2, ++row);
+        if (pastResultBound(*cursor)) break;
     }
     return 1;
 }
@@ -113,10 +157,16 @@ bool onlyWhitespace(const char* text) {
     return true;
 }
 
-// Runs one statement. Stack: pushRows on top, which is replaced by the
-// results. Returns their number, or -1 with `error` set and pushRows popped.
-// Raises nothing.
-int runStatement(lua_State* L, sqlite3* db, const char* sql, Shape shape, ErrorText& error) {
+// The bound that stopped a statement, in words.
+void sayBound(ErrorText& error, const char* what, double figure, const char* unit, const char* sql) {
+    error.set("the statement %s %g %s and was stopped: \"%.300s\"", what, figure, unit, sql);
+}
+
+// Runs one statement within `bounds`. Stack: pushRows on top, which is
+// replaced by the results. Returns their number, or -1 with `error` set and
+// pushRows popped. Raises nothing.
+int runStatement(lua_State* L, sqlite3* db, const char* sql, Shape shape, const StatementBounds& bounds,
+                 ErrorText& error) {
     int base = lua_gettop(L) - 1;
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
@@ -130,9 +180,23 @@ int runStatement(lua_State* L, sqlite3* db, const char* sql, Shape shape, ErrorT
         lua_settop(L, base);
         return -1;
     }
-    RowCursor cursor{statement.get(), shape, SQLITE_OK};
+    RowCursor cursor{statement.get(), shape, SQLITE_OK, 0, bounds.resultBytes, false};
+    Deadline deadline{std::chrono::steady_clock::now() + std::chrono::milliseconds(bounds.milliseconds), false};
+    sqlite3_progress_handler(db, kInstructionsPerLook, pastDeadline, &deadline);
     lua_pushlightuserdata(L, &cursor);
-    if (lua_pcall(L, 1, LUA_MULTRET, 0) != 0) {
+    const int called = lua_pcall(L, 1, LUA_MULTRET, 0);
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    if (deadline.passed) {
+        sayBound(error, "ran past", bounds.milliseconds / 1000.0, "s", sql);
+        lua_settop(L, base);
+        return -1;
+    }
+    if (cursor.tooBig) {
+        sayBound(error, "gave a result past", static_cast<double>(bounds.resultBytes) / (1 << 20), "MiB", sql);
+        lua_settop(L, base);
+        return -1;
+    }
+    if (called != 0) {
         error.set("%s", lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "cannot build the result");
         lua_settop(L, base);
         return -1;
@@ -153,7 +217,7 @@ int query(lua_State* L, Shape shape) {
     lua_settop(L, 2);
     lua_pushcfunction(L, pushRows);
     ErrorText error;
-    int results = runStatement(L, database->handle.get(), sql, shape, error);
+    int results = runStatement(L, database->handle.get(), sql, shape, database->bounds, error);
     if (results < 0) return luaL_error(L, "catalog: %s", error.text);
     return results;
 }
@@ -228,6 +292,9 @@ bool openInto(CatalogDatabase& database, const char* path, const char* fixture, 
             return false;
         }
         sqlite3_busy_timeout(handle.get(), 2000);
+        // No one value longer than a whole result may be.
+        sqlite3_limit(handle.get(), SQLITE_LIMIT_LENGTH,
+                      static_cast<int>(std::min<size_t>(database.bounds.resultBytes, std::numeric_limits<int>::max())));
         std::string problem;
         if (path) {
             // Opening is lazy: reading the schema tells a catalog from any other file.
@@ -263,13 +330,16 @@ bool openInto(CatalogDatabase& database, const char* path, const char* fixture, 
 // in-memory catalog, optionally statements that fill an empty one instead of
 // the default sample. Pushes the database object; raises a clean error when
 // the catalog cannot be opened.
-int openCatalogDatabase(lua_State* L) {
+int openCatalogDatabase(lua_State* L) { return openCatalogDatabase(L, kStatementBounds); }
+
+int openCatalogDatabase(lua_State* L, StatementBounds bounds) {
     const char* path = lua_isnoneornil(L, 1) ? nullptr : luaL_checkstring(L, 1);
     const char* fixture = lua_isnoneornil(L, 2) ? nullptr : luaL_checkstring(L, 2);
     if (path && fixture) return luaL_argerror(L, 2, "a fixture fills an in-memory catalog; give no path");
     pushDatabaseMetatable(L);
     void* memory = lua_newuserdata(L, sizeof(CatalogDatabase));
     auto* database = new (memory) CatalogDatabase();
+    database->bounds = bounds;
     lua_pushvalue(L, -2);
     lua_setmetatable(L, -2);  // stack: metatable, database
     ErrorText error;

@@ -14,6 +14,7 @@
 #include <lua.hpp>
 
 #include "embedded_scripts.h"
+#include "host_platform.h"
 #include "toolkit_library.h"
 
 namespace waymark::host {
@@ -81,6 +82,7 @@ public:
 
 private:
     HostOptions options_;
+    platform::StoreLock profileLock_;  // the profile's, from the preferences at the end
     lua_State* L_ = nullptr;
     ToolkitLibrary toolkit_;
     std::vector<std::string> errors_;

@@ -9,6 +9,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -51,6 +52,16 @@ public:
     // rest of the session either way, and the next successful write stores
     // it too.
     std::string set(const std::string& key, nlohmann::json value);
+
+    // Gives the profile's lock to the caller, who lets go of it (unlockStore)
+    // when nothing of the session is left to write: the host, once the
+    // toolkit and the outside libraries, which write their last journal
+    // lines as they go, are released.
+    platform::StoreLock handOverLock() noexcept {
+        platform::StoreLock lock = std::move(lock_);  // moved: nothing allocated
+        lock_.handle = -1;
+        return lock;
+    }
 
 private:
     // Reads file_ into values_ (open's second half); returns the warning.

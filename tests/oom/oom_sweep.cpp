@@ -16,9 +16,7 @@
 // allocations (the start of the process, where the runtime is made).
 // Prints the outcome of the spread and every run that broke a rule, with
 // the command that repeats it; exits 1 when one did.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/personality.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +25,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
@@ -39,11 +36,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "child_process.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using waymark::testing::readFile;
+using waymark::testing::startProcess;
 
 struct Options {
     fs::path host, preload, session, work;
@@ -51,13 +52,6 @@ struct Options {
     unsigned long first = 0;  // every one of the first allocations too
     int jobs = 4;
 };
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // One run of the session. `failAt` 0 fails nothing.
 struct Run {
@@ -112,24 +106,7 @@ std::string repeatCommand(const Options& options, const Run& run) {
 // fails the same allocation every time (Lua's tables grow by collisions,
 // and light userdata keys hash by address).
 pid_t start(const Options& options, const Run& run) {
-    std::vector<std::string> env = environmentFor(options, run), args = commandFor(options, run);
-    std::vector<char*> envp, argv;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string errors = (run.dir / "stderr.txt").string();
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    personality(ADDR_NO_RANDOMIZE);
-    const int in = open("/dev/null", O_RDONLY), out = open("/dev/null", O_WRONLY),
-              err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(127);
-    dup2(in, STDIN_FILENO);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
+    return startProcess(commandFor(options, run), environmentFor(options, run), run.dir / "stderr.txt", true);
 }
 
 // A run that takes longer than this is stopped and counts as hanging.
@@ -245,19 +222,20 @@ int usage() {
 
 int main(int argc, char** argv) {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i], value = argv[i + 1];
-        if (name == "--host") options.host = fs::absolute(value);
-        else if (name == "--preload") options.preload = fs::absolute(value);
-        else if (name == "--session") options.session = fs::absolute(value);
-        else if (name == "--work") options.work = fs::absolute(value);
-        else if (name == "--runs") options.runs = std::max(2, std::atoi(value.c_str()));
-        else if (name == "--jobs") options.jobs = std::max(1, std::atoi(value.c_str()));
-        else if (name == "--first") options.first = std::strtoul(value.c_str(), nullptr, 10);
-        else return usage();
-    }
-    if (argc % 2 == 0 || options.host.empty() || options.preload.empty() || options.session.empty() ||
-        options.work.empty())
+    auto path = [](fs::path& to) { return [&to](const std::string& value) { to = fs::absolute(value); }; };
+    auto number = [](int& to, int least) {
+        return [&to, least](const std::string& value) { to = std::max(least, std::atoi(value.c_str())); };
+    };
+    const bool read = waymark::testing::readOptions(
+        argc, argv,
+        {{"--host", path(options.host)},
+         {"--preload", path(options.preload)},
+         {"--session", path(options.session)},
+         {"--work", path(options.work)},
+         {"--runs", number(options.runs, 2)},
+         {"--jobs", number(options.jobs, 1)},
+         {"--first", [&](const std::string& value) { options.first = std::strtoul(value.c_str(), nullptr, 10); }}});
+    if (!read || options.host.empty() || options.preload.empty() || options.session.empty() || options.work.empty())
         return usage();
     fs::remove_all(options.work);
     fs::create_directories(options.work);
