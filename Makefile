@@ -5,7 +5,7 @@ JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build run dictionary test lint bench bench-instructions bench-readme clean test-sanitize memcheck day \
-        windows test-windows dist test-reproducible test-oom
+        windows test-windows dist test-reproducible test-oom fuzz-build fuzz-readme
 
 all: build
 
@@ -100,13 +100,24 @@ test-oom: deps configure
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
-fuzz:
+FUZZ_ENVIRONMENT = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+fuzz-build:
 	@tools/install-deps fuzz
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DWAYMARK_SANITIZE=ON -DWAYMARK_FUZZ=ON $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target waymark_fuzz_targets
-	ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	    tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+fuzz: fuzz-build
+	$(FUZZ_ENVIRONMENT) tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# The README's fuzzing figures: every target run for FUZZ_SECONDS, the line
+# naming the run and the table it prints written into the README's fuzzing
+# section (left as it was when a target crashed).
+fuzz-readme: fuzz-build
+	{ printf 'Fuzzing run of %s, %s, %s s per target:\n\n' "$$(date -u '+%Y-%m-%d %H:%M UTC')" \
+	      "$$(clang --version | head -n 1)" $(FUZZ_SECONDS) && \
+	  $(FUZZ_ENVIRONMENT) tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS); } >$(FUZZ_BUILD)/fuzz-figures.md
+	cmake -DFIGURES=$(FUZZ_BUILD)/fuzz-figures.md -DREADME=$(CURDIR)/README.md -P cmake/fuzz_readme.cmake
 
 # The tour session on a small catalog under valgrind's memcheck: any error,
 # or anything definitely lost, fails. tools/valgrind.supp holds the few

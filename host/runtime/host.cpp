@@ -424,7 +424,7 @@ int bootstrap(lua_State* L) {
     lua_setmetatable(L, -2);
     setRegistry(L, kPreferencesKey);
     hostCall(L, [&](ErrorText& failure) {
-        const Preferences::Opened opened = prefs->open(host.options().profile);
+        const Preferences::Opened opened = prefs->open(host.options().profile, host.options().profileWaitMilliseconds);
         if (opened.inUse) {
             host.markProfileInUse();
             failure.set("%s", opened.message.c_str());
@@ -542,10 +542,11 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
         std::string message = takeError(L_);
         lua_close(L_);
         L_ = nullptr;
-        if (profileInUse_) throw ProfileInUse(message);
-        if (startRefused_) throw std::runtime_error(message.substr(0, message.find('\n')));
         // One line: the traceback of a start that failed is the host's own.
-        throw std::runtime_error("host bootstrap failed: " + message.substr(0, message.find('\n')));
+        const std::string first = message.substr(0, message.find('\n'));
+        if (profileInUse_) throw ProfileInUse(first);
+        if (startRefused_) throw std::runtime_error(first);
+        throw std::runtime_error("host bootstrap failed: " + first);
     }
     lua_settop(L_, 0);
 }

@@ -15,6 +15,7 @@
 
 #include "embedded_scripts.h"
 #include "host_platform.h"
+#include "preferences.h"
 #include "toolkit_library.h"
 
 namespace waymark::host {
@@ -37,6 +38,8 @@ struct HostOptions {
     // in use must not have touched the journal of the one that has it. A
     // text it returns fails the start, and is the whole message.
     std::function<std::string()> profileTaken = {};
+    // How long the start waits for another session to let go of the profile.
+    int profileWaitMilliseconds = Preferences::kWaitMilliseconds;
 };
 
 // Thrown by the constructor when another session owns the profile; the text

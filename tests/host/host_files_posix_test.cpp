@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "file_support.h"
+#include "host.h"
 #include "trace.h"
 #include "preferences.h"
 #include "shared_names.h"
@@ -213,6 +214,36 @@ TEST(PreferencesFile, ALinkPlantedAtAnyNameOfTheProfileIsNeverFollowed) {
         }
         EXPECT_EQ(readFile(target), "precious");
     }
+}
+
+// A session that cannot take the profile stops at the start, in one line,
+// before it touches anything of the owner's (the journal is started by
+// profileTaken, which it never reaches).
+TEST(PreferencesFile, AHostThatFindsTheProfileInUseStopsBeforeItTouchesAnything) {
+    TempDir profile;
+    Preferences owner;
+    ASSERT_FALSE(owner.open(profile.path()).inUse);
+    bool taken = false;
+    HostOptions options{profile.path() / "no-toolkit.dll", profile.path(), {}, profile.path() / "journal.jsonl"};
+    options.profileTaken = [&] {
+        taken = true;
+        return std::string();
+    };
+    options.profileWaitMilliseconds = 100;
+    try {
+        Host host(options);
+        ADD_FAILURE() << "the host started on a profile in use";
+    } catch (const ProfileInUse& e) {
+        const std::string message = e.what();
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        EXPECT_EQ(message.rfind("profile " + profile.path().string() + " is in use by process " +
+                                    std::to_string(getpid()),
+                                0),
+                  0u)
+            << message;
+    }
+    EXPECT_FALSE(taken);
+    EXPECT_FALSE(fs::exists(profile.path() / "journal.jsonl"));
 }
 
 TEST(PreferencesFile, ASecondOwnerOfTheProfileWaitsThenSaysWhoHasIt) {

@@ -1,0 +1,62 @@
+# The README's fuzzing figures: the section between the lines
+# "<!-- waymark-fuzz: begin -->" and "<!-- waymark-fuzz: end -->" is what
+# `make fuzz-readme` printed for a run of every fuzz target (a line naming
+# the run, then the table of tests/fuzz/run), as it is.
+#   cmake -DFIGURES=FILE -DREADME=README.md -P fuzz_readme.cmake
+#       writes FILE into the section (`make fuzz-readme`)
+#   cmake -DTARGETS=fuzz-targets.txt -DREADME=README.md -DCHECK=ON -P fuzz_readme.cmake
+#       runs nothing: fails when the section's rows do not name the fuzz
+#       targets of the build, in order, so that a target added or renamed
+#       shows before the figures go stale
+if(NOT README)
+    message(FATAL_ERROR "fuzz_readme.cmake needs -DREADME=...")
+endif()
+
+set(begin_marker "<!-- waymark-fuzz: begin -->")
+set(end_marker "<!-- waymark-fuzz: end -->")
+
+file(READ "${README}" readme)
+string(FIND "${readme}" "${begin_marker}\n" begin_at)
+string(FIND "${readme}" "${end_marker}" end_at)
+if(begin_at EQUAL -1 OR end_at EQUAL -1 OR end_at LESS begin_at)
+    message(FATAL_ERROR "${README} has no section between \"${begin_marker}\" and \"${end_marker}\"")
+endif()
+string(LENGTH "${begin_marker}\n" marker_length)
+math(EXPR section_at "${begin_at} + ${marker_length}")
+math(EXPR section_length "${end_at} - ${section_at}")
+string(SUBSTRING "${readme}" ${section_at} ${section_length} section)
+
+if(CHECK)
+    if(NOT TARGETS)
+        message(FATAL_ERROR "fuzz_readme.cmake -DCHECK=ON needs -DTARGETS=...")
+    endif()
+    file(STRINGS "${TARGETS}" lines)
+    set(expected "")
+    foreach(line IN LISTS lines)
+        string(REGEX MATCH "^[^\t]+" name "${line}")
+        string(APPEND expected "${name}\n")
+    endforeach()
+    # A row: the target, then its seconds.
+    string(REGEX MATCHALL "\n\\| [a-z0-9_]+ \\| [0-9]" rows "${section}")
+    set(actual "")
+    foreach(row IN LISTS rows)
+        string(REGEX REPLACE "^\n\\| ([a-z0-9_]+) \\| [0-9]$" "\\1" name "${row}")
+        string(APPEND actual "${name}\n")
+    endforeach()
+    if(NOT expected STREQUAL actual)
+        message(FATAL_ERROR "the fuzzing figures in ${README} are not those of this build's fuzz targets: refresh "
+                            "them with `make fuzz-readme`.\nThe targets:\n${expected}\nThe README has:\n${actual}")
+    endif()
+    message(STATUS "the fuzzing section of ${README} names every fuzz target")
+    return()
+endif()
+
+if(NOT FIGURES)
+    message(FATAL_ERROR "fuzz_readme.cmake needs -DFIGURES=...")
+endif()
+file(READ "${FIGURES}" printed)
+string(SUBSTRING "${readme}" 0 ${section_at} before)
+string(SUBSTRING "${readme}" ${end_at} -1 after)
+file(WRITE "${README}.new" "${before}${printed}${after}")
+file(RENAME "${README}.new" "${README}")
+message(STATUS "wrote the fuzzing section of ${README}")
