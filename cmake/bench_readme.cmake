@@ -14,19 +14,8 @@ foreach(required BENCH README)
     endif()
 endforeach()
 
-set(begin_marker "<!-- waymark-bench: begin -->")
-set(end_marker "<!-- waymark-bench: end -->")
-
-file(READ "${README}" readme)
-string(FIND "${readme}" "${begin_marker}\n" begin_at)
-string(FIND "${readme}" "${end_marker}" end_at)
-if(begin_at EQUAL -1 OR end_at EQUAL -1 OR end_at LESS begin_at)
-    message(FATAL_ERROR "${README} has no section between \"${begin_marker}\" and \"${end_marker}\"")
-endif()
-string(LENGTH "${begin_marker}\n" marker_length)
-math(EXPR section_at "${begin_at} + ${marker_length}")
-math(EXPR section_length "${end_at} - ${section_at}")
-string(SUBSTRING "${readme}" ${section_at} ${section_length} section)
+include(${CMAKE_CURRENT_LIST_DIR}/readme_section.cmake)
+readme_section("${README}" bench)
 
 # The layout of Markdown tables in TEXT, into OUT: each table's heading and
 # separator lines whole, then the first cell of each row, one entry a line.
@@ -79,8 +68,4 @@ execute_process(COMMAND "${BENCH}" ${arguments} OUTPUT_VARIABLE printed RESULT_V
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "waymark-bench failed (${status}); ${README} is left as it was")
 endif()
-string(SUBSTRING "${readme}" 0 ${section_at} before)
-string(SUBSTRING "${readme}" ${end_at} -1 after)
-file(WRITE "${README}.new" "${before}${printed}${after}")
-file(RENAME "${README}.new" "${README}")
-message(STATUS "wrote the benchmark section of ${README}")
+readme_write_section("${printed}" benchmark)
