@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -65,12 +66,19 @@ void appendReadable(std::string& out, std::optional<std::string_view> text) {
         return;
     }
     const std::string_view s = *text;
-    bool plain = !s.empty() && s.front() != ' ' && s.back() != ' ';
-    for (unsigned char c : s) {
-        if (c < 0x20 || c == 0x7f) plain = false;
+    if (s.empty() || s.front() == ' ' || s.back() == ' ') return journal::appendJsonString(out, s);
+    // Most texts are printable ASCII, copied as they are after one look.
+    std::size_t i = 0;
+    while (i < s.size() && static_cast<unsigned char>(s[i]) - 0x20u < 0x5Fu) ++i;
+    if (i == s.size()) {
+        out += s;
+        return;
     }
-    if (plain) journal::appendForTerminal(out, s);
-    else journal::appendJsonString(out, s);
+    for (; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7f) return journal::appendJsonString(out, s);
+    }
+    journal::appendForTerminal(out, s);
 }
 
 std::string readableText(std::optional<std::string_view> text) {
@@ -159,10 +167,12 @@ public:
     virtual void lateKey(std::string& out, const GroupRef& group, const std::string& id, const ShownKey& key) = 0;
 };
 
-void appendNumber(std::string& out, std::size_t n) {
+// The digits of `n`, right-aligned in `width` columns (none: as they are).
+void appendNumber(std::string& out, std::size_t n, std::size_t width = 0) {
     char digits[24];
-    const int length = std::snprintf(digits, sizeof digits, "%zu", n);
-    out.append(digits, static_cast<std::size_t>(length));
+    const auto length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+    if (length < width) out.append(width - length, ' ');
+    out.append(digits, length);
 }
 
 // Appends `text` and spaces up to `width` columns (bytes: the texts shown
@@ -244,12 +254,7 @@ public:
 private:
     static constexpr std::size_t kCategoryWidth = 24, kActionWidth = 32;
 
-    void lineNumber(std::string& out, std::size_t line) const {
-        const std::size_t at = out.size();
-        appendNumber(out, line);
-        const std::size_t length = out.size() - at;
-        if (length < lineWidth_) out.insert(at, lineWidth_ - length, ' ');
-    }
+    void lineNumber(std::string& out, std::size_t line) const { appendNumber(out, line, lineWidth_); }
     void lead(std::string& out, std::size_t line, const char* colour, const char* what) const {
         out += s_.dim;
         lineNumber(out, line);
