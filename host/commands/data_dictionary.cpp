@@ -628,6 +628,8 @@ private:
     void addKey(const journal::Record& r) {
         // Keys without a group never reach the log as a group.
         const OpenGroup* group = open_.find(journal::groupId(r));
+        // A group forgotten for want of room may be the one the key is for.
+        if (!group && open_.forgotten() > 0) rowsCapped_ = true;
         if (!group || !group->kind) return;
         GroupKind& kind = *group->kind;
         const std::string_view key = r.text("key").value_or("(absent)");

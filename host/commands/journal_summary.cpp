@@ -223,7 +223,9 @@ private:
         const std::string id = journal::groupId(r);
         OpenGroup* g = open_.find(id);
         if (!g) {
-            // Keys for an id nobody opened count as a group of their own.
+            // Keys for an id nobody opened count as a group of their own (or
+            // for a group forgotten for want of room).
+            forgottenMaybe_ = forgottenMaybe_ || open_.forgotten() > 0;
             g = &open_.open(id);
             g->name = &groupName("(never opened)");
             ++g->name->count;
@@ -307,6 +309,10 @@ private:
                 << plural(errors_, "script error", "script errors") << " and showed " << plural(dialogs_, "dialog", "dialogs")
                 << s.reset << " (waymark-host show marks them)\n";
         }
+        if (forgottenMaybe_) {
+            out << "\n  Keys came for a group id that is not open: their group was never opened, or was opened more\n"
+                << "  than " << journal::kGroupsRemembered << " groups before and forgotten; they count under \"(never opened)\".\n";
+        }
         if (budget_.left == 0 || rowsCapped_ || anyCapped()) {
             out << "\n  Counted in bounded memory: a \"+\" after a number of values means at least that many;\n"
                 << "  at most " << kDistinctPerRow << " distinct values a row and " << kDistinctInAll
@@ -335,6 +341,7 @@ private:
     std::size_t eventCount_ = 0, groupCount_ = 0, starts_ = 0, errors_ = 0, dialogs_ = 0;
     bool rowsCapped_ = false;  // any limit on rows or keys was reached
     bool actionsCapped_ = false, namesCapped_ = false;
+    bool forgottenMaybe_ = false;  // a key for an id not open, after groups were forgotten
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "data_dictionary.h"
 #include "journal_summary.h"
 #include "journal_view.h"
+#include "open_groups.h"
 #include "trace.h"
 
 namespace waymark::host {
@@ -638,6 +639,22 @@ TEST(SummarizeJournal, VarietyIsKeptUpToALimitAndSaysSo) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_NE(outcome.out.find("… 5 keys more, not listed"), std::string::npos);
     EXPECT_NE(outcome.out.find("Counted in bounded memory"), std::string::npos);
+}
+
+// The groups whose keys may still come are the most recently touched ones:
+// a key for a group opened too long before counts apart, and the summary
+// says why; while no group was forgotten, it does not.
+TEST(SummarizeJournal, AKeyForAGroupForgottenForWantOfRoomIsNamedSo) {
+    for (const int groups : {100, static_cast<int>(journal::kGroupsRemembered) + 1}) {
+        std::vector<std::string> lines;
+        for (int id = 1; id <= groups; ++id) lines.push_back(group("Library", "Collections", "Details", id));
+        lines.push_back(key(groups + 1, "Count", "9"));  // never opened
+        lines.push_back(key(1, "Count", "9"));
+        TempJournal journal(lines);
+        const Outcome outcome = summarize(journal.path());
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.out.find("forgotten") != std::string::npos, groups > 100) << outcome.out;
+    }
 }
 
 // ---------------------------------------------------------------------------
