@@ -24,7 +24,7 @@ namespace {
 // How much is read at a time. A line that fits in one read is parsed where
 // it lies; the parser may read SIMDJSON_PADDING bytes past its end, which the
 // buffer has.
-constexpr std::size_t kReadSize = std::size_t{4} << 20;
+constexpr std::size_t kReadSize = std::size_t{1} << 20;
 // What the parser is made for at first; it grows with longer lines, up to
 // kMaxLineBytes.
 constexpr std::size_t kFirstCapacity = std::size_t{64} << 10;
@@ -136,9 +136,11 @@ bool Record::index() {
 }
 
 std::optional<simdjson::dom::element> Record::field(std::string_view name) const {
-    // The first field of that name.
+    // The first field of that name. Field names differ mostly in length or
+    // in their first letter, which are looked at before the rest.
     for (std::size_t i = 0; i < indexed_; ++i) {
-        if (fields_[i].first == name) return fields_[i].second;
+        const std::string_view key = fields_[i].first;
+        if (key.size() == name.size() && (key.empty() || key[0] == name[0]) && key == name) return fields_[i].second;
     }
     if (!moreFields_) return std::nullopt;
     std::size_t at = 0;
