@@ -374,17 +374,19 @@ struct ByteOrder {
     }
 };
 
+// How many values of a row are shown.
+constexpr std::size_t kExamplesShown = 6;
+
 // Distinct values of a row: how many, and the first few in the order they
 // are listed, so that the text does not follow the order of the tour's steps.
 template <typename Less>
 struct Examples {
     DistinctValues distinct;
-    SmallestValues<Less> first{kExamplesShownLimit};
+    SmallestValues<Less> first{kExamplesShown};
     void add(std::optional<std::string_view> value, DistinctBudget& budget) {
         distinct.add(value, budget);
         first.add(value);  // also once the row stopped counting
     }
-    static constexpr std::size_t kExamplesShownLimit = 6;
 };
 
 struct Seen {
@@ -427,7 +429,6 @@ struct CaselessNames {
 // Markdown
 // ---------------------------------------------------------------------------
 
-constexpr std::size_t kExamplesShown = 6;
 constexpr std::size_t kExampleLength = 60;
 const char* const kMarker = "⚠ as received";
 

@@ -452,7 +452,9 @@ public:
         field(out, "category", g.text(g.category));
         field(out, "subcategory", g.text(g.subcategory));
         field(out, "name", g.text(g.name));
-        out += ",\"group\":" + g.id + ",\"opened\":" + (g.opened ? "true" : "false") + ",\"keys\":[";
+        out += ",\"group\":";
+        out += g.id;
+        out += g.opened ? ",\"opened\":true,\"keys\":[" : ",\"opened\":false,\"keys\":[";
         for (std::size_t i = 0; i < g.keys.size(); ++i) {
             if (i) out += ',';
             out += '{';
@@ -464,7 +466,9 @@ public:
 
     void lateKey(std::string& out, const GroupRef&, const std::string& id, const ShownKey& k) override {
         head(out, k.line, "key");
-        out += ",\"group\":" + id + ',';
+        out += ",\"group\":";
+        out += id;
+        out += ',';
         key(out, k);
         out += '}';
     }
@@ -677,6 +681,11 @@ private:
             return;
         }
         std::string text;
+        if (!spareTexts_.empty()) {
+            text = std::move(spareTexts_.back());
+            spareTexts_.pop_back();
+            text.clear();
+        }
         render(text);
         heldBytes_ += text.size();
         pending_.push_back({std::move(text), nullptr});
@@ -699,6 +708,7 @@ private:
                 startEntry();
                 text_ += head.text;
                 written();
+                if (spareTexts_.size() < kSpareGroups) spareTexts_.push_back(std::move(head.text));
             }
             pending_.pop_front();
         }
@@ -724,10 +734,11 @@ private:
     std::ostream& out_;
     EntryWriter& writer_;
     std::deque<Pending> pending_;
-    // Groups shown, kept for use again; a few do, as most groups are shown
-    // soon after they open.
+    // Groups shown, kept for use again (a few do, as most groups are shown
+    // soon after they open).
     static constexpr std::size_t kSpareGroups = 64;
     std::vector<std::unique_ptr<ShownGroup>> spare_;
+    std::vector<std::string> spareTexts_;  // the same for the texts of entries held behind a group
     std::size_t heldBytes_ = 0, line_ = 0, shown_ = 0;
     std::uint64_t serials_ = 0, touched_ = 0;
     journal::OpenGroups<GroupRef> groups_;
