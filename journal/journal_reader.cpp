@@ -336,20 +336,25 @@ bool Reader::next(Record& record) {
             break;
         case Outcome::Stop:
             finished_ = stopped_ = true;
+            countSkipped();
             return false;
         }
     }
     finished_ = true;
+    countSkipped();
     if (!error_.empty()) {
         stopped_ = true;  // a read failed
         return false;
     }
+    if (records_ == 0) error_ = "journal " + path_ + (skipped_ == 0 ? " is empty" : " holds no record");
+    return false;
+}
+
+void Reader::countSkipped() {
     if (skipped_ > kWarningsNamed && warn_) {
         warn_("journal " + path_ + ": " + std::to_string(skipped_) + " lines skipped in all, " +
               std::to_string(skipped_ - kWarningsNamed) + " of them not named above");
     }
-    if (records_ == 0) error_ = "journal " + path_ + (skipped_ == 0 ? " is empty" : " holds no record");
-    return false;
 }
 
 std::string groupId(const Record& record) {

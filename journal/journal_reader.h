@@ -153,6 +153,9 @@ private:
     Outcome stopTooDeep();
     Outcome stopNotAJournal(const char* fault);
     void warn(const std::string& message);
+    // At the end of the reading, however it ended: the count of the lines
+    // skipped, when more were skipped than named.
+    void countSkipped();
     std::string where() const;
 
     std::string path_;
