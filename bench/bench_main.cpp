@@ -3,9 +3,12 @@
 //
 // Runs every benchmark and prints its tables of medians and ratios.
 //   --data DIR       the directory of the sample catalogs catalog-N.sqlite
-//                    (default: bench-data beside the bin directory); a catalog
-//                    that is missing there, or older than the host library that
-//                    makes catalogs, is written first with `waymark-host catalog`
+//                    and the journals journal-SIZE.jsonl (default: bench-data
+//                    beside the bin directory); a catalog that is missing
+//                    there, or older than the host library that makes
+//                    catalogs, is written first with `waymark-host catalog`,
+//                    a missing journal from the tour's (written once with
+//                    `waymark-host run`)
 //   --instructions   also counts the notification paths' instructions, in a
 //                    child process under valgrind's callgrind
 //   --markdown       prints the tables as Markdown (the README's section)
@@ -207,6 +210,7 @@ int main(int argc, char** argv) {
     registerNotificationBenchmarks();
     registerStartupBenchmarks();
     registerCatalogBenchmarks(data);
+    registerJournalBenchmarks(data);
 
     const double loadBefore = loadAverage();
     Results results = layout ? Results::layout() : Results();

@@ -157,6 +157,7 @@ std::string formatInstructions(double n);    // "7.12 k", "199 k", "1.20 M"
 void registerNotificationBenchmarks();
 void registerStartupBenchmarks();
 void registerCatalogBenchmarks(const std::filesystem::path& dataDirectory);
+void registerJournalBenchmarks(const std::filesystem::path& dataDirectory);
 
 // Child modes of this executable.
 int startupChild(const char* profile);

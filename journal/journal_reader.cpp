@@ -24,7 +24,7 @@ namespace {
 // How much is read at a time. A line that fits in one read is parsed where
 // it lies; the parser may read SIMDJSON_PADDING bytes past its end, which the
 // buffer has.
-constexpr std::size_t kReadSize = std::size_t{4} << 20;
+constexpr std::size_t kReadSize = std::size_t{1} << 20;
 // What the parser is made for at first; it grows with longer lines, up to
 // kMaxLineBytes.
 constexpr std::size_t kFirstCapacity = std::size_t{64} << 10;
@@ -113,11 +113,39 @@ RecordKind kindOf(const Record& record) {
     return RecordKind::Call;
 }
 
-std::optional<simdjson::dom::element> Record::field(std::string_view name) const {
-    // The first field of that name: at_key would do the same, but says so
-    // less plainly.
+bool Record::index() {
+    indexed_ = 0;
+    moreFields_ = false;
+    bool haveLib = false, haveFn = false;
     for (auto member : object_) {
-        if (member.key == name) return member.value;
+        if (indexed_ == kIndexed) {
+            moreFields_ = true;
+        } else {
+            fields_[indexed_++] = {member.key, member.value};
+        }
+        // The first field of a name counts.
+        if (!haveLib && member.key == "lib") {
+            haveLib = true;
+            if (member.value.get_string().get(lib_) != simdjson::SUCCESS) return false;
+        } else if (!haveFn && member.key == "fn") {
+            haveFn = true;
+            if (member.value.get_string().get(fn_) != simdjson::SUCCESS) return false;
+        }
+    }
+    return haveLib && haveFn;
+}
+
+std::optional<simdjson::dom::element> Record::field(std::string_view name) const {
+    // The first field of that name. Field names differ mostly in length or
+    // in their first letter, which are looked at before the rest.
+    for (std::size_t i = 0; i < indexed_; ++i) {
+        const std::string_view key = fields_[i].first;
+        if (key.size() == name.size() && (key.empty() || key[0] == name[0]) && key == name) return fields_[i].second;
+    }
+    if (!moreFields_) return std::nullopt;
+    std::size_t at = 0;
+    for (auto member : object_) {
+        if (at++ >= kIndexed && member.key == name) return member.value;
     }
     return std::nullopt;
 }
@@ -165,7 +193,7 @@ bool Reader::open() {
         error_ = "cannot read journal " + path_ + ": out of memory";
         return false;
     }
-    buffer_ = std::make_unique<char[]>(kReadSize + simdjson::SIMDJSON_PADDING);
+    buffer_ = std::make_unique_for_overwrite<char[]>(kReadSize + simdjson::SIMDJSON_PADDING);
     return true;
 }
 
@@ -279,11 +307,7 @@ Reader::Outcome Reader::accept(std::string_view line, bool complete, bool tooLon
         error_ = "cannot read journal " + path_ + ": out of memory";
         return Outcome::Stop;
     }
-    simdjson::dom::object object;
-    std::string_view lib, fn;
-    const bool isRecord = !failed && root.get_object().get(object) == simdjson::SUCCESS &&
-                          object["lib"].get_string().get(lib) == simdjson::SUCCESS &&
-                          object["fn"].get_string().get(fn) == simdjson::SUCCESS;
+    const bool isRecord = !failed && root.get_object().get(record.object_) == simdjson::SUCCESS && record.index();
     if (!isRecord) {
         const char* fault = failed ? "not JSON" : "not a journal record (an object with \"lib\" and \"fn\")";
         if (first && complete) return stopNotAJournal(fault);
@@ -294,9 +318,6 @@ Reader::Outcome Reader::accept(std::string_view line, bool complete, bool tooLon
         return Outcome::Skipped;
     }
     record.line_ = lineNumber_;
-    record.lib_ = lib;
-    record.fn_ = fn;
-    record.object_ = object;
     record.scratchUsed_ = 0;
     ++records_;
     return Outcome::Record;
@@ -315,20 +336,25 @@ bool Reader::next(Record& record) {
             break;
         case Outcome::Stop:
             finished_ = stopped_ = true;
+            countSkipped();
             return false;
         }
     }
     finished_ = true;
+    countSkipped();
     if (!error_.empty()) {
         stopped_ = true;  // a read failed
         return false;
     }
+    if (records_ == 0) error_ = "journal " + path_ + (skipped_ == 0 ? " is empty" : " holds no record");
+    return false;
+}
+
+void Reader::countSkipped() {
     if (skipped_ > kWarningsNamed && warn_) {
         warn_("journal " + path_ + ": " + std::to_string(skipped_) + " lines skipped in all, " +
               std::to_string(skipped_ - kWarningsNamed) + " of them not named above");
     }
-    if (records_ == 0) error_ = "journal " + path_ + (skipped_ == 0 ? " is empty" : " holds no record");
-    return false;
 }
 
 std::string groupId(const Record& record) {
@@ -358,9 +384,11 @@ void appendJsonString(std::string& out, std::string_view text) {
     std::size_t plain = 0;  // start of the run copied as it is
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
+        // Printable ASCII but for the quote and the backslash: most bytes.
+        if (c - 0x20u < 0x5Fu && c != '"' && c != '\\') continue;
         const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
                         static_cast<unsigned char>(text[i + 1]) >= 0x80;
-        if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7F && !c1) continue;
+        if (c >= 0x80 && !c1) continue;
         out.append(text.substr(plain, i - plain));
         plain = i + 1;
         if (c1) {

@@ -36,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace waymark::journal {
@@ -67,9 +68,20 @@ public:
 
 private:
     friend class Reader;
+    // Fills the table of fields from object_; false when "lib" or "fn" is
+    // missing or not a text.
+    bool index();
+
     std::size_t line_ = 0;
     std::string_view lib_, fn_;
     simdjson::dom::object object_;
+    // The first kIndexed fields, read from the parsed line once, so that
+    // asking for a field does not walk the parsed line again; a record
+    // with more fields is searched past them in the object.
+    static constexpr std::size_t kIndexed = 16;
+    std::pair<std::string_view, simdjson::dom::element> fields_[kIndexed];
+    std::size_t indexed_ = 0;
+    bool moreFields_ = false;
     // Compact JSON of non-text values asked for since this line was read.
     mutable std::vector<std::string> scratch_;
     mutable std::size_t scratchUsed_ = 0;
@@ -144,6 +156,9 @@ private:
     Outcome stopTooDeep();
     Outcome stopNotAJournal(const char* fault);
     void warn(const std::string& message);
+    // At the end of the reading, however it ended: the count of the lines
+    // skipped, when more were skipped than named.
+    void countSkipped();
     std::string where() const;
 
     std::string path_;

@@ -374,17 +374,19 @@ struct ByteOrder {
     }
 };
 
+// How many values of a row are shown.
+constexpr std::size_t kExamplesShown = 6;
+
 // Distinct values of a row: how many, and the first few in the order they
 // are listed, so that the text does not follow the order of the tour's steps.
 template <typename Less>
 struct Examples {
     DistinctValues distinct;
-    SmallestValues<Less> first{kExamplesShownLimit};
+    SmallestValues<Less> first{kExamplesShown};
     void add(std::optional<std::string_view> value, DistinctBudget& budget) {
         distinct.add(value, budget);
         first.add(value);  // also once the row stopped counting
     }
-    static constexpr std::size_t kExamplesShownLimit = 6;
 };
 
 struct Seen {
@@ -466,7 +468,6 @@ ValueDescription described(Value value, const char* how, const Variable& variabl
 // Markdown
 // ---------------------------------------------------------------------------
 
-constexpr std::size_t kExamplesShown = 6;
 constexpr std::size_t kExampleLength = 60;
 
 std::string cell(const std::string& text) {
@@ -656,6 +657,8 @@ private:
     void addKey(const journal::Record& r) {
         // Keys without a group never reach the log as a group.
         const OpenGroup* group = open_.find(journal::groupId(r));
+        // A group forgotten for want of room may be the one the key is for.
+        if (!group && open_.forgotten() > 0) rowsCapped_ = true;
         if (!group || !group->kind) return;
         GroupKind& kind = *group->kind;
         const std::string_view key = r.text("key").value_or("(absent)");

@@ -166,12 +166,17 @@ private:
             cacheKey_ += part.value_or("");
             cacheKey_ += '\0';
         }
-        auto cached = actionCache_.find(cacheKey_);
-        if (cached == actionCache_.end()) {
-            cached = actionCache_.emplace(cacheKey_, row(readableText(category), readableText(action))).first;
+        std::pair<Category*, Action*> found;
+        if (auto cached = actionCache_.find(cacheKey_); cached != actionCache_.end()) {
+            found = cached->second;
+        } else {
+            found = row(readableText(category), readableText(action));
+            // Past the limit every new pair counts in one row, and is not
+            // remembered: the cache stays as bounded as the rows.
+            if (!actionsCapped_) actionCache_.emplace(cacheKey_, found);
         }
-        Action& a = *cached->second.second;
-        ++cached->second.first->count;
+        Action& a = *found.second;
+        ++found.first->count;
         ++a.count;
         ++eventCount_;
         a.values.add(r.text("value"), budget_);
@@ -179,7 +184,7 @@ private:
 
     std::pair<Category*, Action*> row(const std::string& category, const std::string& action) {
         if (actionCache_.size() >= kRowsKept) {
-            rowsCapped_ = true;
+            rowsCapped_ = actionsCapped_ = true;
             Category& other = events_[kOtherRows];
             return {&other, &other.actions[kOtherRows]};
         }
@@ -189,14 +194,25 @@ private:
 
     GroupName& groupName(const std::string& name) {
         if (groups_.size() >= kRowsKept && !groups_.count(name)) {
-            rowsCapped_ = true;
+            rowsCapped_ = namesCapped_ = true;
             return groups_[kOtherRows];
         }
         return groups_[name];
     }
 
+    // The row of a group name, found by the name as sent; the display name
+    // is made once. Bounded as the rows are.
+    GroupName& groupNameOf(std::optional<std::string_view> name) {
+        cacheKey_.assign(name ? "+" : "-");
+        cacheKey_ += name.value_or("");
+        if (auto cached = nameCache_.find(cacheKey_); cached != nameCache_.end()) return *cached->second;
+        GroupName& n = groupName(readableText(name));
+        if (!namesCapped_) nameCache_.emplace(cacheKey_, &n);
+        return n;
+    }
+
     void openGroup(const Record& r) {
-        GroupName& n = groupName(readableText(r.text("name")));
+        GroupName& n = groupNameOf(r.text("name"));
         ++n.count;
         ++groupCount_;
         n.under.add(readableText(r.text("category")) + " · " + readableText(r.text("subcategory")), budget_, true);
@@ -207,7 +223,9 @@ private:
         const std::string id = journal::groupId(r);
         OpenGroup* g = open_.find(id);
         if (!g) {
-            // Keys for an id nobody opened count as a group of their own.
+            // Keys for an id nobody opened count as a group of their own (or
+            // for a group forgotten for want of room).
+            forgottenMaybe_ = forgottenMaybe_ || open_.forgotten() > 0;
             g = &open_.open(id);
             g->name = &groupName("(never opened)");
             ++g->name->count;
@@ -291,6 +309,10 @@ private:
                 << plural(errors_, "script error", "script errors") << " and showed " << plural(dialogs_, "dialog", "dialogs")
                 << s.reset << " (waymark-host show marks them)\n";
         }
+        if (forgottenMaybe_) {
+            out << "\n  Keys came for a group id that is not open: their group was never opened, or was opened more\n"
+                << "  than " << journal::kGroupsRemembered << " groups before and forgotten; they count under \"(never opened)\".\n";
+        }
         if (budget_.left == 0 || rowsCapped_ || anyCapped()) {
             out << "\n  Counted in bounded memory: a \"+\" after a number of values means at least that many;\n"
                 << "  at most " << kDistinctPerRow << " distinct values a row and " << kDistinctInAll
@@ -310,13 +332,16 @@ private:
 
     std::map<std::string, Category, Caseless> events_;
     std::unordered_map<std::string, std::pair<Category*, Action*>> actionCache_;
+    std::unordered_map<std::string, GroupName*> nameCache_;
     std::string cacheKey_;
     std::map<std::string, GroupName, Caseless> groups_;
     journal::OpenGroups<OpenGroup> open_;
     Listed displayNames_;
     DistinctBudget budget_;
     std::size_t eventCount_ = 0, groupCount_ = 0, starts_ = 0, errors_ = 0, dialogs_ = 0;
-    bool rowsCapped_ = false;
+    bool rowsCapped_ = false;  // any limit on rows or keys was reached
+    bool actionsCapped_ = false, namesCapped_ = false;
+    bool forgottenMaybe_ = false;  // a key for an id not open, after groups were forgotten
 };
 
 }  // namespace

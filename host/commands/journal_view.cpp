@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -69,12 +70,19 @@ void appendReadable(std::string& out, std::optional<std::string_view> text) {
         return;
     }
     const std::string_view s = *text;
-    bool plain = !s.empty() && s.front() != ' ' && s.back() != ' ';
-    for (unsigned char c : s) {
-        if (c < 0x20 || c == 0x7f) plain = false;
+    if (s.empty() || s.front() == ' ' || s.back() == ' ') return journal::appendJsonString(out, s);
+    // Most texts are printable ASCII, copied as they are after one look.
+    std::size_t i = 0;
+    while (i < s.size() && static_cast<unsigned char>(s[i]) - 0x20u < 0x5Fu) ++i;
+    if (i == s.size()) {
+        out += s;
+        return;
     }
-    if (plain) journal::appendForTerminal(out, s);
-    else journal::appendJsonString(out, s);
+    for (; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7f) return journal::appendJsonString(out, s);
+    }
+    journal::appendForTerminal(out, s);
 }
 
 std::string readableText(std::optional<std::string_view> text) {
@@ -91,7 +99,9 @@ std::string shortened(const std::string& text, std::size_t limit) {
 }
 
 bool caselessLess(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    // ASCII letters only, as std::tolower in the "C" locale the host runs
+    // in, without a call for each letter.
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
         const char la = lower(a[i]), lb = lower(b[i]);
@@ -122,22 +132,52 @@ bool colourFor(int fd) {
 
 namespace {
 
+using Text = std::optional<std::string_view>;
+
+// A key as the writers show it; its texts stay valid while it is written.
 struct ShownKey {
-    std::string key;
-    JournalText value;
+    std::string_view key;
+    Text value;
     std::size_t line = 0;
     bool late = false;  // other records came between the group's previous line and this key
 };
 
+// A group held back with its keys. Its texts are kept end to end in one
+// string, and a group shown is used again for a later one, so that holding
+// groups back costs next to no allocations.
 struct ShownGroup {
+    // Where a text lies in `texts`.
+    struct Span {
+        std::size_t at = 0, length = 0;
+        bool present = false;
+    };
+    struct HeldKey {
+        Span key, value;
+        std::size_t line = 0;
+        bool late = false;
+    };
+
     std::uint64_t serial = 0;
     std::string id;  // as groupId gives it
-    JournalText category, subcategory, name;
+    Span category, subcategory, name;
     bool opened = true;  // false: keys were added to an id that was never opened
     bool closed = false;  // no more key can join it
     std::size_t line = 0;
-    std::vector<ShownKey> keys;
-    std::size_t bytes = 0;  // what its keys hold
+    std::vector<HeldKey> keys;
+    std::string texts;
+
+    Span keep(Text text) {
+        Span span{texts.size(), text ? text->size() : 0, text.has_value()};
+        if (text) texts += *text;
+        return span;
+    }
+    Text text(const Span& span) const {
+        if (!span.present) return std::nullopt;
+        return std::string_view(texts).substr(span.at, span.length);
+    }
+    ShownKey key(const HeldKey& k) const { return {*text(k.key), text(k.value), k.line, k.late}; }
+    // What it holds, as counted against kHeldBytes.
+    std::size_t bytes() const { return texts.size() + keys.size() * sizeof(HeldKey); }
 };
 
 // What show remembers of a group id: the group while it is held back, and
@@ -163,10 +203,12 @@ public:
     virtual void lateKey(std::string& out, const GroupRef& group, const std::string& id, const ShownKey& key) = 0;
 };
 
-void appendNumber(std::string& out, std::size_t n) {
+// The digits of `n`, right-aligned in `width` columns (none: as they are).
+void appendNumber(std::string& out, std::size_t n, std::size_t width = 0) {
     char digits[24];
-    const int length = std::snprintf(digits, sizeof digits, "%zu", n);
-    out.append(digits, static_cast<std::size_t>(length));
+    const auto length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+    if (length < width) out.append(width - length, ' ');
+    out.append(digits, length);
 }
 
 // Appends `text` and spaces up to `width` columns (bytes: the texts shown
@@ -219,11 +261,11 @@ public:
         lead(out, g.line, s_.bold, "group");
         if (g.opened) {
             out += s_.cyan;
-            appendReadable(out, g.category);
+            appendReadable(out, g.text(g.category));
             out += " · ";
-            appendReadable(out, g.subcategory);
+            appendReadable(out, g.text(g.subcategory));
             out += " · ";
-            appendReadable(out, g.name);
+            appendReadable(out, g.text(g.name));
             out += s_.reset;
         } else {
             out += s_.red;
@@ -235,7 +277,7 @@ public:
         journal::appendForTerminal(out, g.id);
         out += s_.reset;
         out += '\n';
-        for (const auto& k : g.keys) keyLine(out, k, k.late ? "  (added later)" : "");
+        for (const auto& k : g.keys) keyLine(out, g.key(k), k.late ? "  (added later)" : "");
     }
 
     void lateKey(std::string& out, const GroupRef& group, const std::string& id, const ShownKey& key) override {
@@ -248,12 +290,7 @@ public:
 private:
     static constexpr std::size_t kCategoryWidth = 24, kActionWidth = 32;
 
-    void lineNumber(std::string& out, std::size_t line) const {
-        const std::size_t at = out.size();
-        appendNumber(out, line);
-        const std::size_t length = out.size() - at;
-        if (length < lineWidth_) out.insert(at, lineWidth_ - length, ' ');
-    }
+    void lineNumber(std::string& out, std::size_t line) const { appendNumber(out, line, lineWidth_); }
     void lead(std::string& out, std::size_t line, const char* colour, const char* what) const {
         out += s_.dim;
         lineNumber(out, line);
@@ -280,7 +317,7 @@ private:
         lineNumber(out, k.line);
         out += s_.reset;
         out.append(12 + kCategoryWidth, ' ');
-        column(out, std::optional<std::string_view>(k.key), kActionWidth);
+        column(out, Text(k.key), kActionWidth);
         appendReadable(out, k.value);
         if (!note.empty()) {
             out += s_.dim;
@@ -416,14 +453,16 @@ public:
 
     void group(std::string& out, const ShownGroup& g) override {
         head(out, g.line, "group");
-        field(out, "category", g.category);
-        field(out, "subcategory", g.subcategory);
-        field(out, "name", g.name);
-        out += ",\"group\":" + g.id + ",\"opened\":" + (g.opened ? "true" : "false") + ",\"keys\":[";
+        field(out, "category", g.text(g.category));
+        field(out, "subcategory", g.text(g.subcategory));
+        field(out, "name", g.text(g.name));
+        out += ",\"group\":";
+        out += g.id;
+        out += g.opened ? ",\"opened\":true,\"keys\":[" : ",\"opened\":false,\"keys\":[";
         for (std::size_t i = 0; i < g.keys.size(); ++i) {
             if (i) out += ',';
             out += '{';
-            key(out, g.keys[i]);
+            key(out, g.key(g.keys[i]));
             out += '}';
         }
         out += "]}";
@@ -431,7 +470,9 @@ public:
 
     void lateKey(std::string& out, const GroupRef&, const std::string& id, const ShownKey& k) override {
         head(out, k.line, "key");
-        out += ",\"group\":" + id + ',';
+        out += ",\"group\":";
+        out += id;
+        out += ',';
         key(out, k);
         out += '}';
     }
@@ -449,7 +490,7 @@ private:
         out += name;
         out += "\":";
     }
-    static void field(std::string& out, const char* fieldName, const JournalText& text) {
+    static void field(std::string& out, const char* fieldName, Text text) {
         name(out, fieldName);
         if (text) journal::appendJsonString(out, *text);
         else out += "null";
@@ -535,7 +576,7 @@ public:
             groups_.clear();
             [[fallthrough]];
         default:
-            if (wanted(kind == RecordKind::Event ? owned(r.text("category")) : JournalText(), kind == RecordKind::Event)) {
+            if (wanted(kind == RecordKind::Event ? r.text("category") : Text(), kind == RecordKind::Event)) {
                 queue([&](std::string& out) { writer_.record(out, r, kind); });
             }
         }
@@ -559,55 +600,75 @@ private:
 
     // Whether an entry of this category is shown; only events, groups and
     // keys have one.
-    bool wanted(const JournalText& category, bool hasCategory) const {
+    bool wanted(Text category, bool hasCategory) const {
         if (options_.category.empty()) return true;
         return hasCategory && category == options_.category;
+    }
+
+    // A group to hold back, one shown before if there is one.
+    std::unique_ptr<ShownGroup> newGroup(const std::string& id, std::size_t line, bool opened) {
+        std::unique_ptr<ShownGroup> group;
+        if (spare_.empty()) {
+            group = std::make_unique<ShownGroup>();
+        } else {
+            group = std::move(spare_.back());
+            spare_.pop_back();
+            group->texts.clear();
+            group->keys.clear();
+        }
+        group->serial = ++serials_;
+        group->id = id;
+        group->line = line;
+        group->opened = opened;
+        group->closed = false;
+        group->category = group->subcategory = group->name = {};
+        return group;
+    }
+
+    void hold(GroupRef& ref, std::unique_ptr<ShownGroup> group) {
+        ref.held = group.get();
+        heldBytes_ += group->bytes();
+        pending_.push_back({{}, std::move(group)});
     }
 
     std::uint64_t openGroup(const Record& r) {
         const std::string id = journal::groupId(r);
         if (GroupRef* old = groups_.find(id); old && old->held) old->held->closed = true;
-        auto group = std::make_unique<ShownGroup>();
-        group->serial = ++serials_;
-        group->id = id;
-        group->line = r.line();
-        group->category = owned(r.text("category"));
-        group->subcategory = owned(r.text("subcategory"));
-        group->name = owned(r.text("name"));
+        const Text category = r.text("category"), name = r.text("name");
         GroupRef& ref = groups_.open(id);
-        ref = GroupRef{group->serial, nullptr, group->category, group->name, true};
-        if (wanted(group->category, true)) {
-            ref.held = group.get();
-            pending_.push_back({{}, std::move(group)});
+        ref = GroupRef{++serials_, nullptr, owned(category), owned(name), true};
+        if (wanted(category, true)) {
+            auto group = newGroup(id, r.line(), true);
+            group->serial = ref.serial;
+            group->category = group->keep(category);
+            group->subcategory = group->keep(r.text("subcategory"));
+            group->name = group->keep(name);
+            hold(ref, std::move(group));
         }
         return ref.serial;
     }
 
     std::uint64_t addKey(const Record& r) {
         const std::string id = journal::groupId(r);
-        ShownKey key{std::string(r.text("key").value_or("(absent)")), owned(r.text("value")), r.line(), false};
+        ShownKey key{r.text("key").value_or("(absent)"), r.text("value"), r.line(), false};
         GroupRef* ref = groups_.find(id);
         if (!ref) {
             // Keys for an id nobody opened make a group of their own.
-            auto group = std::make_unique<ShownGroup>();
-            group->serial = ++serials_;
-            group->id = id;
-            group->line = r.line();
-            group->opened = false;
             ref = &groups_.open(id);
-            *ref = GroupRef{group->serial, nullptr, std::nullopt, std::nullopt, false};
+            *ref = GroupRef{++serials_, nullptr, std::nullopt, std::nullopt, false};
             if (wanted(std::nullopt, true)) {
-                ref->held = group.get();
-                pending_.push_back({{}, std::move(group)});
+                auto group = newGroup(id, r.line(), false);
+                group->serial = ref->serial;
+                hold(*ref, std::move(group));
             }
         } else {
             key.late = touched_ != ref->serial;
         }
-        if (ref->held) {
-            const std::size_t bytes = key.key.size() + (key.value ? key.value->size() : 0) + sizeof key;
-            ref->held->bytes += bytes;
-            heldBytes_ += bytes;
-            ref->held->keys.push_back(std::move(key));
+        if (ShownGroup* held = ref->held) {
+            const std::size_t before = held->bytes();
+            const ShownGroup::Span keySpan = held->keep(key.key), valueSpan = held->keep(key.value);
+            held->keys.push_back({keySpan, valueSpan, key.line, key.late});
+            heldBytes_ += held->bytes() - before;
         } else if (wanted(ref->category, true)) {
             queue([&](std::string& out) { writer_.lateKey(out, *ref, id, key); });
         }
@@ -624,6 +685,11 @@ private:
             return;
         }
         std::string text;
+        if (!spareTexts_.empty()) {
+            text = std::move(spareTexts_.back());
+            spareTexts_.pop_back();
+            text.clear();
+        }
         render(text);
         heldBytes_ += text.size();
         pending_.push_back({std::move(text), nullptr});
@@ -636,15 +702,17 @@ private:
                 ShownGroup& g = *head.group;
                 if (!all && !g.closed && line_ - g.line < kHeldLines && heldBytes_ <= kHeldBytes) return;
                 if (GroupRef* ref = groups_.find(g.id); ref && ref->serial == g.serial) ref->held = nullptr;
-                heldBytes_ -= std::min(heldBytes_, g.bytes);
+                heldBytes_ -= std::min(heldBytes_, g.bytes());
                 startEntry();
                 writer_.group(text_, g);
                 written();
+                if (spare_.size() < kSpareGroups) spare_.push_back(std::move(head.group));
             } else {
                 heldBytes_ -= std::min(heldBytes_, head.text.size());
                 startEntry();
                 text_ += head.text;
                 written();
+                if (spareTexts_.size() < kSpareGroups) spareTexts_.push_back(std::move(head.text));
             }
             pending_.pop_front();
         }
@@ -670,6 +738,11 @@ private:
     std::ostream& out_;
     EntryWriter& writer_;
     std::deque<Pending> pending_;
+    // Groups shown, kept for use again (a few do, as most groups are shown
+    // soon after they open).
+    static constexpr std::size_t kSpareGroups = 64;
+    std::vector<std::unique_ptr<ShownGroup>> spare_;
+    std::vector<std::string> spareTexts_;  // the same for the texts of entries held behind a group
     std::size_t heldBytes_ = 0, line_ = 0, shown_ = 0;
     std::uint64_t serials_ = 0, touched_ = 0;
     journal::OpenGroups<GroupRef> groups_;

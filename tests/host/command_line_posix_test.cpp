@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include "file_support.h"
+#include "shared_names.h"
 #include "waymark_version.h"
 
 namespace waymark::host {
@@ -51,6 +52,11 @@ constexpr uid_t kUnprivileged = 65534;  // "nobody"
 
 // ok.lua checks from inside that the journal is being written.
 const char kOkSession[] = "host.start()\nassert(#host.journal() > 0, 'the journal is empty')\nhost.stop()\n";
+// quiet.lua checks from inside that nothing is recorded: the journal
+// variable is unset, so the stand-ins build no line at all.
+const std::string kQuietSession = std::string("host.start()\nassert(#host.journal() == 0, 'a journal was written')\n") +
+                                  "assert(os.getenv('" + names::kTraceVariable +
+                                  "') == nil, 'the journal variable is set')\nhost.stop()\n";
 const char kEarlierJournal[] = "{\"lib\":\"host\",\"fn\":\"error\",\"message\":\"from an earlier run\"}\n";
 const char kEarlierReport[] =
     "<!DOCTYPE html>\n<meta name=\"generator\" content=\"waymark-host report 0.9\">\nan earlier report\n";
@@ -350,6 +356,12 @@ const CommandCase kCases[] = {
      "waymark-host: wrote the journal {dir}/old.jsonl", {}, {}, {}, journalHolds("old.jsonl", false)},
     {"--append adds to the journal", {"run", "{dir}/ok.lua", "--journal", "{dir}/old.jsonl", "--append"}, 0,
      "waymark-host: added to the journal {dir}/old.jsonl", {}, {}, {}, journalHolds("old.jsonl", true)},
+    {"--no-journal records nothing and names no journal", {"run", "{dir}/quiet.lua", "--no-journal"}, 0, "",
+     {"journal.jsonl"}, writes("quiet.lua", kQuietSession)},
+    {"--no-journal with --journal is a usage error", {"run", "{dir}/ok.lua", "--no-journal", "--journal", "{dir}/j.jsonl"},
+     2, "waymark-host: run: --journal excludes --no-journal", {"j.jsonl"}},
+    {"--no-journal with --append is a usage error", {"run", "{dir}/ok.lua", "--no-journal", "--append"}, 2,
+     "waymark-host: run: --append excludes --no-journal", {"journal.jsonl"}},
     {"a journal in a missing directory", {"run", "{dir}/ok.lua", "--journal", "{dir}/missing/j.jsonl"}, 2,
      "waymark-host: cannot write the journal {dir}/missing/j.jsonl: No such file or directory", {"missing"}},
     {"a directory as the journal", {"run", "{dir}/ok.lua", "--journal", "{dir}/adir"}, 2,

@@ -2,6 +2,7 @@
 // and `dictionary` make of small journals under tests/fixtures/journals and
 // of journals written by the tests.
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,6 +20,7 @@
 #include "data_dictionary.h"
 #include "journal_summary.h"
 #include "journal_view.h"
+#include "open_groups.h"
 #include "trace.h"
 
 namespace waymark::host {
@@ -496,6 +499,55 @@ TEST(ShowJournal, PrintsBeforeTheJournalEnds) {
     unlink(fifo.c_str());
 }
 
+// What `summary` writes on standard error while it reads a journal whose
+// second line comes `pause` after its first, with standard error on a
+// terminal (a pseudo-terminal) or on a pipe.
+std::string errorsOfASlowRead(bool terminal, std::chrono::milliseconds pause) {
+    TempJournal dir({});
+    const std::string fifo = dir.path() + ".fifo";
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int master = -1, slave = -1, errors[2] = {-1, -1};
+    if (terminal) EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    else EXPECT_EQ(pipe(errors), 0);
+    const int errorEnd = terminal ? slave : errors[1], readEnd = terminal ? master : errors[0];
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(errorEnd, STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        execl(WAYMARK_HOST_EXE, WAYMARK_HOST_EXE, "summary", fifo.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(errorEnd);
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    const std::string first = event("Import", "View", "Open") + "\n", second = event("Import", "View", "Close") + "\n";
+    EXPECT_EQ(write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    std::this_thread::sleep_for(pause);
+    EXPECT_EQ(write(writer, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+    close(writer);
+    std::string text;
+    char buffer[256];
+    // A pseudo-terminal's master reads EIO once the child has gone.
+    for (ssize_t got; (got = read(readEnd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    close(readEnd);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    unlink(fifo.c_str());
+    return text;
+}
+
+// A bar on a terminal once a read has taken more than a second, erased at
+// the end; none for a short read, and none when standard error is no
+// terminal.
+TEST(JournalProgress, ABarOnATerminalForALongReadOnly) {
+    const std::string drawn = errorsOfASlowRead(true, std::chrono::milliseconds(1300));
+    EXPECT_NE(drawn.find("\rread 0 MB"), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.substr(drawn.size() - 4), "\r\033[K") << "the bar is erased at the end";
+    EXPECT_EQ(errorsOfASlowRead(true, std::chrono::milliseconds(0)), "");
+    EXPECT_EQ(errorsOfASlowRead(false, std::chrono::milliseconds(1300)), "");
+}
+
 TEST(ShowJournal, ColourOnlyWhenAsked) {
     ShowOptions options = showing(fixture("session.jsonl").string());
     EXPECT_EQ(show(options).out.find('\033'), std::string::npos);
@@ -587,6 +639,22 @@ TEST(SummarizeJournal, VarietyIsKeptUpToALimitAndSaysSo) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_NE(outcome.out.find("… 5 keys more, not listed"), std::string::npos);
     EXPECT_NE(outcome.out.find("Counted in bounded memory"), std::string::npos);
+}
+
+// The groups whose keys may still come are the most recently touched ones:
+// a key for a group opened too long before counts apart, and the summary
+// says why; while no group was forgotten, it does not.
+TEST(SummarizeJournal, AKeyForAGroupForgottenForWantOfRoomIsNamedSo) {
+    for (const int groups : {100, static_cast<int>(journal::kGroupsRemembered) + 1}) {
+        std::vector<std::string> lines;
+        for (int id = 1; id <= groups; ++id) lines.push_back(group("Library", "Collections", "Details", id));
+        lines.push_back(key(groups + 1, "Count", "9"));  // never opened
+        lines.push_back(key(1, "Count", "9"));
+        TempJournal journal(lines);
+        const Outcome outcome = summarize(journal.path());
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.out.find("forgotten") != std::string::npos, groups > 100) << outcome.out;
+    }
 }
 
 // ---------------------------------------------------------------------------
