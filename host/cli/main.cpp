@@ -4,7 +4,9 @@
 //   catalog --out FILE  writes a sample catalog
 //   show JOURNAL        prints a journal as a readable table
 //   summary JOURNAL     what left the machine, grouped
-//   dictionary JOURNAL  writes the data dictionary of what the journal holds
+//   dictionary JOURNAL  writes the data dictionary of what the toolkit sends,
+//                       with the journal's values as examples; with --check,
+//                       holds the journal to the toolkit's definitions
 //   report JOURNAL      writes the session's report, one HTML page
 //
 // Every command fails the same way: one line on standard error, starting
@@ -38,6 +40,7 @@
 #include "sample_catalog.h"
 #include "session_report.h"
 #include "test_runner.h"
+#include "toolkit_declarations.h"
 #include "waymark_version.h"
 
 namespace fs = std::filesystem;
@@ -183,7 +186,8 @@ int runMain(int argc, char** argv) {
     // (as Wine passes it on) is never read as a Windows-style "/option".
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", versionText(), "Print the versions of the host, the toolkit, Lua and SQLite");
-    app.footer("Exit status: 0 success; 1 the command ran and found something (a test failed, no such category); "
+    app.footer("Exit status: 0 success; 1 the command ran and found something (a test failed, no such category, "
+               "a finding of dictionary --check); "
                "2 bad input or failure, with one line on standard error.");
     fs::path defaultToolkit = executableDirectory() / "Waymark.dll";
 
@@ -239,12 +243,20 @@ int runMain(int argc, char** argv) {
     SummaryOptions summaryOptions;
     summary->add_option("journal", summaryOptions.journal, "Journal file (- for standard input)")->required();
 
-    auto* dictionary = app.add_subcommand("dictionary", "Write the data dictionary of what a journal holds");
+    auto* dictionary = app.add_subcommand(
+        "dictionary", "Write the data dictionary of what the toolkit sends, a journal's values as examples; or check a journal");
     DictionaryOptions dictionaryOptions;
+    dictionaryOptions.toolkit = defaultToolkit.string();
     bool dictionaryForce = false;
     dictionary->add_option("journal", dictionaryOptions.journal, "Journal file (- for standard input)")->required();
-    dictionary->add_option("--out", dictionaryOptions.out, "File to write (default: standard output)");
+    auto* dictionaryOut = dictionary->add_option("--out", dictionaryOptions.out, "File to write (default: standard output)");
     dictionary->add_flag("--force", dictionaryForce, "Replace a file that is not a data dictionary");
+    dictionary->add_option("--toolkit", dictionaryOptions.toolkit,
+                           "The toolkit whose definitions are read (default: Waymark.dll beside the host)");
+    dictionary
+        ->add_flag("--check", dictionaryOptions.check,
+                   "Hold the journal to the definitions: one line per finding, exit status 1 for any")
+        ->excludes(dictionaryOut);
 
     auto* report = app.add_subcommand("report", "Write a session's report, one self-contained HTML page");
     waymark::report::ReportOptions reportOptions;

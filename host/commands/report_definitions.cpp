@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <regex>
+#include <cctype>
+#include <string_view>
 
 namespace waymark::host {
 
@@ -37,20 +38,48 @@ bool contains(const std::vector<std::string>& list, const std::string& text) {
     return std::find(list.begin(), list.end(), text) != list.end();
 }
 
-// A number as Lua's tostring and "%d", "%0.2f" write it.
-const std::regex kWhole(R"(-?[0-9]+)");
-const std::regex kDecimal(R"(-?[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?)");
-const std::regex kParameter(R"(\s+[=:])");
+bool isDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
-bool isLuaNumber(const std::string& text) {
-    return std::regex_match(text, kDecimal) || text == "inf" || text == "-inf" || text == "nan" || text == "-nan";
+// A whole number as "%d" writes it.
+bool isWhole(std::string_view text) {
+    if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+    return isDigits(text);
+}
+
+// A number as Lua's tostring ("%.14g") and "%0.2f" write it.
+bool isLuaNumber(std::string_view text) {
+    if (text == "inf" || text == "-inf" || text == "nan" || text == "-nan") return true;
+    if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+    const std::size_t exponent = text.find_first_of("eE");
+    const std::string_view mantissa = text.substr(0, exponent);
+    const std::size_t point = mantissa.find('.');
+    if (!isDigits(mantissa.substr(0, point))) return false;
+    if (point != std::string_view::npos && !isDigits(mantissa.substr(point + 1))) return false;
+    if (exponent == std::string_view::npos) return true;
+    std::string_view power = text.substr(exponent + 1);
+    if (!power.empty() && (power.front() == '+' || power.front() == '-')) power.remove_prefix(1);
+    return isDigits(power);
+}
+
+// A parameter as the toolkit cuts it: white space, then "=" or ":".
+bool hasParameter(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!std::isspace(static_cast<unsigned char>(text[i]))) continue;
+        std::size_t j = i;
+        while (j < text.size() && std::isspace(static_cast<unsigned char>(text[j]))) ++j;
+        if (j < text.size() && (text[j] == '=' || text[j] == ':')) return true;
+        i = j;
+    }
+    return false;
 }
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
-std::string codeList(const std::vector<std::string>& texts) {
+std::string codeList(const std::vector<std::string>& texts, const std::set<std::string>& spelt) {
     std::string out;
-    for (const std::string& t : texts) out += (out.empty() ? "" : ", ") + ("`" + t + "`");
+    for (const std::string& t : texts) out += (out.empty() ? "" : ", ") + ("`" + t + "`") + (spelt.count(t) ? kSpeltMark : "");
     return out;
 }
 
@@ -200,6 +229,13 @@ private:
 const char* kindName(ValueKind kind) { return textOf(kind).name; }
 const char* kindMeaning(ValueKind kind) { return textOf(kind).meaning; }
 
+std::optional<ValueKind> kindNamed(const std::string& declared) {
+    for (const KindText& k : kKinds) {
+        if (declared == k.declared) return k.kind;
+    }
+    return std::nullopt;
+}
+
 const std::vector<ValueKind>& allKinds() {
     static const std::vector<ValueKind> kinds = [] {
         std::vector<ValueKind> all;
@@ -235,10 +271,14 @@ bool Kind::accepts(const std::optional<std::string>& value, std::string& why) co
             }
             number.resize(number.size() - suffix.size());
         }
-        if (!isLuaNumber(number) || number.find("n") != std::string::npos) {
+        if (!isLuaNumber(number)) {
             why = "is no rounded number";
             return false;
         }
+        // A number that is no finite one is written as Lua writes it
+        // ("inf", "-nan"), however it was to be rounded.
+        const double parsed = std::strtod(number.c_str(), nullptr);
+        if (!std::isfinite(parsed)) return true;
         if (decimals) {
             const std::size_t point = number.find('.');
             const std::size_t places = point == std::string::npos ? 0 : number.size() - point - 1;
@@ -247,7 +287,10 @@ bool Kind::accepts(const std::optional<std::string>& value, std::string& why) co
                 return false;
             }
         }
-        if (multiple && std::fmod(std::strtod(number.c_str(), nullptr), static_cast<double>(*multiple)) != 0) {
+        // Lua writes 14 significant digits: past them the multiple cannot
+        // show in the text.
+        constexpr double kDigitsWritten = 1e14;
+        if (multiple && std::fabs(parsed) < kDigitsWritten && std::fmod(parsed, static_cast<double>(*multiple)) != 0) {
             why = "is not a multiple of " + std::to_string(*multiple);
             return false;
         }
@@ -258,20 +301,18 @@ bool Kind::accepts(const std::optional<std::string>& value, std::string& why) co
         bool fits;
         if (!joinedBy.empty()) {
             const std::size_t at = v.find(joinedBy);
-            fits = at != std::string::npos && std::regex_match(v.substr(0, at), kWhole) &&
-                   std::regex_match(v.substr(at + joinedBy.size()), kWhole);
+            fits = at != std::string::npos && isWhole(std::string_view(v).substr(0, at)) &&
+                   isWhole(std::string_view(v).substr(at + joinedBy.size()));
         } else {
-            fits = integer ? std::regex_match(v, kWhole) : isLuaNumber(v);
+            fits = integer ? isWhole(v) : isLuaNumber(v);
         }
         if (!fits) why = integer ? "is no whole number" : "is no number";
         return fits;
     }
     case ValueKind::Identifier:
+        // What is left of an identifier once its prefix or parameter is
+        // cut may be nothing at all; that is still no more than it was.
         if (asReceived) return true;
-        if (v.empty()) {
-            why = "is empty";
-            return false;
-        }
         if (!lacksPrefix.empty() && v.rfind(lacksPrefix, 0) == 0) {
             why = "still starts with " + quoted(lacksPrefix);
             return false;
@@ -280,7 +321,7 @@ bool Kind::accepts(const std::optional<std::string>& value, std::string& why) co
             why = "still holds " + quoted(lacks);
             return false;
         }
-        if (noParameter && std::regex_search(v, kParameter)) {
+        if (noParameter && hasParameter(v)) {
             why = "still carries a parameter";
             return false;
         }
@@ -291,7 +332,7 @@ bool Kind::accepts(const std::optional<std::string>& value, std::string& why) co
     return true;
 }
 
-std::string Kind::describe() const {
+std::string Kind::describe(const std::set<std::string>& spelt) const {
     std::string out = kindName(kind);
     std::vector<std::string> extra = also;
     switch (kind) {
@@ -300,7 +341,7 @@ std::string Kind::describe() const {
         std::vector<std::string> all = labels;
         all.insert(all.end(), extra.begin(), extra.end());
         extra.clear();
-        out += (of.empty() ? "" : " of " + of) + ": " + codeList(all);
+        out += (of.empty() ? "" : " of " + of) + ": " + codeList(all, spelt);
         break;
     }
     case ValueKind::Rounded:
@@ -318,7 +359,7 @@ std::string Kind::describe() const {
         if (!of.empty()) out += ": " + of;
         break;
     }
-    if (!extra.empty()) out += "; or " + codeList(extra);
+    if (!extra.empty()) out += "; or " + codeList(extra, spelt);
     if (absent && !unreduced()) out += "; may be absent";
     return asReceived ? "**⚠ as received** · " + out : out;
 }

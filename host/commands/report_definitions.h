@@ -16,12 +16,18 @@
 
 namespace waymark::host {
 
+// Follows a wire name whose spelling is the contract, where the dictionary
+// shows it.
+inline constexpr char kSpeltMark[] = " ‡";
+
 enum class ValueKind { Label, Bucket, Rounded, Number, Identifier, Text };
 
 // The kind's name as the dictionary writes it ("fixed label", ...), and
 // what the kind means.
 const char* kindName(ValueKind kind);
 const char* kindMeaning(ValueKind kind);
+// The kind the declarations name `declared` ("label", "bucket", ...).
+std::optional<ValueKind> kindNamed(const std::string& declared);
 // Every kind, in the dictionary's order.
 const std::vector<ValueKind>& allKinds();
 
@@ -50,8 +56,9 @@ struct Kind {
     // Whether its values are passed on as received or are free text: never a
     // finding, counted instead.
     bool unreduced() const { return asReceived || kind == ValueKind::Text; }
-    // The kind with what it can be, in words ("fixed label: `No`, `Yes`").
-    std::string describe() const;
+    // The kind with what it can be, in words ("fixed label: `No`, `Yes`"),
+    // a label in `spelt` marked with kSpeltMark.
+    std::string describe(const std::set<std::string>& spelt) const;
 };
 
 // A category, action, group name or key: a fixed text, or a part that
