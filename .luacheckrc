@@ -25,6 +25,7 @@ files["scripts"] = { read_globals = toolkit_globals }
 files["build*/generated/scripts/INFO.lua"] = { read_globals = toolkit_globals }
 files["host/runtime/services"] = { read_globals = host_globals }
 files["examples"] = { read_globals = host_globals, globals = { "host" } }
+files["tools/subscription-history.lua"] = { read_globals = host_globals, globals = { "host" } }
 -- Tests stub fields of host modules to make a service fail or answer oddly.
 files["tests/lua"] = { read_globals = host_globals, globals = { "host", "test" }, ignore = { "122" } }
 exclude_files = { "scripts/INFO.lua" }
