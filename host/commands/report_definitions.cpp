@@ -372,6 +372,13 @@ bool Name::matches(const std::optional<std::string>& value) const {
 
 std::string Name::shown() const {
     if (text) return *text;
+    // A name that is one of a few labels reads as them ("‹Develop or Touch›").
+    constexpr std::size_t kLabelsNamed = 3;
+    if (kind.kind == ValueKind::Label && kind.labels.size() <= kLabelsNamed && kind.also.empty()) {
+        std::string out;
+        for (const std::string& label : kind.labels) out += (out.empty() ? "" : " or ") + label;
+        return "‹" + out + "›";
+    }
     return "‹" + (kind.of.empty() ? std::string(kindName(kind.kind)) : kind.of) + "›";
 }
 

@@ -745,6 +745,10 @@ TEST(DictionaryCheck, EachOffenceIsOneFindingWithItsLine) {
          "of its labels (QxWaymarkTest)"},
         {"a key added to a group never opened", {event("Import", "View", "Open"), key(9, "Count", "1")},
          "2: key \"Count\" added to a group that was never opened"},
+        {"a key added to a group of the usage log's previous load",
+         {group("Library", "PublishService", "x", 1), key(1, "Count", "1"),
+          R"({"lib":"UsageJournal","fn":"load"})", key(1, "Count", "2")},
+         "4: key \"Count\" added to a group that was never opened"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
