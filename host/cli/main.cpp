@@ -125,14 +125,22 @@ int writeResult(const fs::path& target, const char* what, bool force, const Outp
     return kSucceeded;
 }
 
-int writeDictionary(DictionaryOptions options, bool force) {
-    const fs::path target = options.out;
-    options.out.clear();  // the command writes to the stream; the file is the front's
-    return writeResult(target, "data dictionary", force, startsAsDictionary,
-                       [&](std::ostream& out) { return writeDataDictionaryFile(options, out, std::cerr); });
+int writeDictionary(const DictionaryOptions& options, bool force) {
+    Definitions definitions;
+    std::string error;
+    if (!readToolkitDefinitions(options.toolkit, definitions, error)) return fail(error);
+    if (options.check) return checkJournal(definitions, options.journal, std::cout, std::cerr);
+    return writeResult(options.out, "data dictionary", force, startsAsDictionary, [&](std::ostream& out) {
+        return writeDataDictionary(definitions, options.journal, out, std::cerr);
+    });
 }
 
-int writeReport(const waymark::report::ReportOptions& options, const fs::path& target, bool force) {
+int writeReport(waymark::report::ReportOptions options, const std::string& toolkit, const fs::path& target,
+                bool force) {
+    Definitions definitions;
+    std::string error;
+    if (!readToolkitDefinitions(toolkit, definitions, error)) return fail(error);
+    options.definitions = &definitions;
     return writeResult(
         target, "report", force, [](const fs::path& file) { return waymark::report::isSessionReportFile(file.string()); },
         [&](std::ostream& out) { return waymark::report::writeSessionReport(options, out, std::cerr); });
@@ -265,6 +273,9 @@ int runMain(int argc, char** argv) {
     report->add_option("journal", reportOptions.journal, "Journal file (- for standard input)")->required();
     report->add_option("--out", reportOut, "HTML file to write (default: standard output)");
     report->add_flag("--force", reportForce, "Replace a file that is not a session report");
+    std::string reportToolkit = defaultToolkit.string();
+    report->add_option("--toolkit", reportToolkit,
+                       "The toolkit whose definitions describe the values (default: Waymark.dll beside the host)");
 
     if (const int status = firstArgument(app, argc, argv); status >= 0) return status;
     try {
@@ -304,7 +315,7 @@ int runMain(int argc, char** argv) {
             summaryOptions.colour = colourFor(STDOUT_FILENO);
             return summarizeJournal(summaryOptions, std::cout, std::cerr);
         }
-        if (*report) return writeReport(reportOptions, reportOut, reportForce);
+        if (*report) return writeReport(reportOptions, reportToolkit, reportOut, reportForce);
         return writeDictionary(dictionaryOptions, dictionaryForce);
     } catch (const std::exception& e) {
         // Memory or the file system failing under a command still ends in

@@ -27,7 +27,14 @@ bool declarationsOf(Host& host, nlohmann::json& out, std::string& error) {
         lua_pop(L, 2);
         return false;
     }
-    out = luaToJson(L, -1);
+    if (!lua_checkstack(L, kConversionStack)) {
+        lua_pop(L, 2);
+        error = "no room on the Lua stack";
+        return false;
+    }
+    // Outside any Lua call: what the conversion refuses is thrown, and
+    // caught with the host's other failures.
+    out = luaToJson(L, -1, JsonMode::journal);
     lua_pop(L, 2);
     return true;
 }

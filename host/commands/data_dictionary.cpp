@@ -1,6 +1,7 @@
 #include "data_dictionary.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <iomanip>
 #include <map>
@@ -223,39 +224,94 @@ std::string examples(const Seen& seen) {
     return out;
 }
 
-std::string describe(const Kind& kind, const Definitions& definitions) { return cell(kind.describe(definitions.spellings)); }
+// ---------------------------------------------------------------------------
+// What a value is, in words: the same text in the dictionary's cells and in
+// what the session report says of a value (describeEvent and the others)
+// ---------------------------------------------------------------------------
 
-std::string nameCell(const Name& name, const Definitions& definitions) {
-    const std::string shown = name.shown();
-    return cell(shown) + (name.text && definitions.spellings.count(*name.text) ? kSpeltMark : "");
+// The kind's name, marked when passed on as received: "⚠ as received · free text".
+std::string kindText(const Kind& kind) {
+    return (kind.asReceived ? std::string(kMarker) + " · " : std::string()) + kindName(kind.kind);
 }
 
-// The varying parts of a report's names, each with its kind and the values
-// the journal held: "‹module left›: identifier …; in the journal: …".
-struct Part {
-    const Name* name;
-    const Seen* seen;
-};
+// What Kind::describe says after the kind's name: "the opacity: `clear`, …".
+std::string detailText(const Kind& kind, const Definitions& definitions) {
+    std::string text = kind.describe(definitions.spellings);
+    const std::string marker = std::string("**") + kMarker + "** · ";
+    if (text.rfind(marker, 0) == 0) text.erase(0, marker.size());
+    text.erase(0, std::string(kindName(kind.kind)).size());
+    for (const char* lead : {" of ", ": ", ", ", " "}) {
+        if (text.rfind(lead, 0) == 0) {
+            text.erase(0, std::string(lead).size());
+            break;
+        }
+    }
+    return text;
+}
 
-std::string partsText(const std::vector<Part>& parts, const Definitions& definitions, bool withExamples) {
+// The varying parts of a report's names, each with its kind: "‹the module
+// left›: ⚠ as received · identifier, the module left, in full."
+std::string partsText(std::initializer_list<const Name*> names, const Definitions& definitions) {
     std::string out;
-    for (const Part& p : parts) {
-        if (p.name->text) continue;
-        out += (out.empty() ? "" : " ") + cell(p.name->shown()) + ": " + describe(p.name->kind, definitions);
-        if (withExamples) out += "; in the journal: " + examples(*p.seen);
-        out += ".";
+    for (const Name* name : names) {
+        if (name->text) continue;
+        const std::string detail = detailText(name->kind, definitions);
+        out += (out.empty() ? "" : " ") + name->shown() + ": " + kindText(name->kind) +
+               (detail.empty() ? "" : ", " + detail) + ".";
     }
     return out;
 }
 
-bool marked(const Kind& kind) { return kind.asReceived; }
-bool marked(const Name& name) { return !name.text && name.kind.asReceived; }
+std::string joined(const std::string& a, const std::string& b, const char* between) {
+    return a.empty() || b.empty() ? a + b : a + between + b;
+}
+
+// What an event is: its line, what its value is, and the varying parts of
+// its name.
+std::string eventText(const ReportDefinition& r, const Definitions& definitions) {
+    return joined(joined(r.about, detailText(r.value, definitions), ": "),
+                  partsText({&r.category, &r.action}, definitions), ". ");
+}
+
+// What a key's value is, and the key itself when it varies.
+std::string keyText(const KeyDefinition& k, const Definitions& definitions) {
+    return joined(detailText(k.value, definitions), partsText({&k.key}, definitions), ". ");
+}
+
+bool namesAsReceived(const ReportDefinition& r) {
+    auto varies = [](const Name& n) { return !n.text && n.kind.asReceived; };
+    return varies(r.category) || (r.event ? varies(r.action) : varies(r.subcategory) || varies(r.name));
+}
+
+// How many parts of a report's names are fixed texts: of the definitions
+// whose names fit, the one naming the most parts is the report.
+int fixedParts(const ReportDefinition& r) {
+    return r.category.text.has_value() +
+           (r.event ? r.action.text.has_value() : r.subcategory.text.has_value() + r.name.text.has_value());
+}
+
+std::string nameCell(const Name& name, const Definitions& definitions) {
+    return cell(name.shown()) + (name.text && definitions.spellings.count(*name.text) ? kSpeltMark : "");
+}
+
+std::string kindCell(const Kind& kind) {
+    return kind.asReceived ? std::string("**") + kMarker + "** · " + kindName(kind.kind) : kindName(kind.kind);
+}
 
 // What the journal held for each definition.
 struct ReportSeen {
     Seen category, action, subcategory, name, value, variableKey;
     std::vector<Seen> keys;
 };
+
+// The names a varying part took, for the examples: "‹the module left›: `a`, `b`; ".
+std::string partExamples(std::initializer_list<std::pair<const Name*, const Seen*>> parts, const char* then = "") {
+    std::string out;
+    for (const auto& [name, seen] : parts) {
+        if (!name->text) out += cell(name->shown()) + ": " + examples(*seen) + "; ";
+    }
+    return out.empty() ? out : out + then;
+}
 
 void writeDictionaryText(const Definitions& definitions, const std::vector<ReportSeen>& seen,
                          const std::map<std::size_t, Seen>& arguments, const Seen& displayNames,
@@ -267,9 +323,8 @@ void writeDictionaryText(const Definitions& definitions, const std::vector<Repor
         markedRows += isMarked;
     };
     for (const ReportDefinition& r : reports) {
-        const bool namesMarked = marked(r.category) || (r.event ? marked(r.action) : marked(r.subcategory) || marked(r.name));
-        if (r.event) count(namesMarked || marked(r.value));
-        for (const KeyDefinition& k : r.keys) count(namesMarked || marked(k.value));
+        if (r.event) count(namesAsReceived(r) || r.value.asReceived);
+        for (const KeyDefinition& k : r.keys) count(namesAsReceived(r) || k.value.asReceived);
         if (r.variableKeys) count(true);
     }
 
@@ -278,15 +333,15 @@ void writeDictionaryText(const Definitions& definitions, const std::vector<Repor
         << "definitions that each module of the toolkit declares beside the code that sends (`Tracker.declare`, in\n"
         << "`scripts/`): every usage event (category, action, value) and every data group (category, subcategory,\n"
         << "name) with its keys, and the kind of each value. The examples are the values the journal of the tour\n"
-        << "session, `examples/sessions/tour.lua`, held. Do not edit it by hand: `make dictionary` regenerates it,\n"
-        << "and a test fails when this copy is stale. `waymark-host dictionary JOURNAL --check` holds any journal\n"
-        << "to the same definitions.\n\n"
+        << "session, `examples/sessions/tour.lua`, held; what the tour does not send is listed at the end. Do not\n"
+        << "edit it by hand: `make dictionary` regenerates it, and a test fails when this copy is stale.\n"
+        << "`waymark-host dictionary JOURNAL --check` holds any journal to the same definitions.\n\n"
         << "## Kinds of value\n\n"
         << "| Kind | Meaning |\n|---|---|\n";
     for (ValueKind k : allKinds()) out << "| " << kindName(k) << " | " << cell(kindMeaning(k)) << " |\n";
     out << "\n**" << kMarker << "** marks every value, and every category, action, group name or key, that the toolkit\n"
         << "passes on as the host gave it instead of reducing it: that is where a reviewer must look. " << markedRows
-        << " of " << rows << " rows carry it.\n\n"
+        << " of " << rows << " definitions carry it.\n\n"
         << "‡ marks a wire name whose spelling is the contract: the receiving side matches it letter for letter,\n"
         << "misspelling included, so nobody corrects one.\n\n";
 
@@ -305,15 +360,44 @@ void writeDictionaryText(const Definitions& definitions, const std::vector<Repor
     std::stable_sort(groups.begin(), groups.end(),
                      byNames({&ReportDefinition::category, &ReportDefinition::subcategory, &ReportDefinition::name}));
 
+    // What the journal did not send, listed apart: { report, key, kind, what, module }.
+    std::vector<std::array<std::string, 5>> unsent;
+
     out << "## Usage events\n\n"
+        << "Events of the same names that several definitions describe are one row.\n\n"
         << "| Category | Action | Kind of value | What it is | Sent by | Examples |\n|---|---|---|---|---|---|\n";
-    for (std::size_t i : events) {
-        const ReportDefinition& r = reports[i];
-        const ReportSeen& s = seen[i];
-        const std::string parts = partsText({{&r.category, &s.category}, {&r.action, &s.action}}, definitions, true);
-        out << "| " << nameCell(r.category, definitions) << " | " << nameCell(r.action, definitions) << " | "
-            << describe(r.value, definitions) << " | " << cell(r.about) << (parts.empty() ? "" : ". " + parts) << " | `"
-            << r.module << "` | " << (r.value.differsByMachine ? "*(differs by machine)*" : examples(s.value)) << " |\n";
+    for (std::size_t at = 0; at < events.size();) {
+        // The definitions of these names, in the order declared.
+        std::size_t end = at + 1;
+        const ReportDefinition& first = reports[events[at]];
+        while (end < events.size() && reports[events[end]].category.shown() == first.category.shown() &&
+               reports[events[end]].action.shown() == first.action.shown())
+            ++end;
+        std::string kind, what, modules, values;
+        bool any = false;
+        for (std::size_t k = at; k < end; ++k) {
+            const ReportDefinition& r = reports[events[k]];
+            const ReportSeen& s = seen[events[k]];
+            kind = joined(kind, kindCell(r.value), " / ");
+            what = joined(what, cell(eventText(r, definitions)), " / ");
+            if (modules.find("`" + r.module + "`") == std::string::npos) modules = joined(modules, "`" + r.module + "`", ", ");
+            any = any || !s.value.values.empty();
+            values = joined(values, r.value.differsByMachine ? "*(differs by machine)*"
+                                    : s.value.values.empty() ? std::string()
+                                    : partExamples({{&r.category, &s.category}, {&r.action, &s.action}}, "values: ") +
+                                          examples(s.value), "; ");
+        }
+        if (!any) {
+            for (std::size_t k = at; k < end; ++k) {
+                const ReportDefinition& r = reports[events[k]];
+                unsent.push_back({"event " + nameCell(r.category, definitions) + " · " + nameCell(r.action, definitions),
+                                  "", kindCell(r.value), cell(eventText(r, definitions)), "`" + r.module + "`"});
+            }
+        } else {
+            out << "| " << nameCell(first.category, definitions) << " | " << nameCell(first.action, definitions) << " | "
+                << kind << " | " << what << " | " << modules << " | " << values << " |\n";
+        }
+        at = end;
     }
 
     out << "\n## Data groups\n\n"
@@ -322,26 +406,42 @@ void writeDictionaryText(const Definitions& definitions, const std::vector<Repor
     for (std::size_t i : groups) {
         const ReportDefinition& r = reports[i];
         const ReportSeen& s = seen[i];
-        out << "\n### " << nameCell(r.category, definitions) << " · " << nameCell(r.subcategory, definitions) << " · "
-            << nameCell(r.name, definitions) << "\n\n"
-            << "Sent by `" << r.module << "`: " << cell(r.about) << ".";
-        const std::string parts = partsText(
-            {{&r.category, &s.category}, {&r.subcategory, &s.subcategory}, {&r.name, &s.name}}, definitions, true);
-        if (!parts.empty()) out << " " << parts;
-        out << "\n\n| Key | Kind of value | Examples |\n|---|---|---|\n";
+        const std::string title = nameCell(r.category, definitions) + " · " + nameCell(r.subcategory, definitions) +
+                                  " · " + nameCell(r.name, definitions);
+        std::vector<std::string> rowsSent;
         for (std::size_t k = 0; k < r.keys.size(); ++k) {
             const KeyDefinition& key = r.keys[k];
-            out << "| " << nameCell(key.key, definitions) << " | " << describe(key.value, definitions);
-            const std::string keyParts = partsText({{&key.key, &s.keys[k]}}, definitions, false);
-            if (!keyParts.empty()) out << ". " << keyParts;
-            out << " | " << (key.value.differsByMachine ? "*(differs by machine)*" : examples(s.keys[k])) << " |\n";
+            const bool differs = key.value.differsByMachine;
+            if (s.keys[k].values.empty()) {
+                unsent.push_back({"group " + title, nameCell(key.key, definitions), kindCell(key.value),
+                                  cell(keyText(key, definitions)), "`" + r.module + "`"});
+                continue;
+            }
+            rowsSent.push_back("| " + nameCell(key.key, definitions) + " | " + kindCell(key.value) + " | " +
+                               cell(keyText(key, definitions)) + " | " +
+                               (differs ? "*(differs by machine)*" : examples(s.keys[k])) + " |\n");
         }
         if (r.variableKeys) {
             const KeyDefinition& key = *r.variableKeys;
-            out << "| " << cell(key.key.shown()) << " | " << describe(key.value, definitions) << ". The keys: "
-                << describe(key.key.kind, definitions) << " | keys: " << examples(s.variableKey)
-                << "; values: " << examples(s.value) << " |\n";
+            if (s.variableKey.values.empty()) {
+                unsent.push_back({"group " + title, cell(key.key.shown()), kindCell(key.value),
+                                  cell(keyText(key, definitions)), "`" + r.module + "`"});
+            } else {
+                rowsSent.push_back("| " + cell(key.key.shown()) + " | " + kindCell(key.value) + " | " +
+                                   cell(keyText(key, definitions)) + " | keys: " + examples(s.variableKey) +
+                                   "; values: " + examples(s.value) + " |\n");
+            }
         }
+        if (rowsSent.empty()) continue;
+        out << "\n### " << title << "\n\n"
+            << "Sent by `" << r.module << "`: " << cell(r.about) << ".";
+        const std::string parts = partsText({&r.category, &r.subcategory, &r.name}, definitions);
+        if (!parts.empty()) {
+            out << " " << cell(parts) << " In the journal: "
+                << partExamples({{&r.category, &s.category}, {&r.subcategory, &s.subcategory}, {&r.name, &s.name}});
+        }
+        out << "\n\n| Key | Kind of value | What it is | Examples |\n|---|---|---|---|\n";
+        for (const std::string& row : rowsSent) out << row;
     }
 
     out << "\n## What the toolkit listens to\n\n"
@@ -372,12 +472,20 @@ void writeDictionaryText(const Definitions& definitions, const std::vector<Repor
         << "| # | Argument | Kind of value | What it is | Examples |\n|---|---|---|---|---|\n";
     for (std::size_t i = 0; i < program_start::kArgumentCount; ++i) {
         const program_start::Argument& a = program_start::kArguments[i];
-        const std::optional<ValueKind> kind = kindNamed(a.kind);
+        const ValueDescription d = describeProgramArgument(i);
         auto it = arguments.find(i);
-        out << "| " << i + 1 << " | " << a.name << " | " << (kind && *kind == ValueKind::Text ? std::string("**") + kMarker + "** · " : std::string())
-            << (kind ? kindName(*kind) : a.kind) << " | " << cell(a.about)
-            << " | " << (a.differsByMachine ? "*(differs by machine)*" : it == arguments.end() ? "*(none)*" : examples(it->second))
+        out << "| " << i + 1 << " | " << a.name << " | "
+            << (d.asReceived ? std::string("**") + kMarker + "** · " : std::string()) << d.kind << " | "
+            << cell(d.description) << " | "
+            << (a.differsByMachine ? "*(differs by machine)*" : it == arguments.end() ? "*(none)*" : examples(it->second))
             << " |\n";
+    }
+
+    if (!unsent.empty()) {
+        out << "\n## Defined, not in the journal\n\n"
+            << "The toolkit sends these too, but the journal holds none of them.\n\n"
+            << "| Report | Key | Kind of value | What it is | Sent by |\n|---|---|---|---|---|\n";
+        for (const auto& u : unsent) out << "| " << u[0] << " | " << u[1] << " | " << u[2] << " | " << u[3] << " | " << u[4] << " |\n";
     }
 
     if (unfitting.empty()) return;
@@ -523,6 +631,94 @@ int checkJournal(const Definitions& definitions, const std::string& journal, std
         << (findings == 0 ? std::string("no findings") : std::to_string(findings) + (findings == 1 ? " finding" : " findings"))
         << "\n";
     return findings == 0 ? 0 : 1;
+}
+
+namespace {
+
+const ValueDescription kUndescribed{true, kindName(ValueKind::Text),
+                                    "not described by the toolkit's definitions: review it"};
+
+// The definitions of a report whose names fit, those naming the most parts
+// by their text, an event's fixed action before a fixed category; of those,
+// the first and every other of the same shown names.
+template <typename Fits>
+std::vector<const ReportDefinition*> named(const Definitions& definitions, bool event, Fits fits) {
+    std::vector<const ReportDefinition*> best;
+    auto rank = [event](const ReportDefinition& r) { return 2 * fixedParts(r) + (event && r.action.text.has_value()); };
+    for (const ReportDefinition& r : definitions.reports) {
+        if (r.event != event || !fits(r)) continue;
+        if (!best.empty() && rank(r) > rank(*best.front())) best.clear();
+        if (best.empty() || rank(r) == rank(*best.front())) best.push_back(&r);
+    }
+    if (best.empty()) return best;
+    std::vector<const ReportDefinition*> same;
+    for (const ReportDefinition* r : best) {
+        if (r->category.shown() == best.front()->category.shown() &&
+            (event ? r->action.shown() == best.front()->action.shown()
+                   : r->subcategory.shown() == best.front()->subcategory.shown() &&
+                         r->name.shown() == best.front()->name.shown()))
+            same.push_back(r);
+    }
+    return same;
+}
+
+std::vector<const ReportDefinition*> groupsNamed(const Definitions& definitions, const JournalText& subcategory,
+                                                 const JournalText& name) {
+    return named(definitions, false, [&](const ReportDefinition& r) {
+        return (!subcategory || r.subcategory.matches(subcategory)) && r.name.matches(name);
+    });
+}
+
+}  // namespace
+
+ValueDescription describeEvent(const Definitions& definitions, const JournalText& category, const JournalText& action) {
+    const auto found = named(definitions, true, [&](const ReportDefinition& r) {
+        return r.category.matches(category) && r.action.matches(action);
+    });
+    if (found.empty()) return kUndescribed;
+    ValueDescription out;
+    for (const ReportDefinition* r : found) {
+        out.asReceived = out.asReceived || r->value.asReceived || namesAsReceived(*r);
+        out.kind = joined(out.kind, kindName(r->value.kind), " / ");
+        out.description = joined(out.description, eventText(*r, definitions), " / ");
+    }
+    return out;
+}
+
+std::optional<ValueDescription> describeGroupName(const Definitions& definitions, const JournalText& subcategory,
+                                                  const JournalText& name) {
+    const auto found = groupsNamed(definitions, subcategory, name);
+    if (found.empty() || found.front()->name.text) return std::nullopt;
+    const Kind& kind = found.front()->name.kind;
+    return ValueDescription{kind.asReceived, kindName(kind.kind), detailText(kind, definitions)};
+}
+
+ValueDescription describeGroupKey(const Definitions& definitions, const JournalText& subcategory,
+                                  const JournalText& name, const std::string& key) {
+    const auto found = groupsNamed(definitions, subcategory, name);
+    for (const ReportDefinition* r : found) {
+        for (const KeyDefinition& k : r->keys) {
+            if (k.key.matches(key))
+                return ValueDescription{k.value.asReceived, kindName(k.value.kind), keyText(k, definitions)};
+        }
+    }
+    for (const ReportDefinition* r : found) {
+        if (r->variableKeys && r->variableKeys->key.matches(key)) {
+            const KeyDefinition& k = *r->variableKeys;
+            return ValueDescription{k.value.asReceived || k.key.kind.asReceived, kindName(k.value.kind),
+                                    keyText(k, definitions)};
+        }
+    }
+    return kUndescribed;
+}
+
+ValueDescription describeProgramArgument(std::size_t index) {
+    if (index >= program_start::kArgumentCount) return kUndescribed;
+    const program_start::Argument& a = program_start::kArguments[index];
+    const std::optional<ValueKind> kind = kindNamed(a.kind);
+    // A text handed over is the host's, as it gave it.
+    const bool text = !kind || *kind == ValueKind::Text;
+    return ValueDescription{text, kind ? kindName(*kind) : a.kind, a.about};
 }
 
 }  // namespace waymark::host

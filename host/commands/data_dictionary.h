@@ -7,9 +7,12 @@
 // event, data group or key that no definition declares, and any value that
 // does not fit its declared kind, is a finding.
 #pragma once
+#include <cstddef>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
+#include "journal_view.h"
 #include "report_definitions.h"
 
 namespace waymark::host {
@@ -18,6 +21,29 @@ namespace waymark::host {
 // (`dictionary --out` replaces a dictionary, and anything else only when
 // forced).
 inline constexpr char kDataDictionaryTitle[] = "# Data dictionary";
+
+// What the definitions say of one value: whether it (or the varying part of
+// its name) leaves as received instead of reduced, its kind ("free text",
+// "identifier", ...) and what it is, in the words of the dictionary's "What
+// it is" column. A report no definition describes counts as received, so
+// that it stands out. (The session report's notes.)
+struct ValueDescription {
+    bool asReceived = false;
+    std::string kind;
+    std::string description;
+};
+
+// The value of a usage event of that category and action.
+ValueDescription describeEvent(const Definitions& definitions, const JournalText& category, const JournalText& action);
+// The name of a data group, for the groups whose name is made from what the
+// host sent; nullopt for a fixed name. An absent subcategory matches any.
+std::optional<ValueDescription> describeGroupName(const Definitions& definitions, const JournalText& subcategory,
+                                                  const JournalText& name);
+// The value of a key of a data group.
+ValueDescription describeGroupKey(const Definitions& definitions, const JournalText& subcategory,
+                                  const JournalText& name, const std::string& key);
+// The improvement program's start argument at `index` (from 0).
+ValueDescription describeProgramArgument(std::size_t index);
 
 // The findings `--check` lists; the rest are counted.
 inline constexpr std::size_t kFindingsListed = 50;

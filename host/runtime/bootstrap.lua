@@ -297,7 +297,16 @@ function session.declarations()
     started, startedNothing = true, true
     loadToolkit()
     if not loadToolkitModules(3) then error("the toolkit did not load: " .. tostring(hostcore.errors()[1]), 2) end
-    return api.requireFromBundle("QxWaymarkTracker").declarations()
+    -- The definitions share tables (one list of labels for many keys); the
+    -- copy holds each once, as JSON does.
+    local function copied(value, depth)
+        if type(value) ~= "table" then return value end
+        if depth > 32 then error("the declarations nest too deep", 0) end
+        local out = {}
+        for k, v in pairs(value) do out[k] = copied(v, depth + 1) end
+        return out
+    end
+    return copied(api.requireFromBundle("QxWaymarkTracker").declarations(), 1)
 end
 
 -- A session's mistake in a call of the session API, said as the caller's.

@@ -140,8 +140,6 @@ const std::vector<std::pair<std::string, Command>>& commands() {
          }},
         {"dictionary",
          [](const std::string& j, std::ostream& o, std::ostream& e) { return writeDataDictionary(definitions(), j, o, e); }},
-        {"dictionary --check",
-         [](const std::string& j, std::ostream& o, std::ostream& e) { return checkJournal(definitions(), j, o, e); }},
     };
     return all;
 }
@@ -212,8 +210,12 @@ TEST(JournalLines, WhatIsNoJournalGivesOneLineAndStatus2InEveryCommand) {
         {"only_truncated.jsonl", "only_truncated.jsonl holds no record"},
         {"deep.jsonl", "deep.jsonl, line 1: not a journal record (nested more than 64 levels deep)"},
     };
+    // dictionary --check too, which otherwise has its findings to say.
+    auto all = commands();
+    all.emplace_back("dictionary --check",
+                     [](const std::string& j, std::ostream& o, std::ostream& e) { return checkJournal(definitions(), j, o, e); });
     for (const auto& [file, message] : cases) {
-        for (const auto& [name, command] : commands()) {
+        for (const auto& [name, command] : all) {
             SCOPED_TRACE(name + " " + file);
             const Outcome outcome = run(command, fixture(file).string());
             EXPECT_EQ(outcome.status, 2);
@@ -651,34 +653,38 @@ TEST(DataDictionary, EveryDefinitionWithItsKindAndTheJournalsValues) {
     const std::string text = dictionary(journal.path());
 
     EXPECT_EQ(rowOf(text, "| Import | View |"),
-              "| Import | View | fixed label: `Open`, `Import`, `Cancel` | the import dialog | `QxWaymarkTest` | "
+              "| Import | View | fixed label | the import dialog: `Open`, `Import`, `Cancel` | `QxWaymarkTest` | "
               "`Cancel`, `Open` |");
     EXPECT_EQ(rowOf(text, "| Develop | Presets |"),
-              "| Develop | Presets | **⚠ as received** · free text: the preset's folder and title | a preset applied | "
+              "| Develop | Presets | **⚠ as received** · free text | a preset applied: the preset's folder and title | "
               "`QxWaymarkTest` | `User Presets:Coast` |");
-    // A varying action is one row, itself marked, with the names it took.
-    const std::string moduleChange = rowOf(text, "| ModuleChange |");
-    EXPECT_EQ(moduleChange.rfind("| ModuleChange | ‹the module left› | identifier of the module entered |", 0), 0u)
-        << moduleChange;
-    EXPECT_NE(moduleChange.find("‹the module left›: **⚠ as received** · identifier of the module left; in the journal: "
-                                "`com.corvane.oakmere.develop`, `com.corvane.oakmere.library`."),
-              std::string::npos)
-        << moduleChange;
-    EXPECT_EQ(text.find("| ModuleChange | com.corvane"), std::string::npos);
+    // A varying action is one row, marked in what it is, with the names it
+    // took among the examples.
+    EXPECT_EQ(rowOf(text, "| ModuleChange |"),
+              "| ModuleChange | ‹the module left› | identifier | a module change: the module entered. ‹the module left›: "
+              "⚠ as received · identifier, the module left. | `QxWaymarkTest` | ‹the module left›: "
+              "`com.corvane.oakmere.develop`, `com.corvane.oakmere.library`; values: `com.corvane.oakmere.develop`, "
+              "`com.corvane.oakmere.map` |");
     // Machine-dependent values are not shown, so the text stays the same on
-    // every machine; a wire name spelt as the contract is marked.
+    // every machine.
     EXPECT_NE(rowOf(text, "| RealMemoryUsed |").find("*(differs by machine)*"), std::string::npos);
     EXPECT_EQ(text.find("6.50"), std::string::npos);
-    EXPECT_EQ(rowOf(text, "| Sharpnening ‡ |"),
-              "| Sharpnening ‡ | bucketed count: `few`, `many`, `NOVALUE` | *(none)* |");
     // A group with a varying name is one section; its keys made from values
     // are one row; a "|" in a value cannot break the table.
     EXPECT_NE(text.find("### Library · PublishService · ‹the notified key›"), std::string::npos);
     EXPECT_EQ(rowOf(text, "| ServiceName |"),
-              "| ServiceName | **⚠ as received** · free text: the service's name | `a\\|b` |");
+              "| ServiceName | **⚠ as received** · free text | the service's name | `a\\|b` |");
     EXPECT_EQ(rowOf(text, "| ‹a setting› |"),
-              "| ‹a setting› | fixed label: `On`, `Off`. The keys: identifier of a setting | keys: `Surprise`; values: `On` |");
-    EXPECT_EQ(rowOf(text, "| Count |"), "| Count | exact number (whole) | *(none)* |");
+              "| ‹a setting› | fixed label | `On`, `Off`. ‹a setting›: identifier, a setting. | keys: `Surprise`; "
+              "values: `On` |");
+    // What the journal does not send is listed apart, a wire name spelt as
+    // the contract marked.
+    const std::string unsent = text.substr(text.find("## Defined, not in the journal"));
+    EXPECT_EQ(rowOf(unsent, "| group OmGeneral · MemoryUsage · MemoryUsageDetails | Sharpnening ‡ |"),
+              "| group OmGeneral · MemoryUsage · MemoryUsageDetails | Sharpnening ‡ | bucketed count | `few`, `many`, "
+              "`NOVALUE` | `QxWaymarkTest` |");
+    EXPECT_NE(rowOf(unsent, "| group Library · PublishService · ‹the notified key› | Count |"), "");
+    EXPECT_EQ(rowOf(text, "| Count |"), "");
     // What the toolkit listens to, and what the journal holds that no
     // definition declares, listed apart.
     EXPECT_EQ(rowOf(text, "| `Import` | `open` |"),
@@ -695,14 +701,14 @@ TEST(DataDictionary, TheTextDoesNotFollowTheOrderOfTheJournal) {
         event("ModuleChange", "a", "b"),         group("Library", "PublishService", "created", 1),
         key(1, "ServiceName", "harbour"),
     };
-    for (int i = 0; i < 20; ++i) lines.insert(lines.begin(), event("Astro", "Starfield", "Star " + std::to_string(i)));
+    for (int i = 0; i < 20; ++i) lines.insert(lines.begin(), event("Develop", "Presets", "Star " + std::to_string(i)));
     TempJournal forward(lines);
     std::reverse(lines.begin(), lines.begin() + 25);
     TempJournal backward(lines);
     const std::string text = dictionary(forward.path());
     EXPECT_EQ(text, dictionary(backward.path()));
-    EXPECT_NE(rowOf(text, "| Astro | Starfield |").find("`Star 0`, `Star 1`, `Star 10`"), std::string::npos);
-    EXPECT_NE(rowOf(text, "| Astro | Starfield |").find("… +14 more"), std::string::npos);
+    EXPECT_NE(rowOf(text, "| Develop | Presets |").find("`Star 0`, `Star 1`, `Star 10`"), std::string::npos);
+    EXPECT_NE(rowOf(text, "| Develop | Presets |").find("… +14 more"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
