@@ -1,6 +1,8 @@
-# The data dictionary, docs/data-dictionary.md, made from the journal of the
-# tour session. `make dictionary` writes it; a test checks the checked-in
-# copy against a fresh one, so that both make it the same way.
+# The data dictionary, docs/data-dictionary.md, made from the toolkit's
+# definitions with the values of the tour session's journal as examples.
+# `make dictionary` writes it; a test checks the checked-in copy against a
+# fresh one, so that both make it the same way, and holds the tour's journal
+# to the definitions (`dictionary --check`).
 #   cmake -DHOST=waymark-host -DSOURCE=<repository> -DWORK=<scratch dir> [-DCHECK=ON] -P data_dictionary.cmake
 foreach(required HOST SOURCE WORK)
     if(NOT ${required})
@@ -19,6 +21,11 @@ execute_process(COMMAND "${HOST}" run "${SOURCE}/examples/sessions/tour.lua"
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "the tour session failed (${status})")
+endif()
+
+execute_process(COMMAND "${HOST}" dictionary "${WORK}/journal.jsonl" --check RESULT_VARIABLE status OUTPUT_VARIABLE checked)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the tour's journal does not keep to the toolkit's definitions (${status}):\n${checked}")
 endif()
 
 if(CHECK)

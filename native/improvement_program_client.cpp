@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "outside_entry_points.h"
+#include "program_start.h"
 #include "shared_names.h"
 
 namespace waymark {
@@ -11,10 +12,10 @@ namespace {
 
 constexpr const char16_t* kLibraryFile = u"CorvanePIP.dll";
 
-constexpr const char* kProductFamily = "KX";
-constexpr const char* kProductName = "Oakmere";
-constexpr const char* kProductCode = "OM4";
-constexpr const char* kNoPersonId = "NOPERSONGUID@CorvaneID";
+using program_start::kNoPersonId;
+using program_start::kProductCode;
+using program_start::kProductFamily;
+using program_start::kProductName;
 
 // Indexed by EntryPointIndex.
 constexpr const char* kEntryPointNames[] = {

@@ -4,7 +4,9 @@
 //   catalog --out FILE  writes a sample catalog
 //   show JOURNAL        prints a journal as a readable table
 //   summary JOURNAL     what left the machine, grouped
-//   dictionary JOURNAL  writes the data dictionary of what the journal holds
+//   dictionary JOURNAL  writes the data dictionary of what the toolkit sends,
+//                       with the journal's values as examples; with --check,
+//                       holds the journal to the toolkit's definitions
 //   report JOURNAL      writes the session's report, one HTML page
 //
 // Every command fails the same way: one line on standard error, starting
@@ -38,6 +40,7 @@
 #include "sample_catalog.h"
 #include "session_report.h"
 #include "test_runner.h"
+#include "toolkit_declarations.h"
 #include "waymark_version.h"
 
 namespace fs = std::filesystem;
@@ -122,14 +125,22 @@ int writeResult(const fs::path& target, const char* what, bool force, const Outp
     return kSucceeded;
 }
 
-int writeDictionary(DictionaryOptions options, bool force) {
-    const fs::path target = options.out;
-    options.out.clear();  // the command writes to the stream; the file is the front's
-    return writeResult(target, "data dictionary", force, startsAsDictionary,
-                       [&](std::ostream& out) { return writeDataDictionaryFile(options, out, std::cerr); });
+int writeDictionary(const DictionaryOptions& options, bool force) {
+    Definitions definitions;
+    std::string error;
+    if (!readToolkitDefinitions(options.toolkit, definitions, error)) return fail(error);
+    if (options.check) return checkJournal(definitions, options.journal, std::cout, std::cerr);
+    return writeResult(options.out, "data dictionary", force, startsAsDictionary, [&](std::ostream& out) {
+        return writeDataDictionary(definitions, options.journal, out, std::cerr);
+    });
 }
 
-int writeReport(const waymark::report::ReportOptions& options, const fs::path& target, bool force) {
+int writeReport(waymark::report::ReportOptions options, const std::string& toolkit, const fs::path& target,
+                bool force) {
+    Definitions definitions;
+    std::string error;
+    if (!readToolkitDefinitions(toolkit, definitions, error)) return fail(error);
+    options.definitions = &definitions;
     return writeResult(
         target, "report", force, [](const fs::path& file) { return waymark::report::isSessionReportFile(file.string()); },
         [&](std::ostream& out) { return waymark::report::writeSessionReport(options, out, std::cerr); });
@@ -183,7 +194,8 @@ int runMain(int argc, char** argv) {
     // (as Wine passes it on) is never read as a Windows-style "/option".
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", versionText(), "Print the versions of the host, the toolkit, Lua and SQLite");
-    app.footer("Exit status: 0 success; 1 the command ran and found something (a test failed, no such category); "
+    app.footer("Exit status: 0 success; 1 the command ran and found something (a test failed, no such category, "
+               "a finding of dictionary --check); "
                "2 bad input or failure, with one line on standard error.");
     fs::path defaultToolkit = executableDirectory() / "Waymark.dll";
 
@@ -239,12 +251,20 @@ int runMain(int argc, char** argv) {
     SummaryOptions summaryOptions;
     summary->add_option("journal", summaryOptions.journal, "Journal file (- for standard input)")->required();
 
-    auto* dictionary = app.add_subcommand("dictionary", "Write the data dictionary of what a journal holds");
+    auto* dictionary = app.add_subcommand(
+        "dictionary", "Write the data dictionary of what the toolkit sends, a journal's values as examples; or check a journal");
     DictionaryOptions dictionaryOptions;
+    dictionaryOptions.toolkit = defaultToolkit.string();
     bool dictionaryForce = false;
     dictionary->add_option("journal", dictionaryOptions.journal, "Journal file (- for standard input)")->required();
-    dictionary->add_option("--out", dictionaryOptions.out, "File to write (default: standard output)");
+    auto* dictionaryOut = dictionary->add_option("--out", dictionaryOptions.out, "File to write (default: standard output)");
     dictionary->add_flag("--force", dictionaryForce, "Replace a file that is not a data dictionary");
+    dictionary->add_option("--toolkit", dictionaryOptions.toolkit,
+                           "The toolkit whose definitions are read (default: Waymark.dll beside the host)");
+    dictionary
+        ->add_flag("--check", dictionaryOptions.check,
+                   "Hold the journal to the definitions: one line per finding, exit status 1 for any")
+        ->excludes(dictionaryOut);
 
     auto* report = app.add_subcommand("report", "Write a session's report, one self-contained HTML page");
     waymark::report::ReportOptions reportOptions;
@@ -253,6 +273,9 @@ int runMain(int argc, char** argv) {
     report->add_option("journal", reportOptions.journal, "Journal file (- for standard input)")->required();
     report->add_option("--out", reportOut, "HTML file to write (default: standard output)");
     report->add_flag("--force", reportForce, "Replace a file that is not a session report");
+    std::string reportToolkit = defaultToolkit.string();
+    report->add_option("--toolkit", reportToolkit,
+                       "The toolkit whose definitions describe the values (default: Waymark.dll beside the host)");
 
     if (const int status = firstArgument(app, argc, argv); status >= 0) return status;
     try {
@@ -292,7 +315,7 @@ int runMain(int argc, char** argv) {
             summaryOptions.colour = colourFor(STDOUT_FILENO);
             return summarizeJournal(summaryOptions, std::cout, std::cerr);
         }
-        if (*report) return writeReport(reportOptions, reportOut, reportForce);
+        if (*report) return writeReport(reportOptions, reportToolkit, reportOut, reportForce);
         return writeDictionary(dictionaryOptions, dictionaryForce);
     } catch (const std::exception& e) {
         // Memory or the file system failing under a command still ends in

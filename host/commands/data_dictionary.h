@@ -1,20 +1,19 @@
-// `waymark-host dictionary`: the data dictionary of what the toolkit sends,
-// made from a journal (the tour's, for docs/data-dictionary.md). Every usage
-// event category and action, every data group and key in the journal, with
-// the kind of its value. The kinds come from a table in data_dictionary.cpp;
-// anything the table does not describe is listed as a value passed on as
-// received, so that a new report stands out until someone describes it.
+// `waymark-host dictionary`: the data dictionary of what the toolkit sends
+// and listens to, made from the toolkit's own definitions (each tracker
+// declares its reports beside the code that sends them), with the values a
+// journal holds as examples (the tour's, for docs/data-dictionary.md).
 //
-// The dictionary is made as the journal is read, within the limits of
-// journal_summary.h (distinct values, rows), and says when one was reached.
+// `dictionary --check` holds a journal to the same definitions instead: any
+// event, data group or key that no definition declares, and any value that
+// does not fit its declared kind, is a finding.
 #pragma once
 #include <cstddef>
 #include <iosfwd>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "journal_view.h"
+#include "report_definitions.h"
 
 namespace waymark::host {
 
@@ -23,15 +22,11 @@ namespace waymark::host {
 // forced).
 inline constexpr char kDataDictionaryTitle[] = "# Data dictionary";
 
-struct DictionaryOptions {
-    std::string journal;
-    std::string out;  // empty: standard output
-};
-
-// What the dictionary's table says of one value: whether it (or the varying
-// part of its name) leaves as received instead of reduced, its kind ("free
-// text", "identifier", ...) and how it is made, in words. A report the table
-// does not describe counts as received, so that it stands out.
+// What the definitions say of one value: whether it (or the varying part of
+// its name) leaves as received instead of reduced, its kind ("free text",
+// "identifier", ...) and what it is, in the words of the dictionary's "What
+// it is" column. A report no definition describes counts as received, so
+// that it stands out. (The session report's notes.)
 struct ValueDescription {
     bool asReceived = false;
     std::string kind;
@@ -39,26 +34,41 @@ struct ValueDescription {
 };
 
 // The value of a usage event of that category and action.
-ValueDescription describeEvent(const JournalText& category, const JournalText& action);
+ValueDescription describeEvent(const Definitions& definitions, const JournalText& category, const JournalText& action);
 // The name of a data group, for the groups whose name is made from what the
-// host sent; nullopt for a fixed name.
-std::optional<ValueDescription> describeGroupName(const JournalText& subcategory, const JournalText& name);
+// host sent; nullopt for a fixed name. An absent subcategory matches any.
+std::optional<ValueDescription> describeGroupName(const Definitions& definitions, const JournalText& subcategory,
+                                                  const JournalText& name);
 // The value of a key of a data group.
-ValueDescription describeGroupKey(const JournalText& subcategory, const JournalText& name, const std::string& key);
+ValueDescription describeGroupKey(const Definitions& definitions, const JournalText& subcategory,
+                                  const JournalText& name, const std::string& key);
 // The improvement program's start argument at `index` (from 0).
 ValueDescription describeProgramArgument(std::size_t index);
 
-// The dictionary of the journal at `journal` as Markdown. The text depends
-// only on what the journal's events and groups hold (rows and values are
-// sorted), never on paths, times or the order of the journal. `unmatched`
-// receives the table rows that matched nothing in the journal (a hint that
-// the tour or the table is out of date). Nullopt, with a one-line message on
-// `err`, for a journal that cannot be read; skipped lines are warnings there.
-std::optional<std::string> dataDictionaryText(const std::string& journal, std::ostream& err,
-                                              std::vector<std::string>& unmatched);
+// The findings `--check` lists; the rest are counted.
+inline constexpr std::size_t kFindingsListed = 50;
 
+struct DictionaryOptions {
+    std::string journal;
+    std::string out;     // empty: standard output
+    std::string toolkit; // the toolkit whose definitions are read
+    bool check = false;
+};
+
+// Writes the dictionary as Markdown, the journal's values as examples. The
+// text depends only on the definitions and on what the journal's reports
+// hold (values are sorted), never on paths, times or the journal's order.
 // Returns the exit status: 0; 2 with a one-line message on `err` for a
-// missing, empty or unreadable journal or a file that cannot be written.
-int writeDataDictionaryFile(const DictionaryOptions& options, std::ostream& out, std::ostream& err);
+// missing, empty or malformed journal.
+int writeDataDictionary(const Definitions& definitions, const std::string& journal, std::ostream& out,
+                        std::ostream& err);
+
+// Checks the journal against the definitions: one line on `out` per finding
+// (the first kFindingsListed; the rest counted), "JOURNAL:LINE: what",
+// then the values of free text and of values passed on as received,
+// counted by report and key, then a line of totals. Returns 0 when there
+// is no finding, 1 when there is one, 2 (a line on `err`) for a journal that
+// cannot be read.
+int checkJournal(const Definitions& definitions, const std::string& journal, std::ostream& out, std::ostream& err);
 
 }  // namespace waymark::host

@@ -12,6 +12,7 @@
 
 #include "open_groups.h"
 #include "terminal_text.h"
+#include "program_start.h"
 
 namespace waymark::host {
 
@@ -56,11 +57,11 @@ bool JournalInput::finish() {
 }
 
 const std::vector<std::string>& programStartArgumentNames() {
-    static const std::vector<std::string> names = {
-        "product family", "product",         "version",      "build",         "language",
-        "policy flag",    "main window",     "module directory", "product code", "participation",
-        "person id",      "second person id", "reserved pointer", "reserved number", "reserved flag",
-    };
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const program_start::Argument& argument : program_start::kArguments) all.emplace_back(argument.name);
+        return all;
+    }();
     return names;
 }
 

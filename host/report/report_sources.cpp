@@ -9,7 +9,18 @@ namespace {
 
 ValueNote noteOf(const host::ValueDescription& d) { return {d.asReceived, d.kind, d.description}; }
 
+// The toolkit's definitions the notes come from; none until the front
+// gives them.
+const host::Definitions* definitionsInUse = nullptr;
+
+const host::Definitions& definitions() {
+    static const host::Definitions none;
+    return definitionsInUse ? *definitionsInUse : none;
+}
+
 }  // namespace
+
+void useDefinitions(const host::Definitions* definitions) { definitionsInUse = definitions; }
 
 bool readJournalInto(const std::string& path, DigestBuilder& digest, std::ostream& err, JournalRead& read) {
     host::JournalInput input(path, err, false, [&read](const std::string& warning) { read.warnings.push_back(warning); });
@@ -22,19 +33,19 @@ bool readJournalInto(const std::string& path, DigestBuilder& digest, std::ostrea
 }
 
 ValueNote noteForEvent(const std::optional<std::string>& category, const std::optional<std::string>& action) {
-    return noteOf(host::describeEvent(category, action));
+    return noteOf(host::describeEvent(definitions(), category, action));
 }
 
 std::optional<ValueNote> noteForGroupName(const std::optional<std::string>& subcategory,
                                           const std::optional<std::string>& name) {
-    auto d = host::describeGroupName(subcategory, name);
+    auto d = host::describeGroupName(definitions(), subcategory, name);
     if (!d) return std::nullopt;
     return noteOf(*d);
 }
 
 ValueNote noteForKey(const std::optional<std::string>& subcategory, const std::optional<std::string>& name,
                      const std::string& key) {
-    return noteOf(host::describeGroupKey(subcategory, name, key));
+    return noteOf(host::describeGroupKey(definitions(), subcategory, name, key));
 }
 
 ValueNote noteForStartArgument(std::size_t index) { return noteOf(host::describeProgramArgument(index)); }

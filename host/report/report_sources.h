@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "report_definitions.h"
 #include "session_digest.h"
 
 namespace waymark::report {
@@ -27,6 +28,11 @@ struct JournalRead {
 // one-line message on `err`, for a journal that is missing, unreadable,
 // empty or stops the reading.
 bool readJournalInto(const std::string& path, DigestBuilder& digest, std::ostream& err, JournalRead& read);
+
+// The toolkit's definitions that the notes below read (report_definitions.h),
+// kept by pointer until the next call; without them every value reads as
+// undescribed, and so as received.
+void useDefinitions(const host::Definitions* definitions);
 
 // What the definitions say of one value: whether it leaves as received
 // (unreduced), its kind, and how it is made.

@@ -658,6 +658,7 @@ void writeReportPage(const Digest& digest, const JournalFacts& facts, const Dige
 }
 
 int writeSessionReport(const ReportOptions& options, std::ostream& out, std::ostream& err) {
+    useDefinitions(options.definitions);
     DigestBuilder builder(options.limits);
     JournalRead read;
     if (!readJournalInto(options.journal, builder, err, read)) return 2;

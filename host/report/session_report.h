@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "report_definitions.h"
 #include "session_digest.h"
 
 namespace waymark::report {
@@ -22,6 +23,9 @@ namespace waymark::report {
 struct ReportOptions {
     std::string journal;
     DigestLimits limits;
+    // What the toolkit declares it sends, which the notes of each value
+    // come from; nullptr: none, every value undescribed.
+    const host::Definitions* definitions = nullptr;
 };
 
 // What the page says of the journal file itself.

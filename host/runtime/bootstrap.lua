@@ -215,9 +215,31 @@ local function loadToolkit()
     if not ok then error(message, 3) end
 end
 
--- Loads the toolkit: the manifest, then each script file it names (once),
--- then QxWaymark:initializeCpip().
+-- Whether the start found nothing to start (an automated run, or a toolkit
+-- loaded for its declarations only).
 local startedNothing = false
+
+-- Runs the loaded toolkit's manifest, then each script file it names
+-- (once). Returns false when the manifest or a module raised (recorded as a
+-- script error); a missing manifest raises, `level` above.
+local function loadToolkitModules(level)
+    local chunk, message = hostcore.resourceChunk("INFO.LUA")
+    if not chunk then error(message, level) end
+    local ok, manifest = hostcore.protect(chunk)
+    if not ok then return false end
+    local files, seen = {}, {}
+    for exportName, file in pairs(manifest.QxExports or {}) do
+        if not seen[file] then
+            seen[file] = true
+            files[#files + 1] = { exportName = exportName, module = (string.gsub(file, "%.lua$", "")) }
+        end
+    end
+    table.sort(files, function(a, b) return a.exportName > b.exportName end)
+    for _, file in ipairs(files) do
+        if not hostcore.protect(api.requireFromBundle, file.module) then return false end
+    end
+    return true
+end
 
 function session.start()
     if started then error("host.start() called twice", 2) end
@@ -232,24 +254,11 @@ function session.start()
     api.currentModule = short and (HOST_ID_PREFIX .. short) or nil
     if api.config.mainWindow then hostcore.setenv(hostcore.names.mainWindowVariable, tostring(api.config.mainWindow)) end
 
+    -- The manifest, then each script file it names, then QxWaymark:initializeCpip().
     loadToolkit()
-    local chunk, message = hostcore.resourceChunk("INFO.LUA")
-    if not chunk then error(message, 2) end
-    local ok, manifest = hostcore.protect(chunk)
-    if not ok then return false end
-    local files, seen = {}, {}
-    for exportName, file in pairs(manifest.QxExports or {}) do
-        if not seen[file] then
-            seen[file] = true
-            files[#files + 1] = { exportName = exportName, module = (string.gsub(file, "%.lua$", "")) }
-        end
-    end
-    table.sort(files, function(a, b) return a.exportName > b.exportName end)
-    for _, file in ipairs(files) do
-        if not hostcore.protect(api.requireFromBundle, file.module) then
-            drain()
-            return false
-        end
+    if not loadToolkitModules(3) then
+        drain()
+        return false
     end
     local core = exports.QxWaymark
     local result = true
@@ -277,6 +286,27 @@ function session.stop()
     local ok = hostcore.protect(native.terminateCpip)
     drain()
     return ok
+end
+
+-- What the toolkit's modules declare they listen to and send, the source
+-- of the data dictionary: the toolkit loaded as host.start() loads it, but
+-- not started, so nothing is subscribed or sent. Instead of host.start();
+-- host.stop() then has nothing to shut down. Raises when a module fails.
+function session.declarations()
+    if started then error("host.declarations() after host.start()", 2) end
+    started, startedNothing = true, true
+    loadToolkit()
+    if not loadToolkitModules(3) then error("the toolkit did not load: " .. tostring(hostcore.errors()[1]), 2) end
+    -- The definitions share tables (one list of labels for many keys); the
+    -- copy holds each once, as JSON does.
+    local function copied(value, depth)
+        if type(value) ~= "table" then return value end
+        if depth > 32 then error("the declarations nest too deep", 0) end
+        local out = {}
+        for k, v in pairs(value) do out[k] = copied(v, depth + 1) end
+        return out
+    end
+    return copied(api.requireFromBundle("QxWaymarkTracker").declarations(), 1)
 end
 
 -- A session's mistake in a call of the session API, said as the caller's.

@@ -534,34 +534,57 @@ local function bandSource(cuts)
     return table.concat(parts, " ")
 end
 
--- A panel's report over the raw properties table, compiled once at load:
--- function(raw, add, groupId) adding the panel's keys in order, each label
--- worked out in place as its rule does (a yes/no or band rule written out,
--- any other rule's labeller called), each block inside an `if` on the label
--- that opens it. Written from the panel's rows and the band lists, with no
--- text from anywhere else, and run in an empty environment; it spares the
--- report a function call and several table reads for each key, which is
--- most of its cost. Returns nil where the host cannot compile Lua source:
--- the panel is then read by name, with the same labels.
-local function compiledPanel(panel, rows)
-    if type(loadstring) ~= "function" then return nil end
-    local lines = { "local NOVALUE, tonumber, labellers = ...", "", "return function(raw, add, groupId)",
-                    "local label, n" }
-    local labellers, closing, named = {}, {}, {}
+-- The text of a small count, worked out once per count.
+local COUNT_TEXTS = Tracker.memo(1000, tostring)
+
+-- Lua source setting `label` (and `n`) as a rule's labeller would, for the
+-- rules simple enough to write out, by rule name: function(row) -> source.
+-- Any other rule's labeller is called.
+local INLINE_RULES = {
+    yesNo = function(row)
+        return string.format("if raw[%q] then label = %q else label = %q end", row.property, YES, NO)
+    end,
+    slideshowMode = function(row)
+        return string.format("if raw[%q] then label = \"manual\" else label = \"automatic\" end", row.property)
+    end,
+    quality = function(row)
+        return string.format("label = raw[%q] if label == nil or label == \"\" then label = NOVALUE end", row.property)
+    end,
+    musicFileCount = function(row)
+        return string.format("n = raw[%q] if n == nil or n == \"\" then label = \"0\" "
+            .. "elseif type(n) ~= \"table\" then label = NOVALUE else label = counts.answers[#n] end", row.property)
+    end,
+    imageCount = function(row)
+        return string.format("n = raw[%q] if type(n) == \"table\" then n = #n else n = 0 end ", row.property)
+            .. bandSource(bandCuts(IMAGE_COUNT))
+    end,
+}
+for name, bands in pairs(BANDED_RULES) do
+    INLINE_RULES[name] = function(row)
+        return string.format("n = tonumber(raw[%q]) ", row.property) .. bandSource(bandCuts(bands))
+    end
+end
+
+-- The lines of a panel's report over the raw properties table `raw`,
+-- adding the panel's keys in order to `groupId` through `add`: each label
+-- worked out in place as its rule does (see INLINE_RULES), or by calling
+-- the rule's labeller (named in `named`, as labellers[i] of `labellers`),
+-- each block inside an `if` on the label that opens it.
+local function panelSource(rows, lines, labellers, named)
+    local closing = {}
     for i, row in ipairs(rows) do
-        local bands = BANDED_RULES[row.rule]
         if row.rule == "yesNo" and row.opens == nil then
             -- No later key looks at this label: it goes straight into the call.
             lines[#lines + 1] = string.format("add(groupId, %q, raw[%q] and %q or %q)", row.key, row.property, YES, NO)
         else
-            if row.rule == "yesNo" then
-                lines[#lines + 1] = string.format("if raw[%q] then label = %q else label = %q end", row.property, YES, NO)
-            elseif bands then
-                lines[#lines + 1] = string.format("n = tonumber(raw[%q]) ", row.property) .. bandSource(bandCuts(bands))
+            local inline = INLINE_RULES[row.rule]
+            if inline then
+                lines[#lines + 1] = inline(row)
             else
-                labellers[i] = PROPERTY_LABELLERS[row.property]
-                named[#named + 1] = string.format("local labeller%d = labellers[%d]", i, i)
-                lines[#lines + 1] = string.format("label = labeller%d(raw)", i)
+                local index = #labellers + 1
+                labellers[index] = PROPERTY_LABELLERS[row.property]
+                named[#named + 1] = string.format("local labeller%d = labellers[%d]", index, index)
+                lines[#lines + 1] = string.format("label = labeller%d(raw)", index)
             end
             lines[#lines + 1] = string.format("add(groupId, %q, label)", row.key)
         end
@@ -574,12 +597,33 @@ local function compiledPanel(panel, rows)
             closing[#closing] = nil
         end
     end
+end
+
+-- Compiles a report written by `write(lines, labellers, named)` as the body
+-- of `header`, once at load, and runs it in an empty environment. Written
+-- from the panels' rows and the band lists, with no text from anywhere
+-- else; it spares the report a function call and several table reads for
+-- each key, which is most of its cost. Returns nil where the host cannot
+-- compile Lua source: the panels are then read by name, with the same
+-- labels.
+local function compiledReport(name, header, write)
+    if type(loadstring) ~= "function" then return nil end
+    local lines = { "local NOVALUE, tonumber, type, counts, labellers = ...", "", header, "local label, n" }
+    local labellers, named = {}, {}
+    write(lines, labellers, named)
     lines[#lines + 1] = "end"
     lines[2] = table.concat(named, " ")
-    local chunk = loadstring(table.concat(lines, "\n"), "=" .. panel.name)
+    local chunk = loadstring(table.concat(lines, "\n"), "=" .. name)
     if not chunk then return nil end
     setfenv(chunk, {})
-    return chunk(NOVALUE, tonumber, labellers)
+    return chunk(NOVALUE, tonumber, type, COUNT_TEXTS, labellers)
+end
+
+-- A panel's report: function(raw, add, groupId).
+local function compiledPanel(panel, rows)
+    return compiledReport(panel.name, "return function(raw, add, groupId)", function(lines, labellers, named)
+        panelSource(rows, lines, labellers, named)
+    end)
 end
 
 -- The entry of a panel (category, subcategory, properties view): opens the
@@ -595,12 +639,15 @@ end
 -- the forwarder calls.
 local forwardAddToGroup = M.addToGroup
 
--- The compiled report of each panel entry made below, by the entry.
+-- The compiled report of each panel entry made below, by the entry; each
+-- panel's rows, by the panel.
 local COMPILED = {}
+local ROWS = {}
 
 local function panelEntry(panel)
     local name = panel.name
     local rows = panelRows(panel)
+    ROWS[panel] = rows
     local count = #rows
     local compiled = compiledPanel(panel, rows)
     local entry = function(category, subcategory, view)
@@ -624,6 +671,23 @@ end
 
 for _, panel in ipairs(PANELS) do M[panel.entry] = panelEntry(panel) end
 M[LAYOUT_PANEL.entry] = panelEntry(LAYOUT_PANEL)
+
+-- The whole "Properties" report while every panel's entry is the module's
+-- own: the six panels' reports in order, each after its group is opened,
+-- compiled into one function(raw, add, newGroup, namespace, key), which
+-- spares a call and the lookups of its entry for each panel.
+local ENTRY_NAMES, OWN_ENTRIES = {}, {}
+for i, panel in ipairs(PANELS) do
+    ENTRY_NAMES[i], OWN_ENTRIES[i] = panel.entry, M[panel.entry]
+end
+local PROPERTIES_REPORT = compiledReport("Properties", "return function(raw, add, newGroup, namespace, key)",
+    function(lines, labellers, named)
+        lines[#lines + 1] = "local groupId"
+        for _, panel in ipairs(PANELS) do
+            lines[#lines + 1] = string.format("groupId = newGroup(namespace, key, %q)", panel.name)
+            panelSource(ROWS[panel], lines, labellers, named)
+        end
+    end)
 
 for _, exportType in pairs(EXPORT_TYPES) do
     M[exportType.entry] = function(groupId, view)
@@ -662,14 +726,25 @@ end
 --
 -- Each panel's entry is called with a view over the object. An entry that
 -- is the module's own would label the view's object with its compiled
--- report, so that report is run here directly, and the view is made only
--- for an entry that will read it.
+-- report, so that report is run here directly (all six in one while every
+-- entry is the module's own), and the view is made only for an entry that
+-- will read it.
+local PANEL_COUNT = #PANELS
+
 function M.propertiesNotificationFunction(_, namespace, key, props)
     if type(props) ~= "table" then return end
     local core, view = link.core, nil
     local newGroup, add = core.newDataGroupWithDetails, M.addToGroup
     if add == forwardAddToGroup then add = core.addToGroup end
-    for i = 1, #PANELS do
+    local own = PROPERTIES_REPORT ~= nil
+    for i = 1, PANEL_COUNT do
+        if M[ENTRY_NAMES[i]] ~= OWN_ENTRIES[i] then
+            own = false
+            break
+        end
+    end
+    if own then return PROPERTIES_REPORT(props, add, newGroup, namespace, key) end
+    for i = 1, PANEL_COUNT do
         local panel = PANELS[i]
         local entry = M[panel.entry]
         local compiled = COMPILED[entry]

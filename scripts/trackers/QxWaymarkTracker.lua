@@ -248,22 +248,33 @@ function Tracker.declare(module, declaration)
                                 reports = declaration.reports }
 end
 
--- Every module's declaration, in the order the modules loaded: module,
--- subscriptions (rows flattened, steps left out), and what `reports`
--- returns: { reports = { definition, ... }, reads = { handler = text } }.
--- The spellings are the wire names written through `spelt`, sorted.
+-- Every module's declaration, in the order the modules loaded:
+--   { modules = { { module, subscriptions = { { namespace, key, handler,
+--     persistent, keptOnLeaving, reads }, ... }, reports = { definition,
+--     ... } }, ... }, spellings = { name, ... } }
+-- A subscription's `reads` is what its handler reads from the values, by
+-- handler name (by key for a handler given as a function, which has no
+-- name: its `handler` is "(private)"). The spellings are the wire names
+-- written through `spelt`, sorted.
 function Tracker.declarations()
     local modules = {}
     for _, d in ipairs(declared) do
+        local built = d.reports and d.reports() or {}
+        local reads = built.reads or {}
         local subscriptions = {}
         for _, rows in ipairs(d.subscriptions or {}) do
             for _, row in ipairs(rows) do
-                if not row.run then subscriptions[#subscriptions + 1] = row end
+                if not row.run then
+                    local named = type(row[3]) == "string"
+                    subscriptions[#subscriptions + 1] = {
+                        namespace = row[1], key = row[2], handler = named and row[3] or "(private)",
+                        persistent = row.persistent == true, keptOnLeaving = row.keptOnLeaving == true,
+                        reads = reads[named and row[3] or row[2]],
+                    }
+                end
             end
         end
-        local built = d.reports and d.reports() or {}
-        modules[#modules + 1] = { module = d.module, subscriptions = subscriptions, reports = built.reports or {},
-                                  reads = built.reads or {} }
+        modules[#modules + 1] = { module = d.module, subscriptions = subscriptions, reports = built.reports or {} }
     end
     local spelt = {}
     for name in pairs(spellings) do spelt[#spelt + 1] = name end

@@ -138,9 +138,16 @@ void checkCommands() {
         WAYMARK_FUZZ_CHECK(parser.parse(out.str()).get(shown) == simdjson::SUCCESS && shown.is_array());
         for (auto entry : simdjson::dom::array(shown)) WAYMARK_FUZZ_CHECK(entry.is_object());
     }
+    // The dictionary and its check over no definitions: every report of the
+    // journal is one no definition declares.
+    const Definitions none;
     {
         std::ostringstream out, err;
-        checkOutput(writeDataDictionaryFile(DictionaryOptions{path, ""}, out, err), out.str(), err.str());
+        checkOutput(writeDataDictionary(none, path, out, err), out.str(), err.str());
+    }
+    {
+        std::ostringstream out, err;
+        checkOutput(checkJournal(none, path, out, err), out.str(), err.str());
     }
 }
 

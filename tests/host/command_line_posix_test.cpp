@@ -315,6 +315,10 @@ Check fileStartsWith(const std::string& name, const std::string& text) {
     };
 }
 
+Check outputHas(const std::string& text) {
+    return [=](const Outcome& o) { EXPECT_NE(o.out.find(text), std::string::npos) << o.out; };
+}
+
 Check outputHasColour(bool colour) {
     return [=](const Outcome& o) {
         EXPECT_FALSE(o.out.empty());
@@ -515,6 +519,12 @@ const CommandCase kCases[] = {
         "dictionary (--force replaces it)", {"notes.txt"}},
     {"nor a link", {"dictionary", "{dir}/session.jsonl", "--out", "{dir}/link", "--force"}, 2,
      "waymark-host: cannot write the data dictionary {dir}/link: it is a symbolic link", {"link", "notes.txt"}},
+    {"dictionary --check: a finding is a line of the results and status 1", {"dictionary", "-", "--check"}, 1, "", {},
+     {}, {.input = "session.jsonl"}, outputHas(": key \"Orphan\" added to a group that was never opened\n")},
+    {"--check writes no file", {"dictionary", "{dir}/session.jsonl", "--check", "--out", "{dir}/d.md"}, 2,
+     "waymark-host: dictionary: --out excludes --check"},
+    {"the definitions come from the toolkit named", {"dictionary", "{dir}/session.jsonl", "--toolkit", "{dir}/notes.txt"},
+     2, "waymark-host: cannot read the definitions of the toolkit {dir}/notes.txt: cannot load toolkit", {"notes.txt"}},
     {"a dictionary of a bad journal leaves the old file", {"dictionary", "{dir}/notes.txt", "--out", "{dir}/d.md"}, 2,
      "waymark-host: journal {dir}/notes.txt, line 1: not JSON", {"d.md"}, writes("d.md", "# Data dictionary\nold\n")},
 

@@ -85,6 +85,45 @@ struct Outcome {
     std::string out, err;
 };
 
+// A few definitions as the toolkit declares them, one of each shape: a
+// fixed event, events with a varying name, groups with fixed and varying
+// keys and names, and a subscription.
+const Definitions& definitions() {
+    static const Definitions read = [] {
+        const auto declarations = nlohmann::json::parse(R"({
+          "modules": [{
+            "module": "QxWaymarkTest",
+            "reports": [
+              { "event": ["Import", "View"], "about": "the import dialog",
+                "value": { "kind": "label", "labels": ["Open", "Import", "Cancel"] } },
+              { "event": ["Develop", "Presets"], "about": "a preset applied",
+                "value": { "kind": "text", "of": "the preset's folder and title", "asReceived": true } },
+              { "event": ["ModuleChange", { "kind": "identifier", "of": "the module left", "asReceived": true }],
+                "about": "a module change",
+                "value": { "kind": "identifier", "of": "the module entered", "lacksPrefix": "qx." } },
+              { "group": ["OmGeneral", "MemoryUsage", "MemoryUsageDetails"], "about": "the memory used",
+                "keys": [["RealMemoryUsed", { "kind": "rounded", "rounding": "two decimals", "decimals": 2,
+                                              "differsByMachine": true }],
+                         ["Sharpnening", { "kind": "bucket", "buckets": ["few", "many"], "also": ["NOVALUE"] }]] },
+              { "group": ["Library", "PublishService", { "kind": "identifier", "of": "the notified key" }],
+                "about": "a publish service",
+                "keys": [["ServiceName", { "kind": "text", "of": "the service's name", "asReceived": true }],
+                         ["Count", { "kind": "number", "integer": true }]],
+                "variableKeys": [{ "kind": "identifier", "of": "a setting" }, { "kind": "label", "labels": ["On", "Off"] }] }
+            ],
+            "subscriptions": [{ "namespace": "Import", "key": "open", "handler": "importOpenHandler",
+                                "persistent": true, "reads": "nothing: the dialog opened" }]
+          }],
+          "spellings": ["Sharpnening"]
+        })");
+        Definitions out;
+        std::string error;
+        EXPECT_TRUE(readDefinitions(declarations, out, error)) << error;
+        return out;
+    }();
+    return read;
+}
+
 using Command = std::function<int(const std::string&, std::ostream&, std::ostream&)>;
 
 const std::vector<std::pair<std::string, Command>>& commands() {
@@ -103,11 +142,7 @@ const std::vector<std::pair<std::string, Command>>& commands() {
              return summarizeJournal(options, o, e);
          }},
         {"dictionary",
-         [](const std::string& j, std::ostream& o, std::ostream& e) {
-             DictionaryOptions options;
-             options.journal = j;
-             return writeDataDictionaryFile(options, o, e);
-         }},
+         [](const std::string& j, std::ostream& o, std::ostream& e) { return writeDataDictionary(definitions(), j, o, e); }},
     };
     return all;
 }
@@ -134,11 +169,15 @@ Outcome run(const Command& command, const std::string& journal) {
 }
 
 std::string dictionary(const std::string& journal) {
-    std::ostringstream err;
-    std::vector<std::string> unmatched;
-    const auto text = dataDictionaryText(journal, err, unmatched);
-    EXPECT_TRUE(text) << err.str();
-    return text.value_or("");
+    std::ostringstream out, err;
+    EXPECT_EQ(writeDataDictionary(definitions(), journal, out, err), 0) << err.str();
+    return out.str();
+}
+
+Outcome check(const std::string& journal) {
+    std::ostringstream out, err;
+    int status = checkJournal(definitions(), journal, out, err);
+    return {status, out.str(), err.str()};
 }
 
 // The dictionary's row of a category and action (or of a key), "" if none.
@@ -174,8 +213,12 @@ TEST(JournalLines, WhatIsNoJournalGivesOneLineAndStatus2InEveryCommand) {
         {"only_truncated.jsonl", "only_truncated.jsonl holds no record"},
         {"deep.jsonl", "deep.jsonl, line 1: not a journal record (nested more than 64 levels deep)"},
     };
+    // dictionary --check too, which otherwise has its findings to say.
+    auto all = commands();
+    all.emplace_back("dictionary --check",
+                     [](const std::string& j, std::ostream& o, std::ostream& e) { return checkJournal(definitions(), j, o, e); });
     for (const auto& [file, message] : cases) {
-        for (const auto& [name, command] : commands()) {
+        for (const auto& [name, command] : all) {
             SCOPED_TRACE(name + " " + file);
             const Outcome outcome = run(command, fixture(file).string());
             EXPECT_EQ(outcome.status, 2);
@@ -661,7 +704,7 @@ TEST(SummarizeJournal, AKeyForAGroupForgottenForWantOfRoomIsNamedSo) {
 // dictionary
 // ---------------------------------------------------------------------------
 
-TEST(DataDictionary, KindsFromTheTableAndEveryUndescribedReportMarked) {
+TEST(DataDictionary, EveryDefinitionWithItsKindAndTheJournalsValues) {
     TempJournal journal({
         event("Import", "View", "Open"),
         event("Import", "View", "Cancel"),
@@ -669,47 +712,52 @@ TEST(DataDictionary, KindsFromTheTableAndEveryUndescribedReportMarked) {
         event("Astro", "Starfield", "Orion"),
         event("ModuleChange", "com.corvane.oakmere.library", "com.corvane.oakmere.develop"),
         event("ModuleChange", "com.corvane.oakmere.develop", "com.corvane.oakmere.map"),
-        event("map", "User Command", "map.zoomIn"),
         group("OmGeneral", "MemoryUsage", "MemoryUsageDetails", 1),
         key(1, "RealMemoryUsed", "6.50"),
         group("Library", "PublishService", "created", 2),
-        key(2, "ServiceName", "harbour"),
-        key(2, "Surprise", "a|b"),
+        key(2, "ServiceName", "a|b"),
+        key(2, "Surprise", "On"),
     });
     const std::string text = dictionary(journal.path());
 
     EXPECT_EQ(rowOf(text, "| Import | View |"),
-              "| Import | View | fixed label | \"Open\", \"Import\" or \"Cancel\" | `Cancel`, `Open` |");
+              "| Import | View | fixed label | the import dialog: `Open`, `Import`, `Cancel` | `QxWaymarkTest` | "
+              "`Cancel`, `Open` |");
     EXPECT_EQ(rowOf(text, "| Develop | Presets |"),
-              "| Develop | Presets | **⚠ as received** · free text | the develop preset's folder and title "
-              "(\"folder:title\"); the touch preset's name without \"&\" | `User Presets:Coast` |");
-    EXPECT_EQ(rowOf(text, "| Astro | Starfield |"),
-              "| Astro | Starfield | **⚠ as received** · free text | not described in the dictionary's table: review it | "
-              "`Orion` |");
-    // The varying action of a module change is one row, itself marked.
-    const std::string moduleChange = rowOf(text, "| ModuleChange |");
-    EXPECT_EQ(moduleChange.rfind("| ModuleChange | ‹module left› | **⚠ as received** · identifier |", 0), 0u)
-        << moduleChange;
-    EXPECT_NE(moduleChange.find("`com.corvane.oakmere.develop`, `com.corvane.oakmere.library`"), std::string::npos);
-    EXPECT_EQ(text.find("| ModuleChange | com.corvane"), std::string::npos);
-    EXPECT_NE(rowOf(text, "| ‹short module name› | User Command | identifier |").find("`map`"), std::string::npos);
-    // Machine-dependent values are not shown, so the text stays the same on every machine.
+              "| Develop | Presets | **⚠ as received** · free text | a preset applied: the preset's folder and title | "
+              "`QxWaymarkTest` | `User Presets:Coast` |");
+    // A varying action is one row, marked in what it is, with the names it
+    // took among the examples.
+    EXPECT_EQ(rowOf(text, "| ModuleChange |"),
+              "| ModuleChange | ‹the module left› | identifier | a module change: the module entered. ‹the module left›: "
+              "⚠ as received · identifier, the module left. | `QxWaymarkTest` | ‹the module left›: "
+              "`com.corvane.oakmere.develop`, `com.corvane.oakmere.library`; values: `com.corvane.oakmere.develop`, "
+              "`com.corvane.oakmere.map` |");
+    // Machine-dependent values are not shown, so the text stays the same on
+    // every machine.
     EXPECT_NE(rowOf(text, "| RealMemoryUsed |").find("*(differs by machine)*"), std::string::npos);
     EXPECT_EQ(text.find("6.50"), std::string::npos);
-    // A group named after a notification is one section; a key of it that the
-    // table does not know is marked, and a "|" in a value cannot break the table.
-    EXPECT_NE(text.find("### Library · PublishService · ‹notified key›"), std::string::npos);
-    EXPECT_EQ(rowOf(text, "| Surprise |"),
-              "| Surprise | **⚠ as received** · free text | not described in the dictionary's table: review it | "
-              "`a\\|b` |");
-    // What the table describes but the journal lacks is listed apart, still
-    // with its kind: the reserved publish-service group is reached by no
-    // notification, and its condition goes out as received.
-    const std::string unreached = text.substr(text.find("## Described but not in the tour"));
-    EXPECT_EQ(rowOf(unreached, "| group PublishService | ServiceCondition |"),
-              "| group PublishService | ServiceCondition | **⚠ as received** · identifier | the notification's key |");
-    EXPECT_NE(rowOf(unreached, "| event Import | Onboarding |"), "");
-    EXPECT_EQ(rowOf(unreached, "| event Import | View |"), "") << "sent in the journal";
+    // A group with a varying name is one section; its keys made from values
+    // are one row; a "|" in a value cannot break the table.
+    EXPECT_NE(text.find("### Library · PublishService · ‹the notified key›"), std::string::npos);
+    EXPECT_EQ(rowOf(text, "| ServiceName |"),
+              "| ServiceName | **⚠ as received** · free text | the service's name | `a\\|b` |");
+    EXPECT_EQ(rowOf(text, "| ‹a setting› |"),
+              "| ‹a setting› | fixed label | `On`, `Off`. ‹a setting›: identifier, a setting. | keys: `Surprise`; "
+              "values: `On` |");
+    // What the journal does not send is listed apart, a wire name spelt as
+    // the contract marked.
+    const std::string unsent = text.substr(text.find("## Defined, not in the journal"));
+    EXPECT_EQ(rowOf(unsent, "| group OmGeneral · MemoryUsage · MemoryUsageDetails | Sharpnening ‡ |"),
+              "| group OmGeneral · MemoryUsage · MemoryUsageDetails | Sharpnening ‡ | bucketed count | `few`, `many`, "
+              "`NOVALUE` | `QxWaymarkTest` |");
+    EXPECT_NE(rowOf(unsent, "| group Library · PublishService · ‹the notified key› | Count |"), "");
+    EXPECT_EQ(rowOf(text, "| Count |"), "");
+    // What the toolkit listens to, and what the journal holds that no
+    // definition declares, listed apart.
+    EXPECT_EQ(rowOf(text, "| `Import` | `open` |"),
+              "| `Import` | `open` | `QxWaymarkTest` | `importOpenHandler` (persistent) | nothing: the dialog opened |");
+    EXPECT_NE(text.find("\n- event \"Astro\" / \"Starfield\" is declared by no definition\n"), std::string::npos);
 }
 
 // The text does not follow the order of the journal, also where a row has
@@ -718,17 +766,160 @@ TEST(DataDictionary, TheTextDoesNotFollowTheOrderOfTheJournal) {
     std::vector<std::string> lines = {
         event("Import", "View", "Open"),         event("Develop", "Basic", "Exposure"),
         event("Import", "View", "Cancel"),       event("Develop", "Basic", "Contrast"),
-        event("Library", "Culling", "Flags"),    group("WM Reserved", "WM Reserved", "InstallerType", 1),
-        key(1, "Installer", "Standalone"),
+        event("ModuleChange", "a", "b"),         group("Library", "PublishService", "created", 1),
+        key(1, "ServiceName", "harbour"),
     };
-    for (int i = 0; i < 20; ++i) lines.insert(lines.begin(), event("Astro", "Starfield", "Star " + std::to_string(i)));
+    for (int i = 0; i < 20; ++i) lines.insert(lines.begin(), event("Develop", "Presets", "Star " + std::to_string(i)));
     TempJournal forward(lines);
     std::reverse(lines.begin(), lines.begin() + 25);
     TempJournal backward(lines);
     const std::string text = dictionary(forward.path());
     EXPECT_EQ(text, dictionary(backward.path()));
-    EXPECT_NE(rowOf(text, "| Astro | Starfield |").find("`Star 0`, `Star 1`, `Star 10`"), std::string::npos);
-    EXPECT_NE(rowOf(text, "| Astro | Starfield |").find("… +14 more"), std::string::npos);
+    EXPECT_NE(rowOf(text, "| Develop | Presets |").find("`Star 0`, `Star 1`, `Star 10`"), std::string::npos);
+    EXPECT_NE(rowOf(text, "| Develop | Presets |").find("… +14 more"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// dictionary --check
+// ---------------------------------------------------------------------------
+
+TEST(DictionaryCheck, EachOffenceIsOneFindingWithItsLine) {
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+        std::string finding;  // after "JOURNAL:"
+    } cases[] = {
+        {"an event nobody declares", {event("Import", "View", "Open"), event("Astro", "Starfield", "Orion")},
+         "2: event \"Astro\" / \"Starfield\" is declared by no definition"},
+        {"a label outside its list", {event("Import", "View", "Opened")},
+         "1: event \"Import\" / \"View\": the value \"Opened\" is not one of its labels (QxWaymarkTest)"},
+        {"an identifier that kept what is cut off it", {event("ModuleChange", "a", "qx.library")},
+         "1: event \"ModuleChange\" / \"a\": the value \"qx.library\" still starts with \"qx.\" (QxWaymarkTest)"},
+        {"a group nobody declares", {group("Library", "Sync", "Other", 1), key(1, "A", "b")},
+         "1: group \"Library\" · \"Sync\" · \"Other\" is declared by no definition"},
+        {"a key nobody declares",
+         {group("OmGeneral", "MemoryUsage", "MemoryUsageDetails", 1), key(1, "RealMemoryUsed", "1.50"),
+          key(1, "UserName", "Alice")},
+         "3: key \"UserName\" of group \"OmGeneral\" · \"MemoryUsage\" · \"MemoryUsageDetails\" (line 1) is declared by "
+         "no definition"},
+        {"a bucket that is none of its buckets",
+         {group("OmGeneral", "MemoryUsage", "MemoryUsageDetails", 1), key(1, "Sharpnening", "17")},
+         "2: key \"Sharpnening\" of group \"OmGeneral\" · \"MemoryUsage\" · \"MemoryUsageDetails\" (line 1): the value "
+         "\"17\" is not one of its buckets (QxWaymarkTest)"},
+        {"a size that is not rounded",
+         {group("OmGeneral", "MemoryUsage", "MemoryUsageDetails", 1), key(1, "RealMemoryUsed", "6.5012")},
+         "2: key \"RealMemoryUsed\" of group \"OmGeneral\" · \"MemoryUsage\" · \"MemoryUsageDetails\" (line 1): the "
+         "value \"6.5012\" does not have 2 decimals (QxWaymarkTest)"},
+        {"a count that is no whole number", {group("Library", "PublishService", "x", 4), key(4, "Count", "2.5")},
+         "2: key \"Count\" of group \"Library\" · \"PublishService\" · \"x\" (line 1): the value \"2.5\" is no whole "
+         "number (QxWaymarkTest)"},
+        {"a key made from values with a value outside its labels",
+         {group("Library", "PublishService", "x", 4), key(4, "Surprise", "Maybe")},
+         "2: key \"Surprise\" of group \"Library\" · \"PublishService\" · \"x\" (line 1): the value \"Maybe\" is not one "
+         "of its labels (QxWaymarkTest)"},
+        {"a key added to a group never opened", {event("Import", "View", "Open"), key(9, "Count", "1")},
+         "2: key \"Count\" added to a group that was never opened"},
+        {"a key added to a group of the usage log's previous load",
+         {group("Library", "PublishService", "x", 1), key(1, "Count", "1"),
+          R"({"lib":"UsageJournal","fn":"load"})", key(1, "Count", "2")},
+         "4: key \"Count\" added to a group that was never opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempJournal journal(c.lines);
+        Outcome run = check(journal.path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.rfind(journal.path() + ":" + c.finding + "\n", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("; 1 finding\n"), std::string::npos) << run.out;
+    }
+}
+
+TEST(DictionaryCheck, FreeTextIsNoFindingButCountedAndTheListIsCapped) {
+    std::vector<std::string> lines = {event("Develop", "Presets", "Our wedding in Lisbon"),
+                                      event("Develop", "Presets", "Coast"), group("Library", "PublishService", "x", 1),
+                                      key(1, "ServiceName", "harbour"), key(1, "Count", "3")};
+    {
+        TempJournal clean(lines);
+        Outcome run = check(clean.path());
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.out, "free text and values passed on as received, by report and key:\n"
+                           "       2  event Develop / Presets\n"
+                           "       1  group Library · PublishService · ‹the notified key›, key ServiceName\n" +
+                               clean.path() + ": 2 events, 1 groups, 2 keys checked; no findings\n");
+    }
+    for (std::size_t i = 0; i < kFindingsListed + 3; ++i) lines.push_back(event("Import", "View", "Shut"));
+    TempJournal offending(lines);
+    Outcome run = check(offending.path());
+    EXPECT_EQ(run.status, 1);
+    std::istringstream out(run.out);
+    std::size_t listed = 0;
+    for (std::string line; std::getline(out, line);) listed += line.rfind(offending.path() + ":", 0) == 0;
+    EXPECT_EQ(listed, kFindingsListed + 1) << "the findings listed, and the totals";
+    EXPECT_NE(run.out.find("\n… and 3 more findings, not listed\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("; " + std::to_string(kFindingsListed + 3) + " findings\n"), std::string::npos) << run.out;
+}
+
+// What each kind takes: the rules `--check` holds a value to.
+TEST(ValueKinds, EachKindTakesWhatItsDefinitionSaysAndNothingElse) {
+    const struct {
+        const char* kind;  // a declared kind, as JSON
+        std::vector<const char*> takes, refuses;
+    } cases[] = {
+        {R"({"kind": "label", "labels": ["No", "Yes"]})", {"No", "Yes"}, {"yes", "", "Maybe"}},
+        {R"({"kind": "bucket", "buckets": ["0", "more than 5"], "also": ["NOVALUE"]})", {"0", "more than 5", "NOVALUE"},
+         {"3", "more than 6"}},
+        {R"({"kind": "rounded", "rounding": "tens, then mins", "multiple": 10, "suffix": "mins"})",
+         {"10mins", "0mins", "120mins", "1e+308mins", "-infmins"}, {"15mins", "10", "mins", "10 mins"}},
+        {R"({"kind": "rounded", "rounding": "two decimals", "decimals": 2})", {"6.50", "-0.25", "100.00", "inf", "-nan"},
+         {"6.5", "6.501", "1e5", "6,50"}},
+        {R"({"kind": "number", "integer": true})", {"0", "-12", "2147483648"}, {"1.5", "", "12a", "--1"}},
+        {R"({"kind": "number"})", {"1.5", "-3", "1e+20", "inf", "nan"}, {"1.", ".5", "x", "1e"}},
+        {R"({"kind": "number", "integer": true, "joinedBy": "x"})", {"1920x1080"}, {"1920", "1920x", "x1080", "1.5x2"}},
+        {R"({"kind": "number", "nilText": true})", {"nil", "4"}, {"null"}},
+        {R"({"kind": "identifier", "lacksPrefix": "qx.", "noParameter": true, "lacks": "com.corvane."})",
+         {"library.zoom", "print:x", ""}, {"qx.library", "zoom =1", "zoom\t: 1", "a com.corvane.b"}},
+        {R"({"kind": "identifier", "asReceived": true})", {"", "anything = at all"}, {}},
+        {R"({"kind": "text"})", {"Our wedding in Lisbon", ""}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const auto declarations = nlohmann::json{
+            {"modules",
+             {{{"module", "M"},
+               {"reports", {{{"event", {"C", "A"}}, {"about", "a"}, {"value", nlohmann::json::parse(c.kind)}}}}}}}};
+        Definitions read;
+        std::string error;
+        ASSERT_TRUE(readDefinitions(declarations, read, error)) << error;
+        const Kind& kind = read.reports.at(0).value;
+        std::string why;
+        for (const char* v : c.takes) EXPECT_TRUE(kind.accepts(std::string(v), why)) << v << ": " << why;
+        for (const char* v : c.refuses) EXPECT_FALSE(kind.accepts(std::string(v), why)) << v;
+        EXPECT_EQ(kind.accepts(std::nullopt, why), kind.unreduced()) << "absent";
+    }
+}
+
+TEST(ValueKinds, WhatTheDictionaryCannotDescribeIsRefusedWithTheModulesName) {
+    const struct {
+        const char* report;
+        const char* error;
+    } cases[] = {
+        {R"({"event": ["C", "A"], "about": "a", "value": {"kind": "colour"}})", "has the unknown kind \"colour\""},
+        {R"({"event": ["C", "A"], "about": "a", "value": {"kind": "label"}})", "a fixed label without its list"},
+        {R"({"event": ["C", "A"], "about": "a", "value": {"kind": "rounded"}})", "a rounded size without its rounding"},
+        {R"({"event": ["C", "A"], "value": {"kind": "text"}})", "has no line saying what it is"},
+        {R"({"group": ["C", "S"], "about": "a"})", "group needs a category, a subcategory and a name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        const auto declarations = nlohmann::json{
+            {"modules", {{{"module", "QxWaymarkM"}, {"reports", {nlohmann::json::parse(c.report)}}}}}};
+        Definitions read;
+        std::string error;
+        EXPECT_FALSE(readDefinitions(declarations, read, error));
+        EXPECT_EQ(error.rfind("QxWaymarkM: ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
 }
 
 }  // namespace

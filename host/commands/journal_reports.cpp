@@ -1,0 +1,60 @@
+#include "journal_reports.h"
+
+#include "open_groups.h"
+
+namespace waymark::host {
+
+namespace {
+
+// Trackers keep the ids of some groups and fill them again much later, so
+// the groups are remembered far beyond the journal library's default: a
+// key of a group forgotten would read as one of a group never opened.
+constexpr std::size_t kGroupsRemembered = std::size_t{1} << 20;
+
+}  // namespace
+
+bool readJournalReports(const std::string& path, const ReportVisitor& visitor, std::ostream& err) {
+    JournalInput input(path, err, false);
+    if (!input.open()) return false;
+    journal::OpenGroups<ReportGroup> open(kGroupsRemembered);
+    journal::Record record;
+    while (input.next(record)) {
+        switch (journal::kindOf(record)) {
+        case journal::RecordKind::UsageLogLoaded:
+            open.clear();
+            break;
+        case journal::RecordKind::Event:
+            if (visitor.event)
+                visitor.event(record.line(), owned(record.text("category")), owned(record.text("action")),
+                              owned(record.text("value")));
+            break;
+        case journal::RecordKind::GroupOpened:
+        case journal::RecordKind::KeyAdded: {
+            const std::string id = journal::groupId(record);
+            const bool opening = journal::kindOf(record) == journal::RecordKind::GroupOpened;
+            ReportGroup* group = opening ? nullptr : open.find(id);
+            if (!group) {
+                group = &open.open(id);
+                group->line = record.line();
+                group->opened = opening;
+                if (opening) {
+                    group->category = owned(record.text("category"));
+                    group->subcategory = owned(record.text("subcategory"));
+                    group->name = owned(record.text("name"));
+                }
+                if (visitor.group) visitor.group(*group);
+            }
+            if (!opening && visitor.key)
+                visitor.key(record.line(), *group, owned(record.text("key")).value_or("(absent)"),
+                            owned(record.text("value")));
+            break;
+        }
+        default:
+            if (record.lib() != "UsageJournal" && visitor.call) visitor.call(record);
+            break;
+        }
+    }
+    return input.finish();
+}
+
+}  // namespace waymark::host

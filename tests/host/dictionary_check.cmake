@@ -1,0 +1,80 @@
+# `dictionary --check` as a user runs it, on the toolkit's own definitions:
+# each hand-made offending journal fails (status 1) with its finding first,
+# naming the journal line. With -DTEST_FILE the journals of that Lua test's
+# cases (those matching FILTER) must pass instead: what the toolkit sends
+# keeps to its definitions, whatever the session threw at it.
+#   cmake -DHOST=waymark-host -DFIXTURES=tests/fixtures/journals/offending -P dictionary_check.cmake
+#   cmake -DHOST=waymark-host -DTEST_FILE=tests/lua/hostile_test.lua [-DFILTER=text] -P dictionary_check.cmake
+function(check_journal journal expected_status expected_first)
+    execute_process(COMMAND "${HOST}" dictionary "${journal}" --check
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL expected_status OR NOT err STREQUAL "")
+        message(FATAL_ERROR "dictionary ${journal} --check: status ${status}, expected ${expected_status}:\n${out}${err}")
+    endif()
+    if(expected_first)
+        string(REGEX MATCH "^[^\n]*" first "${out}")
+        if(NOT first STREQUAL "${journal}:${expected_first}")
+            message(FATAL_ERROR "dictionary ${journal} --check: the first finding is\n  ${first}\nexpected\n  "
+                                "${journal}:${expected_first}")
+        endif()
+        if(NOT out MATCHES "; 1 finding\n$")
+            message(FATAL_ERROR "dictionary ${journal} --check: expected exactly one finding:\n${out}")
+        endif()
+    endif()
+endfunction()
+
+if(TEST_FILE)
+    set(filter)
+    if(FILTER)
+        set(filter --filter "${FILTER}")
+    endif()
+    execute_process(COMMAND "${HOST}" test "${TEST_FILE}" ${filter} --keep
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT err MATCHES "kept the test directory ([^\n]+)\n")
+        message(FATAL_ERROR "waymark-host test ${TEST_FILE} kept no directory (${status}):\n${out}${err}")
+    endif()
+    set(kept "${CMAKE_MATCH_1}")
+    file(GLOB journals "${kept}/case-*/journal.jsonl")
+    if(NOT status EQUAL 0 OR NOT journals)
+        file(REMOVE_RECURSE "${kept}")
+        message(FATAL_ERROR "waymark-host test ${TEST_FILE} (${status}) left no journals to check:\n${out}${err}")
+    endif()
+    foreach(journal IN LISTS journals)
+        execute_process(COMMAND "${HOST}" dictionary "${journal}" --check
+                        RESULT_VARIABLE status OUTPUT_VARIABLE checked ERROR_VARIABLE err)
+        if(NOT status EQUAL 0)
+            file(REMOVE_RECURSE "${kept}")
+            message(FATAL_ERROR "the journal of ${TEST_FILE} does not keep to the toolkit's definitions (${status}):\n"
+                                "${checked}${err}")
+        endif()
+        string(REGEX MATCH "[^\n]+\n$" totals "${checked}")
+        string(STRIP "${totals}" totals)
+        message(STATUS "${totals}")
+    endforeach()
+    file(REMOVE_RECURSE "${kept}")
+    return()
+endif()
+
+# Each fixture with its one finding, after "JOURNAL:".
+set(cases
+    "slide_title_text|4: key \"SlideTitleText\" of group \"SlideshowWaymark\" · \"Properties\" · \"TitlesPanel\" (line 2) is declared by no definition"
+    "undeclared_event|3: event \"Library\" / \"SearchText\" is declared by no definition"
+    "undeclared_group|2: group \"Library\" · \"People\" · \"FaceNames\" is declared by no definition"
+    "label_outside_list|2: event \"Import\" / \"View\": the value \"Opened\" is not one of its labels (QxWaymarkImport)"
+    "count_not_bucketed|3: key \"TotalImages\" of group \"SlideshowWaymark\" · \"Properties\" · \"PlaybackPanel\" (line 2): the value \"137\" is not one of its buckets (QxWaymarkSlideshow)"
+    "size_not_rounded|3: key \"ImageCount\" of group \"WM Reserved\" · \"WM Reserved\" · \"CatlogImageCount\" (line 2): the value \"1937\" is not a multiple of 100 (QxWaymark)"
+    "identifier_not_cut|2: event \"map\" / \"User Command\": the value \"map.zoomIn : 2\" still carries a parameter (QxWaymark)")
+file(GLOB fixtures "${FIXTURES}/*.jsonl")
+list(LENGTH fixtures count)
+list(LENGTH cases expected)
+if(NOT count EQUAL expected)
+    message(FATAL_ERROR "${count} fixtures in ${FIXTURES}, ${expected} cases here: give each fixture its finding")
+endif()
+foreach(c IN LISTS cases)
+    string(FIND "${c}" "|" bar)
+    string(SUBSTRING "${c}" 0 ${bar} name)
+    math(EXPR from "${bar} + 1")
+    string(SUBSTRING "${c}" ${from} -1 finding)
+    check_journal("${FIXTURES}/${name}.jsonl" 1 "${finding}")
+endforeach()
+message(STATUS "every offending journal fails with its finding")
