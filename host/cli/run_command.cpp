@@ -162,6 +162,7 @@ int runCommand(const RunOptions& options) {
     bool journalStarted = false;
     HostOptions hostOptions{fs::absolute(options.toolkit), fs::absolute(profile),
                             options.catalog.empty() ? fs::path() : fs::absolute(options.catalog), journal};
+    hostOptions.profileHeldUntilExit = true;
     hostOptions.profileTaken = [&]() -> std::string {
         if (options.noJournal) return {};
         if (std::string problem = startJournal(journal, options.append, options.force); !problem.empty())

@@ -554,9 +554,10 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
 Host::~Host() {
     // Closing the state runs the toolkit's and the host's finalisers while
     // the toolkit library is still loaded; only then is it released. The
-    // profile stays this session's until the end: the outside libraries
-    // write their last journal lines as they are released, and the next
-    // session on the profile starts the journal afresh.
+    // profile stays this session's until the end (or, profileHeldUntilExit,
+    // the process's): the outside libraries write their last journal lines
+    // as they are released, and the next session on the profile starts the
+    // journal afresh.
     if (L_) {
         getRegistry(L_, kPreferencesKey);
         if (auto* prefs = static_cast<Preferences*>(lua_touserdata(L_, -1))) profileLock_ = prefs->handOverLock();
@@ -564,7 +565,7 @@ Host::~Host() {
         lua_close(L_);
     }
     toolkit_.unload();
-    platform::unlockStore(profileLock_);
+    if (!options_.profileHeldUntilExit) platform::unlockStore(profileLock_);
 }
 
 void Host::pushHostcore() { getRegistry(L_, kHostcoreKey); }

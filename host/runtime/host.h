@@ -40,6 +40,11 @@ struct HostOptions {
     std::function<std::string()> profileTaken = {};
     // How long the start waits for another session to let go of the profile.
     int profileWaitMilliseconds = Preferences::kWaitMilliseconds;
+    // The profile stays this process's until it ends, the system letting go
+    // of its lock: an outside library the toolkit loaded writes its last
+    // journal line only as the process ends, after the host has gone (the
+    // command line's run). Else the host lets go of it as it is destroyed.
+    bool profileHeldUntilExit = false;
 };
 
 // Thrown by the constructor when another session owns the profile; the text
