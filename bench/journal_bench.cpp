@@ -2,8 +2,9 @@
 // dictionary over journals of 25 MB, 250 MB and 2.5 GB, each made by
 // repeating the tour's journal (written once into the data directory, with
 // the journals, and kept there). Every command runs as `waymark-host` runs
-// it, in a child process with its output thrown away; its wall time and
-// peak resident size come from the child's end.
+// it, in a child process with its output thrown away; its wall time comes
+// from the child's end, its peak resident size from its own status, read
+// while it runs.
 //
 // The floors run in the same rounds, interleaved with the commands: `cat
 // JOURNAL > /dev/null` (reading the file, the least any reader costs) and
@@ -17,17 +18,19 @@
 // field, and nlohmann::json.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <simdjson.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "bench_support.h"
 
@@ -131,6 +134,17 @@ bool ensureJournal(const fs::path& directory, const JournalSize& size, fs::path&
 // Child processes
 // ---------------------------------------------------------------------------
 
+// VmHWM of a /proc/PID/status file, in bytes; NaN when it cannot be read
+// (the process has not started its program yet, or has ended).
+double statusPeak(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024.0;  // kB
+    }
+    return std::nan("");
+}
+
 struct ChildRun {
     double seconds = 0;
     double peakBytes = 0;
@@ -154,14 +168,30 @@ bool timedRun(const std::vector<std::string>& argv, ChildRun& run, std::string& 
         error = "cannot run " + argv[0] + ": " + std::strerror(spawned);
         return false;
     }
+    // The child's peak is read from its own status while it runs: the
+    // kernel's figure at its end (ru_maxrss) also counts this process, whose
+    // memory the child had until it started the program.
+    std::atomic<bool> ended{false};
+    std::atomic<double> peak{std::nan("")};
+    std::thread watcher([&] {
+        const std::string status = "/proc/" + std::to_string(pid) + "/status";
+        while (!ended.load()) {
+            const double seen = statusPeak(status);
+            if (!std::isnan(seen) && !(seen <= peak.load())) peak.store(seen);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    siginfo_t info{};
+    const bool waited = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0;
+    run.seconds = static_cast<double>(nowNs() - began) * 1e-9;
+    ended.store(true);
+    watcher.join();
+    run.peakBytes = peak.load();
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) {
-        error = std::string("wait4: ") + std::strerror(errno);
+    if (!waited || waitpid(pid, &status, 0) != pid) {
+        error = std::string("waitpid: ") + std::strerror(errno);
         return false;
     }
-    run.seconds = static_cast<double>(nowNs() - began) * 1e-9;
-    run.peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;  // KiB on Linux
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::string line;
         for (const std::string& a : argv) line += (line.empty() ? "" : " ") + a;
@@ -225,7 +255,13 @@ void runCommands(benchmark::State& state, const fs::path& directory, const Journ
     for (const auto& [key, values] : seconds) state.counters[key + "_s"] = median(values);
     for (const auto& [key, values] : toCat) state.counters[key + "_vs_cat"] = median(values);
     for (const auto& [key, values] : toPython) state.counters[key + "_vs_python"] = median(values);
-    for (const auto& [key, values] : peaks) state.counters[key + "_peak"] = *std::max_element(values.begin(), values.end());
+    for (const auto& [key, values] : peaks) {
+        double highest = std::nan("");  // over the rounds; a round too short to be seen counts for nothing
+        for (double v : values) {
+            if (!std::isnan(v) && !(v <= highest)) highest = v;
+        }
+        state.counters[key + "_peak"] = highest;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -380,6 +416,10 @@ TableSection commandSection(const Results& results) {
                          "", name + "/" + key,
                          {{"seconds", seconds}, {"ratio_to_cat", results.counter(name, key + "_vs_cat")},
                           {"ratio_to_python", toPython}, {"peak_rss", peak}, {"bytes", bytes}}};
+            if (std::isnan(seconds)) {  // the layout only
+                rows.push_back(row);
+                continue;
+            }
             row.goal = "≥ 200 MB/s: " + met(bytes / seconds >= kThroughputGoal) + "; < 64 MiB: " + met(peak < kPeakGoal);
             const std::string smallest = benchmarkName(kSizes[0]);
             if (&size != &kSizes[0] && results.has(smallest)) {
