@@ -424,7 +424,9 @@ int bootstrap(lua_State* L) {
     lua_setmetatable(L, -2);
     setRegistry(L, kPreferencesKey);
     hostCall(L, [&](ErrorText& failure) {
-        const Preferences::Opened opened = prefs->open(host.options().profile, host.options().profileWaitMilliseconds);
+        const int wait = host.options().profileWaitMilliseconds;
+        const Preferences::Opened opened =
+            prefs->open(host.options().profile, wait < 0 ? Preferences::kWaitMilliseconds : wait);
         if (opened.inUse) {
             host.markProfileInUse();
             failure.set("%s", opened.message.c_str());

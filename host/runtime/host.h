@@ -15,7 +15,6 @@
 
 #include "embedded_scripts.h"
 #include "host_platform.h"
-#include "preferences.h"
 #include "toolkit_library.h"
 
 namespace waymark::host {
@@ -38,8 +37,9 @@ struct HostOptions {
     // in use must not have touched the journal of the one that has it. A
     // text it returns fails the start, and is the whole message.
     std::function<std::string()> profileTaken = {};
-    // How long the start waits for another session to let go of the profile.
-    int profileWaitMilliseconds = Preferences::kWaitMilliseconds;
+    // How long the start waits for another session to let go of the profile;
+    // negative: as long as the preferences' own default.
+    int profileWaitMilliseconds = -1;
     // The profile stays this process's until it ends, the system letting go
     // of its lock: an outside library the toolkit loaded writes its last
     // journal line only as the process ends, after the host has gone (the
