@@ -77,7 +77,9 @@ bool startsAsJournal(const fs::path& file) {
 
 // Starts the journal: a fresh one (created or emptied), or with `append` the
 // one there to add to. Returns why it cannot, or an empty text.
-std::string startJournal(const fs::path& journal, bool append, bool force) {
+// Why the file cannot be the journal, or an empty text: checked before the
+// run starts, and again as the journal is started.
+std::string journalProblem(const fs::path& journal, bool force) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(journal, ec);
     if (fs::is_symlink(status)) return "it is a symbolic link; name the file itself";
@@ -87,6 +89,11 @@ std::string startJournal(const fs::path& journal, bool append, bool force) {
         if (!force && fs::file_size(journal, ec) > 0 && !startsAsJournal(journal))
             return "it holds something other than a journal (--force writes to it anyway)";
     }
+    return {};
+}
+
+std::string startJournal(const fs::path& journal, bool append, bool force) {
+    if (std::string problem = journalProblem(journal, force); !problem.empty()) return problem;
     std::ofstream out(journal, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
     if (!out) return std::strerror(errno);
     return {};
@@ -152,6 +159,8 @@ int runCommand(const RunOptions& options) {
         journal = options.journal;
         if (journal.empty()) journal = (options.profile.empty() ? fs::current_path() : profile) / "journal.jsonl";
         journal = fs::absolute(journal);
+        if (std::string problem = journalProblem(journal, options.force); !problem.empty())
+            return fail("cannot write the journal " + journal.string() + ": " + problem);
     }
     // Nothing goes to the journal until this session owns the profile: one
     // that finds it in use leaves alone the journal of the one that has it.
