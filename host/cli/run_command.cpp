@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -65,11 +66,25 @@ std::string unusableProfile(const fs::path& profile) {
 
 // Whether the first line of the file is a journal record: a JSON object
 // with the text fields "lib" and "fn". Reads at most a long line's worth.
+// A first line that has not ended yet is taken as a journal when it is
+// empty or begins as the stand-ins begin every line: another session may be
+// emptying the journal or writing its first line as this one looks.
 bool startsAsJournal(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::string line;
     constexpr size_t kLongestFirstLine = 1 << 20;
-    for (char c; line.size() < kLongestFirstLine && in.get(c) && c != '\n';) line.push_back(c);
+    bool ended = false;
+    for (char c; line.size() < kLongestFirstLine && in.get(c);) {
+        if (c == '\n') {
+            ended = true;
+            break;
+        }
+        line.push_back(c);
+    }
+    if (!ended && line.size() < kLongestFirstLine) {
+        constexpr std::string_view kLineStart = "{\"lib\":";
+        return kLineStart.starts_with(line) || line.starts_with(kLineStart);
+    }
     const auto record = nlohmann::json::parse(line, nullptr, false);
     return record.is_object() && record.contains("lib") && record["lib"].is_string() && record.contains("fn") &&
            record["fn"].is_string();
