@@ -11,6 +11,7 @@
 
 #include "journal_reports.h"
 #include "journal_view.h"
+#include "open_groups.h"
 #include "program_start.h"
 
 namespace waymark::host {
@@ -147,9 +148,18 @@ struct Fitted {
     std::function<void(std::size_t line, const ReportGroup& group, const std::string& key, const JournalText& value,
                        const Fit& fit)>
         key;
-    std::function<void(std::size_t line, const std::string& key)> unopened;
+    std::function<void(std::size_t line, const std::string& key, bool mayBeForgotten)> unopened;
     std::function<void(const journal::Record& record)> call;
 };
+
+// What is said of a key whose group was not open.
+std::string unopenedText(const std::string& key, bool mayBeForgotten) {
+    std::string text = "key " + quotedValue(key) + " added to a group that was never opened";
+    if (mayBeForgotten)
+        text += " (or forgotten: more than " + std::to_string(journal::kGroupsRemembered) +
+                " groups were open at once)";
+    return text;
+}
 
 // The one reading of a journal that the dictionary and the check share.
 bool fitJournal(const Definitions& definitions, const std::string& path, const Fitted& fitted, std::ostream& err) {
@@ -166,7 +176,7 @@ bool fitJournal(const Definitions& definitions, const std::string& path, const F
     };
     visitor.key = [&](std::size_t line, ReportGroup& g, const std::string& key, const JournalText& value) {
         if (!g.opened) {
-            fitted.unopened(line, key);
+            fitted.unopened(line, key, g.mayBeForgotten);
         } else if (!g.marks.empty()) {
             fitted.key(line, g, key, value, matcher.key(g.marks, key, value));
         }
@@ -551,8 +561,8 @@ int writeDataDictionary(const Definitions& definitions, const std::string& journ
             s.keys[fit.key].add(value);
         }
     };
-    fitted.unopened = [&](std::size_t, const std::string& key) {
-        keep("key " + quotedValue(key) + " added to a group that was never opened");
+    fitted.unopened = [&](std::size_t, const std::string& key, bool mayBeForgotten) {
+        keep(unopenedText(key, mayBeForgotten));
     };
     fitted.call = [&](const journal::Record& record) {
         const journal::RecordKind kind = journal::kindOf(record);
@@ -608,9 +618,9 @@ int checkJournal(const Definitions& definitions, const std::string& journal, std
         if ((fit.key == kVariableKey ? r.variableKeys->value : r.keys[fit.key].value).unreduced())
             ++unreduced[{fit.report, fit.key}];
     };
-    fitted.unopened = [&](std::size_t line, const std::string& key) {
+    fitted.unopened = [&](std::size_t line, const std::string& key, bool mayBeForgotten) {
         ++keys;
-        finding(line, "key " + quotedValue(key) + " added to a group that was never opened");
+        finding(line, unopenedText(key, mayBeForgotten));
     };
     fitted.call = [](const journal::Record&) {};
     if (!fitJournal(definitions, journal, fitted, err)) return 2;

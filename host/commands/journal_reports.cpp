@@ -4,19 +4,13 @@
 
 namespace waymark::host {
 
-namespace {
-
-// Trackers keep the ids of some groups and fill them again much later, so
-// the groups are remembered far beyond the journal library's default: a
-// key of a group forgotten would read as one of a group never opened.
-constexpr std::size_t kGroupsRemembered = std::size_t{1} << 20;
-
-}  // namespace
-
 bool readJournalReports(const std::string& path, const ReportVisitor& visitor, std::ostream& err) {
     JournalInput input(path, err, false);
     if (!input.open()) return false;
-    journal::OpenGroups<ReportGroup> open(kGroupsRemembered);
+    // The library's bound on open groups: in the simulated day no key comes
+    // more than a few dozen group openings after its group was last touched,
+    // and a group forgotten all the same is named as such, never silently.
+    journal::OpenGroups<ReportGroup> open;
     journal::Record record;
     while (input.next(record)) {
         switch (journal::kindOf(record)) {
@@ -37,6 +31,7 @@ bool readJournalReports(const std::string& path, const ReportVisitor& visitor, s
                 group = &open.open(id);
                 group->line = record.line();
                 group->opened = opening;
+                group->mayBeForgotten = !opening && open.forgotten() > 0;
                 if (opening) {
                     group->category = owned(record.text("category"));
                     group->subcategory = owned(record.text("subcategory"));

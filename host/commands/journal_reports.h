@@ -17,11 +17,14 @@ namespace waymark::host {
 
 // A data group as the journal opened it. `opened` is false for an id that
 // keys were added to without its being opened (since the usage log's last
-// load). `marks` is the visitor's, kept with the group while its id is open.
+// load); `mayBeForgotten` then says that groups had been forgotten for want
+// of room before, so the id may be one of them. `marks` is the visitor's,
+// kept with the group while its id is open.
 struct ReportGroup {
     JournalText category, subcategory, name;
     std::size_t line = 0;
     bool opened = true;
+    bool mayBeForgotten = false;
     std::vector<std::size_t> marks;
 };
 

@@ -824,7 +824,25 @@ TEST(DictionaryCheck, EachOffenceIsOneFindingWithItsLine) {
           R"({"lib":"UsageJournal","fn":"load"})", key(1, "Count", "2")},
          "4: key \"Count\" added to a group that was never opened"},
     };
-    for (const auto& c : cases) {
+    // More groups open than are remembered: the first is forgotten, and the
+    // finding for its key says it may have been.
+    std::vector<std::string> crowded = {group("Library", "PublishService", "x", 0)};
+    for (std::size_t id = 1; id <= journal::kGroupsRemembered; ++id)
+        crowded.push_back(group("Library", "PublishService", "x", static_cast<int>(id)));
+    crowded.push_back(key(0, "Count", "1"));
+    const std::string crowdedFinding = std::to_string(crowded.size()) +
+                                       ": key \"Count\" added to a group that was never opened (or forgotten: more "
+                                       "than " +
+                                       std::to_string(journal::kGroupsRemembered) + " groups were open at once)";
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::string finding;
+    };
+    std::vector<Case> all;
+    for (const auto& c : cases) all.push_back({c.name, c.lines, c.finding});
+    all.push_back({"a key of a group forgotten for want of room", crowded, crowdedFinding});
+    for (const auto& c : all) {
         SCOPED_TRACE(c.name);
         TempJournal journal(c.lines);
         Outcome run = check(journal.path());
