@@ -205,7 +205,8 @@ int runMain(int argc, char** argv) {
     run->add_option("session", runOptions.session, "Session script")->required();
     run->add_option("--toolkit", runOptions.toolkit, "The toolkit library (default: Waymark.dll beside the host)");
     auto* profileOption = run->add_option(
-        "--profile", runOptions.profile, "Profile directory, made when missing (default: a temporary one, removed at exit)");
+        "--profile", runOptions.profile,
+        "Profile directory, made when missing (default: a temporary one, removed at exit)");
     run->add_option("--catalog", runOptions.catalog, "Catalog database (default: a small embedded catalog)");
     auto* journalOption =
         run->add_option("--journal", runOptions.journal,

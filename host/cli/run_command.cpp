@@ -209,7 +209,8 @@ int runCommand(const RunOptions& options) {
             stopSessionOnInterrupt(host->state());
             const bool ran = host->runFile(options.session, error);
             stopSessionOnInterrupt(nullptr);
-            if (!ran && interruptSignal() == 0) status = fail("session " + options.session.string() + " failed: " + firstLine(error));
+            if (!ran && interruptSignal() == 0)
+                status = fail("session " + options.session.string() + " failed: " + firstLine(error));
         }
     }
     if (const int signal = interruptSignal(); signal != 0) {

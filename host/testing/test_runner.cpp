@@ -260,12 +260,16 @@ int runTestFile(const TestRunOptions& run) {
         fs::create_directories(root / "listing");
         platform::setEnvironment(names::kTraceVariable, nullptr);
         std::string error;
-        Host host(testHostOptions(run.toolkit, root / "listing", run.catalog, {}));
-        if (!host.runFile(file, error)) {
+        try {
+            Host host(testHostOptions(run.toolkit, root / "listing", run.catalog, {}));
+            if (host.runFile(file, error)) cases = readCases(host);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (!error.empty()) {
             removeRoot();
             return say(error.substr(0, error.find('\n')));
         }
-        cases = readCases(host);
     }
     // A run in which no case ran proved nothing; it must not pass.
     size_t selected = 0;

@@ -236,7 +236,8 @@ Outcome runHost(const std::vector<std::string>& args, const fs::path& dir, const
     if (master >= 0) {
         char buffer[4096];
         ::fcntl(master, F_SETFL, O_NONBLOCK);
-        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) outcome.out.append(buffer, static_cast<size_t>(n));
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+            outcome.out.append(buffer, static_cast<size_t>(n));
         ::close(master);
     } else {
         outcome.out = readFile(out);
@@ -466,7 +467,8 @@ const CommandCase kCases[] = {
      sessionFailed("s.lua", 1, "host.switchModule: the module must be a text (or false for none), not nil"), {},
      writes("s.lua", "host.switchModule(nil)\n")},
     {"notify()", {"run", "{dir}/s.lua"}, 2,
-     sessionFailed("s.lua", 1, "host.notify: the namespace must be a text, not nil"), {}, writes("s.lua", "host.notify()\n")},
+     sessionFailed("s.lua", 1, "host.notify: the namespace must be a text, not nil"), {},
+     writes("s.lua", "host.notify()\n")},
     {"stop() before start()", {"run", "{dir}/s.lua"}, 2,
      sessionFailed("s.lua", 1, "host.stop() called before host.start()"), {}, writes("s.lua", "host.stop()\n")},
 
@@ -610,7 +612,8 @@ TEST_P(CommandLine, Case) {
         EXPECT_EQ(snapshot(dir / "tmp"), "directory:") << "left in the temporary directory";
     }
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec))
         EXPECT_FALSE(isLeftOverNewFile(it->path())) << it->path();
 }
 
