@@ -1,7 +1,8 @@
 // Fuzz target: the POSIX registry's value reader (readMachineValue32), with
-// the fuzzer's bytes as the policy value "enabled". A value of at most four
+// the fuzzer's bytes as the policy value. A value of at most four
 // bytes reads as those bytes, little-endian, zero-filled above; a longer one
 // cannot be read.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -9,13 +10,14 @@
 
 #include "fuzz_check.h"
 #include "platform.h"
+#include "shared_names.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kSubkey = "SOFTWARE\\Policies\\Corvane\\CPIPKX";
-constexpr const char* kName = "enabled";
+using waymark::names::kPolicyKey;
+using waymark::names::kPolicyValue;
 
 // The registry root of the run, made at the first input and removed at exit.
 const fs::path& valueFile() {
@@ -27,10 +29,12 @@ const fs::path& valueFile() {
             std::error_code ec;
             fs::remove_all(root, ec);
         });
-        setenv("WAYMARK_REGISTRY_ROOT", root.c_str(), 1);
-        const fs::path key = root / "HKEY_LOCAL_MACHINE" / "SOFTWARE" / "Policies" / "Corvane" / "CPIPKX";
+        setenv(waymark::names::kRegistryRootVariable, root.c_str(), 1);
+        std::string subkey = kPolicyKey;
+        std::replace(subkey.begin(), subkey.end(), '\\', '/');
+        const fs::path key = root / "HKEY_LOCAL_MACHINE" / subkey;
         fs::create_directories(key);
-        return key / kName;
+        return key / kPolicyValue;
     }();
     return file;
 }
@@ -43,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
         WAYMARK_FUZZ_CHECK(out.good());
     }
-    const waymark::platform::MachineValue value = waymark::platform::readMachineValue32(kSubkey, kName);
+    const waymark::platform::MachineValue value = waymark::platform::readMachineValue32(kPolicyKey, kPolicyValue);
     WAYMARK_FUZZ_CHECK(value.keyOpened);
     WAYMARK_FUZZ_CHECK(value.valueRead == (size <= 4));
     if (value.valueRead) {

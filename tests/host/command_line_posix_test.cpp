@@ -209,7 +209,7 @@ Outcome runHost(const std::vector<std::string>& args, const fs::path& dir, const
         ::dup2(e, 2);
         ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
         // The machine's own policy must not decide a case.
-        ::setenv("WAYMARK_REGISTRY_ROOT", (dir / "registry").c_str(), 1);
+        ::setenv(names::kRegistryRootVariable, (dir / "registry").c_str(), 1);
         ::unsetenv("NO_COLOR");
         for (const auto& [name, value] : how.env) ::setenv(name.c_str(), value.c_str(), 1);
         if (how.fileSizeLimit > 0) {
