@@ -83,11 +83,11 @@ void appendForTerminal(std::string& out, std::string_view text) {
             appendHex(out, "\\u{%02X}", static_cast<unsigned char>(text[i + 1]));  // a C1 control
         } else if (length > 0) {
             out.append(text.substr(i, length));
-        } else if (byte <= 0x9F) {
-            // A stray byte a terminal in an 8-bit mode reads as a C1 control.
-            appendHex(out, "\\x%02X", byte);
         } else {
-            out += text[i];
+            // A byte of no well-formed sequence: one of 0x80..0x9F a terminal
+            // in an 8-bit mode reads as a C1 control, and any of them is
+            // more likely a binary file's content than text.
+            appendHex(out, "\\x%02X", byte);
         }
         i += length > 0 ? length : 1;
     }

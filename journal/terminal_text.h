@@ -7,12 +7,11 @@
 
 namespace waymark::journal {
 
-// Returns `text` with every C0 control (U+0000..U+001F), DEL (U+007F) and C1
-// control (U+0080..U+009F, as UTF-8 or as a bare byte) written as a visible
-// escape: "\n", "\t", "\r", "\e" for ESC, else "\xHH" for a byte and "\u{HH}"
-// for a C1 code point. A backslash stays as it is; everything else is
-// copied unchanged, invalid UTF-8 included (only its C1-range bytes are
-// escaped).
+// Returns `text` with every C0 control (U+0000..U+001F), DEL (U+007F), C1
+// control (U+0080..U+009F) and byte of no well-formed UTF-8 sequence written
+// as a visible escape: "\n", "\t", "\r", "\e" for ESC, else "\xHH" for a byte
+// and "\u{HH}" for a C1 code point. A backslash stays as it is; everything
+// else (well-formed UTF-8 of any script) is copied unchanged.
 std::string escapeForTerminal(std::string_view text);
 // The same, appended to `out`.
 void appendForTerminal(std::string& out, std::string_view text);

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog_check.h"
+#include "file_checks.h"
 #include "host.h"
 #include "host_platform.h"
 #include "interrupt.h"
@@ -25,29 +26,6 @@ namespace waymark::host::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Why the file at `path` cannot be read as a file, or an empty text.
-std::string unreadableFile(const fs::path& path) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (ec) return ec.message();
-    if (fs::is_directory(status)) return std::strerror(EISDIR);
-    if (!fs::is_regular_file(status)) return "it is not a regular file";
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::strerror(errno);
-    return {};
-}
-
-// Why the toolkit at `path` cannot be loaded, as far as can be told without
-// loading it (which would run its code before the session starts).
-std::string unloadableToolkit(const fs::path& path) {
-    if (std::string problem = unreadableFile(path); !problem.empty()) return problem;
-    std::ifstream in(path, std::ios::binary);
-    std::string head(platform::sharedLibraryMagic.size(), '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    if (!in || head != platform::sharedLibraryMagic) return "it is not a shared library";
-    return {};
-}
 
 // Why the directory `profile` cannot hold a profile, or an empty text. Made
 // when missing; a file made and removed in it shows that it can be written.
@@ -149,9 +127,9 @@ std::string firstLine(const std::string& text) { return text.substr(0, text.find
 }  // namespace
 
 int runCommand(const RunOptions& options) {
-    if (std::string problem = unreadableFile(options.session); !problem.empty())
+    if (std::string problem = unreadableFileProblem(options.session); !problem.empty())
         return fail("cannot read the session " + options.session.string() + ": " + problem);
-    if (std::string problem = unloadableToolkit(options.toolkit); !problem.empty())
+    if (std::string problem = toolkitFileProblem(options.toolkit); !problem.empty())
         return fail("cannot load the toolkit " + options.toolkit.string() + ": " + problem);
     if (!options.catalog.empty()) {
         if (std::string problem = catalogFileProblem(options.catalog); !problem.empty())
@@ -209,8 +187,13 @@ int runCommand(const RunOptions& options) {
             stopSessionOnInterrupt(host->state());
             const bool ran = host->runFile(options.session, error);
             stopSessionOnInterrupt(nullptr);
+            // A toolkit that passed the checks above and still cannot be
+            // loaded (a shared library that is no toolkit) is named as the
+            // failure, not the session's line that started it.
             if (!ran && interruptSignal() == 0)
-                status = fail("session " + options.session.string() + " failed: " + firstLine(error));
+                status = fail(!host->toolkit().failure().empty()
+                                  ? host->toolkit().failure()
+                                  : "session " + options.session.string() + " failed: " + firstLine(error));
         }
     }
     if (const int signal = interruptSignal(); signal != 0) {

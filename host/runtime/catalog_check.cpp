@@ -6,8 +6,8 @@
 #include <fstream>
 #include <map>
 #include <string_view>
-#include <system_error>
 
+#include "file_checks.h"
 #include "sample_catalog.h"
 
 namespace waymark::host {
@@ -73,11 +73,7 @@ std::string catalogProblem(sqlite3* db) {
 }
 
 std::string catalogFileProblem(const std::filesystem::path& file) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(file, ec);
-    if (ec) return ec.message();
-    if (std::filesystem::is_directory(status)) return std::strerror(EISDIR);
-    if (!std::filesystem::is_regular_file(status)) return "it is not a regular file";
+    if (std::string problem = unreadableFileProblem(file); !problem.empty()) return problem;
     char header[16] = {};
     {
         std::ifstream in(file, std::ios::binary);

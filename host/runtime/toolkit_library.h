@@ -16,11 +16,15 @@ public:
     ToolkitLibrary(const ToolkitLibrary&) = delete;
     ToolkitLibrary& operator=(const ToolkitLibrary&) = delete;
 
-    // Loads the library once; later calls return the first result. On
-    // failure `error` says why.
+    // Loads the library once; once loaded, later calls return true. On
+    // failure `error` says why, in one line ("cannot load the toolkit PATH:
+    // REASON"), which failure() keeps until a load succeeds.
     bool load(const std::filesystem::path& path, std::string& error);
     bool loaded() const { return handle_ != nullptr; }
     void unload();
+    // Why the last load failed, or an empty text: how a front tells a bad
+    // toolkit from a failing session when the session's start raised it.
+    const std::string& failure() const { return failure_; }
 
     // The export "private_load_QxWaymark", or null.
     lua_CFunction entry() const { return entry_; }
@@ -30,6 +34,11 @@ public:
     std::string_view resource(std::string_view type, std::string_view name, unsigned language) const;
 
 private:
+    // The platform's part of load(), for a file that passed
+    // toolkitFileProblem: false with the reason, naming no file, in `reason`.
+    bool open(const std::filesystem::path& path, std::string& reason);
+
+    std::string failure_;
     void* handle_ = nullptr;  // platform handle, released by unload()
     lua_CFunction entry_ = nullptr;
     const void* resources_ = nullptr;  // POSIX resource directory

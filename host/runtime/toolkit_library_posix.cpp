@@ -10,31 +10,28 @@ namespace waymark::host {
 
 ToolkitLibrary::~ToolkitLibrary() { unload(); }
 
-bool ToolkitLibrary::load(const std::filesystem::path& path, std::string& error) {
-    if (handle_) return true;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        error = "no toolkit library at " + path.string();
-        return false;
-    }
+bool ToolkitLibrary::open(const std::filesystem::path& path, std::string& reason) {
     // Mapping a library cut short would raise SIGBUS here (elf_image_posix.h).
     if (!platform::elfSegmentsWithinFile(path.c_str())) {
-        error = "cannot load toolkit " + path.string() + ": the file is cut short";
+        reason = "the file is cut short";
         return false;
     }
     // RTLD_GLOBAL is not wanted: the toolkit's own symbols stay private, and
     // the host functions it imports are resolved from the host library.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
+        // dlerror() starts with the file's name, which the caller gives.
         const char* why = dlerror();
-        error = "cannot load toolkit " + path.string() + ": " + (why ? why : "unknown error");
+        reason = why ? why : "unknown error";
+        if (const std::string prefix = path.string() + ": "; reason.rfind(prefix, 0) == 0)
+            reason.erase(0, prefix.size());
         return false;
     }
     auto entry = reinterpret_cast<lua_CFunction>(dlsym(handle, "private_load_QxWaymark"));
     auto table = reinterpret_cast<WaymarkResourceTableFn>(dlsym(handle, "waymark_resource_table"));
     if (!entry || !table) {
         dlclose(handle);
-        error = "toolkit " + path.string() + " lacks private_load_QxWaymark or its resources";
+        reason = "it lacks private_load_QxWaymark or its resources";
         return false;
     }
     handle_ = handle;

@@ -27,25 +27,19 @@ std::string lastError() {
 
 ToolkitLibrary::~ToolkitLibrary() { unload(); }
 
-bool ToolkitLibrary::load(const std::filesystem::path& path, std::string& error) {
-    if (handle_) return true;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        error = "no toolkit library at " + path.string();
-        return false;
-    }
+bool ToolkitLibrary::open(const std::filesystem::path& path, std::string& reason) {
     // The toolkit's own imports (QxKernel.dll, bedplate.dll) sit beside the
     // host executable, which the standard search covers.
     HMODULE module = LoadLibraryW(path.c_str());
     if (!module) {
-        error = "cannot load toolkit " + path.string() + ": " + lastError();
+        reason = lastError();
         return false;
     }
     auto entry = reinterpret_cast<lua_CFunction>(
         reinterpret_cast<void (*)()>(GetProcAddress(module, "private_load_QxWaymark")));
     if (!entry) {
         FreeLibrary(module);
-        error = "toolkit " + path.string() + " lacks private_load_QxWaymark";
+        reason = "it lacks private_load_QxWaymark";
         return false;
     }
     handle_ = module;

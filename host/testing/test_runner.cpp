@@ -10,14 +10,14 @@
 // lack or replace an outside library.
 #include "test_runner.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <vector>
 
+#include "catalog_check.h"
+#include "file_checks.h"
 #include "host.h"
 #include "host_platform.h"
 #include "terminal_text.h"
@@ -228,14 +228,8 @@ int runStaged(const fs::path& file, int index, const CaseInfo& info, const fs::p
 
 int runTestFile(const TestRunOptions& run) {
     fs::path file = fs::absolute(run.file);
-    std::error_code ec;
-    const fs::file_status status = fs::status(file, ec);
-    if (ec || !fs::is_regular_file(status)) {
-        const std::string reason = ec ? ec.message()
-                                   : fs::is_directory(status) ? std::strerror(EISDIR)
-                                                              : "it is not a regular file";
-        return say("cannot read the test file " + run.file.string() + ": " + reason);
-    }
+    if (std::string problem = unreadableFileProblem(file); !problem.empty())
+        return say("cannot read the test file " + run.file.string() + ": " + problem);
     // The artifacts that test.artifact() names live beside the build's bin/.
     if (!std::getenv(names::kTestArtifactsVariable)) {
         std::string artifacts = (executableDirectory().parent_path() / "test-artifacts").string();
@@ -248,6 +242,15 @@ int runTestFile(const TestRunOptions& run) {
         fs::create_directories(options.profile);
         platform::setEnvironment(names::kTestRootVariable, options.profile.parent_path().string().c_str());
         return runCaseHere(file, run.onlyCase, options);
+    }
+
+    // What the cases are given is checked once, before any runs: a bad
+    // toolkit or catalog is the caller's mistake, not each case's failure.
+    if (std::string problem = toolkitFileProblem(run.toolkit); !problem.empty())
+        return say("cannot load the toolkit " + run.toolkit.string() + ": " + problem);
+    if (!run.catalog.empty()) {
+        if (std::string problem = catalogFileProblem(run.catalog); !problem.empty())
+            return say("cannot use the catalog " + run.catalog.string() + ": " + problem);
     }
 
     fs::path root = makeTemporaryRoot();

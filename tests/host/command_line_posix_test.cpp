@@ -119,6 +119,15 @@ Setup writes(const std::string& name, const std::string& text) {
     };
 }
 
+// A copy of a library that sits beside the host (a stand-in, which is a
+// shared library but no toolkit).
+Setup copiesFromBin(const std::string& library, const std::string& name) {
+    return [=](const fs::path& dir) {
+        fs::copy_file(fs::path(WAYMARK_HOST_EXE).parent_path() / library, dir / name);
+        return Held();
+    };
+}
+
 // A directory no one but root may write to.
 Setup readOnlyDirectory(const std::string& name) {
     return [=](const fs::path& dir) {
@@ -412,6 +421,10 @@ const CommandCase kCases[] = {
      "waymark-host: cannot read the session {dir}/missing.lua: No such file or directory"},
     {"a script as the toolkit", {"run", "{dir}/ok.lua", "--toolkit", "{dir}/ok.lua"}, 2,
      "waymark-host: cannot load the toolkit {dir}/ok.lua: it is not a shared library"},
+    {"a shared library that is no toolkit is the toolkit's failure",
+     {"run", "{dir}/ok.lua", "--toolkit", "{dir}/other.dll"}, 2,
+     "waymark-host: cannot load the toolkit {dir}/other.dll: it lacks private_load_QxWaymark or its resources", {},
+     copiesFromBin("CorvanePIP.dll", "other.dll")},
     {"a text file as the catalog", {"run", "{dir}/ok.lua", "--catalog", "{dir}/notes.txt"}, 2,
      "waymark-host: cannot use the catalog {dir}/notes.txt: it is not an SQLite database", {"notes.txt"}},
     {"a missing catalog", {"run", "{dir}/ok.lua", "--catalog", "{dir}/missing.sqlite"}, 2,
@@ -444,6 +457,9 @@ const CommandCase kCases[] = {
     {"a binary session's bytes are escaped", {"run", "{dir}/binary.lua"}, 2,
      sessionFailed("binary.lua", 1, "unexpected symbol near '\\x89'"), {},
      writes("binary.lua", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16))},
+    {"... and those of no UTF-8 text", {"run", "{dir}/photo.lua"}, 2,
+     sessionFailed("photo.lua", 1, "unexpected symbol near '\\xFF'"), {},
+     writes("photo.lua", std::string("\xff\xd8\xff\xe0\0\x10JFIF", 10))},
     {"a script error is escaped", {"run", "{dir}/error.lua"}, 2,
      sessionFailed("error.lua", 1, "\\e]0;owned\\x07\\e[2J\\u{9B}"), {},
      writes("error.lua", "error('\\27]0;owned\\7\\27[2J\\194\\155')\n")},
@@ -549,6 +565,14 @@ const CommandCase kCases[] = {
     {"a filter that matches nothing fails", {"test", "{dir}/one_test.lua", "--filter", "nomatch"}, 2,
      "waymark-host: no case of {dir}/one_test.lua matches --filter nomatch", {},
      writes("one_test.lua", "test.case('one', function() end)\n")},
+    {"a script as the test's toolkit fails before any case",
+     {"test", "{dir}/start_test.lua", "--toolkit", "{dir}/ok.lua"}, 2,
+     "waymark-host: cannot load the toolkit {dir}/ok.lua: it is not a shared library", {},
+     writes("start_test.lua", "test.case('starts', function() host.start() end)\n")},
+    {"a text file as the test's catalog fails before any case",
+     {"test", "{dir}/start_test.lua", "--catalog", "{dir}/notes.txt"}, 2,
+     "waymark-host: cannot use the catalog {dir}/notes.txt: it is not an SQLite database", {"notes.txt"},
+     writes("start_test.lua", "test.case('starts', function() host.start() end)\n")},
     {"--keep says where", {"test", "{dir}/one_test.lua", "--keep"}, 0,
      "waymark-host: kept the test directory {tmp}/waymark-test-", {}, writes("one_test.lua",
      "test.case('one', function() end)\n"), {}, outputStartsWith("case 1: one\n  ok\n1 passed, 0 failed\n"), true},

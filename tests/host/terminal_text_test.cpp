@@ -1,5 +1,6 @@
 // What reaches a terminal from outside text: controls become visible
-// escapes, printable text (any script) passes unchanged.
+// escapes, printable text (any script) passes unchanged, and bytes that are
+// no UTF-8 show as bytes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,8 +25,9 @@ const EscapeCase kCases[] = {
     {"a bare C1 byte", "x\x9b" "31m", "x\\x9B31m"},
     {"non-ASCII letters and symbols", "Lisboa \xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb7", "Lisboa \xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb7"},
     {"NBSP is not a control", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
-    {"a truncated sequence keeps its lead byte", "a\xe2\x82", "a\xe2\\x82"},
-    {"an overlong ESC is not decoded", "\xc0\x9b", "\xc0\\x9B"},
+    {"a truncated sequence is bytes", "a\xe2\x82", "a\\xE2\\x82"},
+    {"an overlong ESC is not decoded", "\xc0\x9b", "\\xC0\\x9B"},
+    {"Latin-1 and binary bytes", "caf\xe9 \xff\xd8", "caf\\xE9 \\xFF\\xD8"},
 };
 
 TEST(TerminalText, EscapesEveryControlAndKeepsPrintableText) {
