@@ -15,6 +15,7 @@
 // standard output only.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -39,8 +40,10 @@
 #include "run_command.h"
 #include "sample_catalog.h"
 #include "session_report.h"
+#include "shared_names.h"
 #include "test_runner.h"
 #include "toolkit_declarations.h"
+#include "toolkit_library.h"
 #include "waymark_version.h"
 
 namespace fs = std::filesystem;
@@ -78,11 +81,60 @@ struct CatchBeforeMain {
 };
 __attribute__((init_priority(101))) const CatchBeforeMain catchBeforeMain;
 
-// The toolkit's version is the manifest's VERSION, which the build fills in
-// from the same numbers as this header; the host is built with it.
-std::string versionText() {
-    return std::string("waymark-host ") + WAYMARK_VERSION_STRING + "\ntoolkit " + WAYMARK_VERSION_STRING +
-           " (its manifest's VERSION)\n" + LUA_RELEASE + "\nSQLite " + sqlite3_libversion();
+// What readManifestVersion works on: plain data, as a Lua error may unwind
+// through it.
+struct ManifestJob {
+    const char* chunk;
+    size_t size;
+    char version[96];  // four numbers of at most 21 characters, three dots
+};
+
+// lua_cpcall function: runs the manifest chunk and writes its VERSION as
+// "major.minor.revision.build" into the job; raises when it has none.
+int readManifestVersion(lua_State* L) {
+    auto* job = static_cast<ManifestJob*>(lua_touserdata(L, 1));
+    if (luaL_loadbuffer(L, job->chunk, job->size, "=INFO.LUA") != 0) return lua_error(L);
+    lua_call(L, 0, 1);  // the manifest
+    if (!lua_istable(L, -1)) return luaL_error(L, "the manifest is no table");
+    lua_getfield(L, -1, "VERSION");
+    if (!lua_istable(L, -1)) return luaL_error(L, "the manifest has no VERSION");
+    lua_Number parts[4];
+    const char* names[] = {"major", "minor", "revision", "build"};
+    for (int i = 0; i < 4; ++i) {
+        lua_getfield(L, -1, names[i]);
+        if (!lua_isnumber(L, -1)) return luaL_error(L, "the manifest's VERSION has no %s", names[i]);
+        parts[i] = lua_tonumber(L, -1);
+        lua_pop(L, 1);
+    }
+    std::snprintf(job->version, sizeof job->version, "%.14g.%.14g.%.14g.%.14g", parts[0], parts[1], parts[2],
+                  parts[3]);
+    return 0;
+}
+
+// The version of the toolkit at `toolkit` as its manifest "INFO.LUA" gives
+// it, read from the library's resources without starting the toolkit, so
+// that a toolkit from another build shows as such; or why none can be read.
+std::string toolkitVersion(const fs::path& toolkit) {
+    ToolkitLibrary library;
+    std::string error;
+    if (!library.load(toolkit, error)) return "unknown (" + error + ")";
+    const std::string_view chunk = library.resource("LUA", "INFO.LUA", waymark::names::kResourceLanguage);
+    if (chunk.empty()) return "unknown (" + toolkit.string() + " has no manifest INFO.LUA)";
+    lua_State* L = luaL_newstate();
+    if (L == nullptr) return "unknown (out of memory)";
+    ManifestJob job{chunk.data(), chunk.size(), {}};
+    std::string version;
+    if (lua_cpcall(L, readManifestVersion, &job) == 0)
+        version = std::string(job.version) + " (the manifest of " + toolkit.string() + ")";
+    else
+        version = std::string("unknown (") + (lua_isstring(L, -1) ? lua_tostring(L, -1) : "error") + ")";
+    lua_close(L);
+    return version;
+}
+
+std::string versionText(const fs::path& toolkit) {
+    return std::string("waymark-host ") + WAYMARK_VERSION_STRING + "\ntoolkit " + toolkitVersion(toolkit) + "\n" +
+           LUA_RELEASE + "\nSQLite " + sqlite3_libversion();
 }
 
 // A journal argument of "-" reads standard input.
@@ -193,11 +245,13 @@ int runMain(int argc, char** argv) {
     // Options are "--name" on every platform, so that an absolute POSIX path
     // (as Wine passes it on) is never read as a Windows-style "/option".
     app.allow_windows_style_options(false);
-    app.set_version_flag("--version", versionText(), "Print the versions of the host, the toolkit, Lua and SQLite");
+    fs::path defaultToolkit = executableDirectory() / "Waymark.dll";
+    app.set_version_flag(
+        "--version", [&defaultToolkit] { return versionText(defaultToolkit); },
+        "Print the versions of the host, the toolkit beside it, Lua and SQLite");
     app.footer("Exit status: 0 success; 1 the command ran and found something (a test failed, no such category, "
                "a finding of dictionary --check); "
                "2 bad input or failure, with one line on standard error.");
-    fs::path defaultToolkit = executableDirectory() / "Waymark.dll";
 
     auto* run = app.add_subcommand("run", "Run a session script");
     RunOptions runOptions;

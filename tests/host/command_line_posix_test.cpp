@@ -128,6 +128,21 @@ Setup copiesFromBin(const std::string& library, const std::string& name) {
     };
 }
 
+// A copy of the host in bin/ with `toolkit` (a library of the build) as the
+// Waymark.dll beside it. The host's own library goes along for a host that
+// finds it only beside itself (the sanitizer build).
+Setup stagedHost(const std::string& toolkit) {
+    return [=](const fs::path& dir) {
+        const fs::path bin = fs::path(WAYMARK_HOST_EXE).parent_path();
+        fs::create_directories(dir / "bin");
+        fs::copy_file(WAYMARK_HOST_EXE, dir / "bin" / "waymark-host");
+        if (fs::exists(bin / "libwaymark-host.so"))
+            fs::copy_file(bin / "libwaymark-host.so", dir / "bin" / "libwaymark-host.so");
+        fs::copy_file(bin / toolkit, dir / "bin" / "Waymark.dll");
+        return Held();
+    };
+}
+
 // A directory no one but root may write to.
 Setup readOnlyDirectory(const std::string& name) {
     return [=](const fs::path& dir) {
@@ -176,6 +191,7 @@ struct How {
     long fileSizeLimit = 0;         // RLIMIT_FSIZE, with SIGXFSZ ignored: writes past it fail
     bool terminal = false;          // standard output on a pseudo-terminal
     std::map<std::string, std::string> env = {};
+    std::string host = {};          // the host to run: this file of the case, else the built one
 };
 
 struct Outcome {
@@ -205,7 +221,7 @@ Outcome runHost(const std::vector<std::string>& args, const fs::path& dir, const
         fs::permissions(dir / "tmp", fs::perms(0777));
         fs::permissions(dir / "tmp", fs::perms::sticky_bit, fs::perm_options::add);
     }
-    std::vector<std::string> argv = {WAYMARK_HOST_EXE};
+    std::vector<std::string> argv = {how.host.empty() ? std::string(WAYMARK_HOST_EXE) : (dir / how.host).string()};
     argv.insert(argv.end(), args.begin(), args.end());
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -364,6 +380,12 @@ const CommandCase kCases[] = {
     {"help on a command", {"help", "catalog"}, 0, "", {}, {}, {}, outputStartsWith("Write a sample catalog")},
     {"--version", {"--version"}, 0, "", {}, {}, {},
      outputStartsWith(std::string("waymark-host ") + WAYMARK_VERSION_STRING + "\ntoolkit " + WAYMARK_VERSION_STRING)},
+    {"--version reads the toolkit beside the host", {"--version"}, 0, "", {}, stagedHost("CorvanePIP.dll"),
+     {.host = "bin/waymark-host"}, [](const Outcome& o) {
+         EXPECT_EQ(o.out.substr(0, o.out.find("\nLua")),
+                   std::string("waymark-host ") + WAYMARK_VERSION_STRING + "\ntoolkit unknown (cannot load the toolkit " +
+                       (o.dir / "bin" / "Waymark.dll").string() + ": it lacks private_load_QxWaymark or its resources)");
+     }},
 
     // --- run: the journal is never lost without a word ------------------
     {"a run writes a fresh journal and names it last", {"run", "{dir}/ok.lua", "--journal", "{dir}/old.jsonl"}, 0,

@@ -79,7 +79,7 @@ TEST(VersionBlock, EqualsTheManifestsVersion) {
 
     const std::string version = std::to_string(manifest.major) + "." + std::to_string(manifest.minor) + "." +
                                 std::to_string(manifest.revision) + "." + std::to_string(manifest.build);
-    // What C++ code (the host's --version) takes from the generated header.
+    // What C++ code (the host's own line of --version) takes from the generated header.
     EXPECT_EQ(version, WAYMARK_VERSION_STRING);
     const std::wstring text(version.begin(), version.end());
     for (const wchar_t* name : {L"FileVersion", L"ProductVersion"}) {
