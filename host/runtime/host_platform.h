@@ -96,6 +96,12 @@ void onInterrupt(void (*handler)(int signal));
 // caught it (the shell then reports the signal).
 [[noreturn]] void endAsInterrupted(int signal);
 
+// Passes the interrupt `signal` on to the child that runChild or
+// runInFreshProcess waits for now, if any; may be called from a signal
+// handler. (Windows: does nothing; a console's Ctrl-C reaches every process
+// attached to it.)
+void interruptRunningChild(int signal);
+
 // ---------------------------------------------------------------------------
 // The files of a store the host owns (the profile's preferences)
 // ---------------------------------------------------------------------------
@@ -147,7 +153,8 @@ int runChild(const std::vector<std::string>& arguments, int timeoutSeconds);
 // Runs `body` in a fresh process and returns its exit status, as runChild
 // does. Where the system can fork (POSIX) the child runs `body` itself;
 // elsewhere it runs `reinvocation`, a command line that makes a fresh copy
-// of this program do the same work.
+// of this program do the same work. The child takes interrupts as they come
+// (its parent's handler is not its own).
 int runInFreshProcess(const std::function<int()>& body, const std::vector<std::string>& reinvocation,
                       int timeoutSeconds);
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -77,11 +78,19 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
+// The child waitFor waits for, for interruptRunningChild; 0 for none.
+volatile std::sig_atomic_t runningChild = 0;
+
 int waitFor(pid_t pid) {
     int status = 0;
+    runningChild = pid;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return 1;
+        if (errno != EINTR) {
+            runningChild = 0;
+            return 1;
+        }
     }
+    runningChild = 0;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) std::cout << "    the case's process died of signal " << WTERMSIG(status) << "\n";
     return 1;
@@ -193,6 +202,11 @@ void endAsInterrupted(int signal) {
     ::signal(signal, SIG_DFL);
     ::raise(signal);
     _exit(128 + signal);
+}
+
+void interruptRunningChild(int signal) {
+    const pid_t pid = runningChild;
+    if (pid > 0) ::kill(pid, signal);
 }
 
 namespace {
@@ -348,6 +362,12 @@ int runInFreshProcess(const std::function<int()>& body, const std::vector<std::s
     std::cout.flush();
     const pid_t pid = fork();
     if (pid == 0) {
+        // The parent's interrupt handler (which waits for this child) is no
+        // use here; an ignored interrupt stays ignored.
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction old {};
+            if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) ::signal(signal, SIG_DFL);
+        }
         if (timeoutSeconds > 0) alarm(static_cast<unsigned>(timeoutSeconds));
         const int code = body();
         std::cout.flush();

@@ -187,6 +187,8 @@ void onInterrupt(void (*handler)(int signal)) {
 
 void endAsInterrupted(int signal) { _exit(128 + signal); }
 
+void interruptRunningChild(int) {}
+
 namespace {
 
 // The system's text for a Windows error code, on one line.

@@ -10,6 +10,7 @@
 // lack or replace an outside library.
 #include "test_runner.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -51,6 +52,18 @@ HostOptions testHostOptions(const fs::path& toolkit, const fs::path& profile, co
 
 // A case that hangs fails instead of stopping the whole run.
 constexpr int kCaseTimeoutSeconds = 120;
+
+// An interrupt of a run of cases: the case running now gets it too (a
+// terminal sends it to both, a kill names only this process), and the run
+// stops once that case has ended, removing its temporary directory. A
+// second interrupt ends the run at once.
+volatile std::sig_atomic_t interrupted = 0;
+
+void stopOnInterrupt(int signal) {
+    if (interrupted != 0) platform::endAsInterrupted(signal);
+    interrupted = signal;
+    platform::interruptRunningChild(signal);
+}
 
 struct CaseInfo {
     std::string name;
@@ -253,10 +266,17 @@ int runTestFile(const TestRunOptions& run) {
             return say("cannot use the catalog " + run.catalog.string() + ": " + problem);
     }
 
+    platform::onInterrupt(stopOnInterrupt);
     fs::path root = makeTemporaryRoot();
     auto removeRoot = [&root] {
         std::error_code ignored;
         fs::remove_all(root, ignored);
+    };
+    auto endIfInterrupted = [&removeRoot] {
+        if (interrupted == 0) return;
+        removeRoot();
+        say("interrupted");
+        platform::endAsInterrupted(interrupted);
     };
     std::vector<CaseInfo> cases;
     {
@@ -269,6 +289,7 @@ int runTestFile(const TestRunOptions& run) {
         } catch (const std::exception& e) {
             error = e.what();
         }
+        endIfInterrupted();
         if (!error.empty()) {
             removeRoot();
             return say(error.substr(0, error.find('\n')));
@@ -313,6 +334,7 @@ int runTestFile(const TestRunOptions& run) {
                                 run.catalog, options),
                 kCaseTimeoutSeconds);
         }
+        endIfInterrupted();
         if (status == 0) {
             ++passed;
             std::cout << "  ok\n";
