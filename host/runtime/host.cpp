@@ -528,9 +528,12 @@ int runChunk(lua_State* L) {
     return 0;
 }
 
-// The text of the error on top of the stack, which is popped.
+// The text of the error on top of the stack, which is popped; whole, as a
+// text raised with a NUL in it goes on past it.
 std::string takeError(lua_State* L) {
-    std::string message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "error";
+    size_t size = 0;
+    const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &size) : nullptr;
+    std::string message = text ? std::string(text, size) : std::string("error");
     lua_pop(L, 1);
     return message;
 }

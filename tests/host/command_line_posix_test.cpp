@@ -482,6 +482,8 @@ const CommandCase kCases[] = {
     {"... and those of no UTF-8 text", {"run", "{dir}/photo.lua"}, 2,
      sessionFailed("photo.lua", 1, "unexpected symbol near '\\xFF'"), {},
      writes("photo.lua", std::string("\xff\xd8\xff\xe0\0\x10JFIF", 10))},
+    {"a script error goes on past a NUL", {"run", "{dir}/nul.lua"}, 2, sessionFailed("nul.lua", 1, "a\\x00b"), {},
+     writes("nul.lua", "error('a\\0b')\n")},
     {"a script error is escaped", {"run", "{dir}/error.lua"}, 2,
      sessionFailed("error.lua", 1, "\\e]0;owned\\x07\\e[2J\\u{9B}"), {},
      writes("error.lua", "error('\\27]0;owned\\7\\27[2J\\194\\155')\n")},
