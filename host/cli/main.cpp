@@ -15,6 +15,7 @@
 // standard output only.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -292,7 +293,18 @@ int runMain(int argc, char** argv) {
     long images = 2000;
     fs::path catalogOut;
     bool catalogForce = false;
-    cat->add_option("--images", images, "Number of images (default: 2000)")->check(CLI::Range(0L, 100000000L));
+    // Only digits: CLI11's own checks would take "1.5" as a number out of
+    // range and "0x10" as 16.
+    constexpr long kMostImages = 100000000;
+    const CLI::Validator imageCount(
+        [](std::string& text) -> std::string {
+            const bool digits = !text.empty() && text.size() <= 9 &&
+                                std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+            if (digits && std::stol(text) <= kMostImages) return {};
+            return "'" + text + "' is not a whole number from 0 to " + std::to_string(kMostImages);
+        },
+        "0.." + std::to_string(kMostImages));
+    cat->add_option("--images", images, "Number of images (default: 2000)")->check(imageCount);
     cat->add_option("--out", catalogOut, "Catalog file to write (replaced only once complete)")->required();
     cat->add_flag("--force", catalogForce, "Replace a file that is not a catalog");
 

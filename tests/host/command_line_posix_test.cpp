@@ -524,6 +524,10 @@ const CommandCase kCases[] = {
      }, {}, [](const Outcome& o) {
          EXPECT_EQ(fs::status(o.dir / "catalog.sqlite").permissions(), fs::perms(0604));
      }},
+    {"--images is a whole number", {"catalog", "--images", "1.5", "--out", "{dir}/c.sqlite"}, 2,
+     "waymark-host: catalog: --images: '1.5' is not a whole number from 0 to 100000000"},
+    {"... written in decimal", {"catalog", "--images", "0x10", "--out", "{dir}/c.sqlite"}, 2,
+     "waymark-host: catalog: --images: '0x10' is not a whole number from 0 to 100000000"},
     {"a text file is not replaced", {"catalog", "--out", "{dir}/notes.txt"}, 2,
      "waymark-host: cannot write the catalog {dir}/notes.txt: it holds something other than a catalog (--force "
      "replaces it)", {"notes.txt"}},
