@@ -16,8 +16,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <functional>
@@ -239,6 +241,20 @@ int usageError(const CLI::ParseError& e, int argc, char** argv) {
     return fail((argc > 1 ? std::string(argv[1]) + ": " : std::string()) + message);
 }
 
+// Results that could not all be written (a full disk, a file size limit)
+// fail the command like any other loss: standard output is flushed and
+// checked before the status is given.
+int finishOutput(int status) {
+    // The flushes write what is still buffered, so a disk that is full
+    // fails them again and errno says why.
+    errno = 0;
+    std::cout.flush();
+    const bool flushed = std::fflush(stdout) == 0;
+    if (flushed && std::cout && std::ferror(stdout) == 0) return status;
+    return fail(std::string("cannot write the results to standard output: ") +
+                (errno != 0 ? std::strerror(errno) : "a write failed"));
+}
+
 int runMain(int argc, char** argv) {
     catchInterrupts();
     CLI::App app{"The replacement host of the Waymark toolkit", "waymark-host"};
@@ -398,7 +414,7 @@ int main(int argc, char** argv) {
     // Memory running out while the command line is read, or while a failure
     // is put into words, still ends in one line.
     try {
-        return runMain(argc, argv);
+        return finishOutput(runMain(argc, argv));
     } catch (const std::bad_alloc&) {
         return fail("not enough memory");
     } catch (const std::exception& e) {

@@ -192,6 +192,7 @@ struct How {
     bool terminal = false;          // standard output on a pseudo-terminal
     std::map<std::string, std::string> env = {};
     std::string host = {};          // the host to run: this file of the case, else the built one
+    std::string output = {};        // standard output: this file (/dev/full), else one of the case's
 };
 
 struct Outcome {
@@ -227,7 +228,9 @@ Outcome runHost(const std::vector<std::string>& args, const fs::path& dir, const
     if (pid == 0) {
         ::chdir(dir.c_str());
         const int in = ::open(how.input.empty() ? "/dev/null" : (dir / how.input).c_str(), O_RDONLY);
-        const int o = how.terminal ? ::open(slave.c_str(), O_WRONLY) : ::open(out.c_str(), O_WRONLY | O_CREAT, 0666);
+        const int o = how.terminal          ? ::open(slave.c_str(), O_WRONLY)
+                      : !how.output.empty() ? ::open(how.output.c_str(), O_WRONLY)
+                                            : ::open(out.c_str(), O_WRONLY | O_CREAT, 0666);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT, 0666);
         ::dup2(in, 0);
         ::dup2(o, 1);
@@ -556,6 +559,11 @@ const CommandCase kCases[] = {
      {.terminal = true, .env = {{"TERM", "xterm"}}}, outputHasColour(true)},
     {"TERM=dumb gets none", {"show", "{dir}/session.jsonl"}, 0, "", {}, {},
      {.terminal = true, .env = {{"TERM", "dumb"}}}, outputHasColour(false)},
+    {"results that cannot be written fail", {"show", "{dir}/session.jsonl"}, 2,
+     "waymark-host: cannot write the results to standard output: ", {}, {}, {.output = "/dev/full"}},
+    {"... the version too, with the reason", {"--version"}, 2,
+     "waymark-host: cannot write the results to standard output: No space left on device", {}, {},
+     {.output = "/dev/full"}},
     {"show a directory", {"show", "{dir}/adir"}, 2, "waymark-host: journal {dir}/adir is a directory", {"adir"}},
     {"a dictionary in a missing directory fails first, with the reason",
      {"dictionary", "{dir}/session.jsonl", "--out", "{dir}/missing/d.md"}, 2,
