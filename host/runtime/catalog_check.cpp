@@ -7,6 +7,8 @@
 #include <map>
 #include <string_view>
 
+#include <sqlite3.h>
+
 #include "file_checks.h"
 #include "sample_catalog.h"
 

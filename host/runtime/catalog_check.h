@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include <sqlite3.h>
+// Declared, not included: the fronts that only check a file need no SQLite
+// headers of their own.
+struct sqlite3;
 
 namespace waymark::host {
 
