@@ -162,7 +162,7 @@ test-windows: build windows
 # The release in $(WINDOWS_BUILD)/dist/: waymark-VERSION-windows-x64/ and its
 # zip archive. The Wine tests run first unless these very bytes passed them.
 dist: build windows
-	@cd $(WINDOWS_BUILD) && sha256sum --status -c tested.sha256 2>/dev/null || $(MAKE) --no-print-directory test-windows
+	@(cd $(WINDOWS_BUILD) && sha256sum --status -c tested.sha256 2>/dev/null) || $(MAKE) --no-print-directory test-windows
 	cmake --build $(WINDOWS_BUILD) --target dist
 
 # Two clean builds of the commit (HEAD) in two temporary directories, one
