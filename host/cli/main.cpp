@@ -243,8 +243,10 @@ int usageError(const CLI::ParseError& e, int argc, char** argv) {
 
 // Results that could not all be written (a full disk, a file size limit)
 // fail the command like any other loss: standard output is flushed and
-// checked before the status is given.
+// checked before the status is given. A command that failed already has
+// said so in its one line.
 int finishOutput(int status) {
+    if (status == kFailed) return status;
     // The flushes write what is still buffered, so a disk that is full
     // fails them again and errno says why.
     errno = 0;
