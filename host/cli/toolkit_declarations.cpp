@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "file_checks.h"
 #include "host.h"
 #include "host_platform.h"
 #include "json_lua.h"
@@ -42,6 +43,11 @@ bool declarationsOf(Host& host, nlohmann::json& out, std::string& error) {
 }  // namespace
 
 bool readToolkitDefinitions(const fs::path& toolkit, Definitions& out, std::string& error) {
+    // A toolkit that cannot be loaded is said as `run` says it.
+    if (std::string problem = toolkitFileProblem(toolkit); !problem.empty()) {
+        error = "cannot load the toolkit " + toolkit.string() + ": " + problem;
+        return false;
+    }
     const fs::path profile = platform::makeTemporaryDirectory("waymark-declarations-");
     if (profile.empty()) {
         error = std::string("cannot make a temporary profile: ") + std::strerror(errno);
@@ -51,14 +57,20 @@ bool readToolkitDefinitions(const fs::path& toolkit, Definitions& out, std::stri
     platform::setEnvironment(names::kTraceVariable, nullptr);
     nlohmann::json declarations;
     bool read = false;
+    std::string loadFailure;
     try {
         Host host(HostOptions{fs::absolute(toolkit), profile, {}, {}});
         read = declarationsOf(host, declarations, error);
+        loadFailure = host.toolkit().failure();
     } catch (const std::exception& e) {
         error = e.what();
     }
     std::error_code ignored;
     fs::remove_all(profile, ignored);
+    if (!read && !loadFailure.empty()) {
+        error = loadFailure;
+        return false;
+    }
     if (!read) {
         error = "cannot read the definitions of the toolkit " + toolkit.string() + ": " +
                 error.substr(0, error.find('\n'));

@@ -581,7 +581,10 @@ const CommandCase kCases[] = {
     {"--check writes no file", {"dictionary", "{dir}/session.jsonl", "--check", "--out", "{dir}/d.md"}, 2,
      "waymark-host: dictionary: --out excludes --check"},
     {"the definitions come from the toolkit named", {"dictionary", "{dir}/session.jsonl", "--toolkit", "{dir}/notes.txt"},
-     2, "waymark-host: cannot read the definitions of the toolkit {dir}/notes.txt: cannot load toolkit", {"notes.txt"}},
+     2, "waymark-host: cannot load the toolkit {dir}/notes.txt: it is not a shared library", {"notes.txt"}},
+    {"... a toolkit, not any shared library", {"dictionary", "{dir}/session.jsonl", "--toolkit", "{dir}/other.dll"}, 2,
+     "waymark-host: cannot load the toolkit {dir}/other.dll: it lacks private_load_QxWaymark or its resources", {},
+     copiesFromBin("CorvanePIP.dll", "other.dll")},
     {"a dictionary of a bad journal leaves the old file", {"dictionary", "{dir}/notes.txt", "--out", "{dir}/d.md"}, 2,
      "waymark-host: journal {dir}/notes.txt, line 1: not JSON", {"d.md"}, writes("d.md", "# Data dictionary\nold\n")},
 
