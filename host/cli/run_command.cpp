@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -174,13 +175,15 @@ int runCommand(const RunOptions& options) {
         return {};
     };
 
-    int status = kSucceeded;
+    // A failed run says so in one line, which also names the journal it
+    // wrote and the profile it kept.
+    std::string failure;
     {
         std::optional<Host> host;
         try {
             host.emplace(std::move(hostOptions));
         } catch (const std::exception& e) {
-            status = fail(e.what());
+            failure = e.what();
         }
         if (host) {
             std::string error;
@@ -191,9 +194,9 @@ int runCommand(const RunOptions& options) {
             // loaded (a shared library that is no toolkit) is named as the
             // failure, not the session's line that started it.
             if (!ran && interruptSignal() == 0)
-                status = fail(!host->toolkit().failure().empty()
-                                  ? host->toolkit().failure()
-                                  : "session " + options.session.string() + " failed: " + firstLine(error));
+                failure = !host->toolkit().failure().empty()
+                              ? host->toolkit().failure()
+                              : "session " + options.session.string() + " failed: " + firstLine(error);
         }
     }
     if (const int signal = interruptSignal(); signal != 0) {
@@ -201,13 +204,25 @@ int runCommand(const RunOptions& options) {
         say("interrupted");
         platform::endAsInterrupted(signal);
     }
+    std::vector<std::string> also;
     // The stand-ins write their last lines when the toolkit is released,
     // with the host, so only now is the journal complete.
-    if (const char* lost = std::getenv(names::kTraceFailedVariable); lost && *lost)
-        status = fail("the journal " + journal.string() + " lacks lines that could not be written: " + lost);
-    if (options.keepProfile && !temporary.path().empty()) say("kept the profile " + temporary.path().string());
-    if (journalStarted) say((options.append ? "added to the journal " : "wrote the journal ") + journal.string());
-    return status;
+    if (const char* lost = std::getenv(names::kTraceFailedVariable); lost && *lost) {
+        if (failure.empty())
+            failure = "the journal " + journal.string() + " lacks lines that could not be written: " + lost;
+        else
+            also.push_back("the journal " + journal.string() + " lacks lines that could not be written: " + lost);
+    } else if (journalStarted) {
+        also.push_back((options.append ? "added to the journal " : "wrote the journal ") + journal.string());
+    }
+    if (options.keepProfile && !temporary.path().empty())
+        also.insert(also.begin(), "kept the profile " + temporary.path().string());
+    if (!failure.empty()) {
+        for (const std::string& clause : also) failure += "; " + clause;
+        return fail(failure);
+    }
+    for (const std::string& line : also) say(line);
+    return kSucceeded;
 }
 
 }  // namespace waymark::host::cli

@@ -26,7 +26,8 @@ struct RunOptions {
 // Returns the exit status: 0 when the session ran and every journal line was
 // written; 2 otherwise, the reason in one line on standard error. The last
 // line on standard error names the journal the run wrote (none with
-// `noJournal`).
+// `noJournal`): a line of its own after a success, a clause of the one line
+// of a failure.
 int runCommand(const RunOptions& options);
 
 }  // namespace waymark::host::cli

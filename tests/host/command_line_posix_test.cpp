@@ -425,6 +425,10 @@ const CommandCase kCases[] = {
                         "host.stop()\n"),
      {.fileSizeLimit = 4096}},
 
+    {"a failed run names the journal in its one line", {"run", "{dir}/boom.lua", "--journal", "{dir}/j.jsonl"}, 2,
+     sessionFailed("boom.lua", 1, "boom; wrote the journal {dir}/j.jsonl"), {}, writes("boom.lua", "error('boom')\n"),
+     {}, journalHolds("j.jsonl", false, false)},
+
     // --- run: the temporary profile -------------------------------------
     {"without --profile nothing is left in the temporary directory", {"run", "{dir}/ok.lua"}, 0,
      "waymark-host: wrote the journal {dir}/journal.jsonl", {}, {}, {}, journalHolds("journal.jsonl", false)},
@@ -432,6 +436,9 @@ const CommandCase kCases[] = {
      sessionFailed("bad.lua", 1, "'=' expected near 'syntax'"), {}, writes("bad.lua", "a syntax error\n")},
     {"--keep-profile keeps it and says where", {"run", "{dir}/ok.lua", "--keep-profile"}, 0,
      "waymark-host: kept the profile {tmp}/waymark-profile-", {}, {}, {}, {}, true},
+    {"... and on a failure too, in its one line", {"run", "{dir}/boom.lua", "--keep-profile"}, 2,
+     sessionFailed("boom.lua", 1, "boom; kept the profile {tmp}/waymark-profile-"), {},
+     writes("boom.lua", "error('boom')\n"), {}, {}, true},
     {"--keep-profile goes with a temporary profile only",
      {"run", "{dir}/ok.lua", "--keep-profile", "--profile", "{dir}/p"}, 2,
      "waymark-host: run: --profile excludes --keep-profile", {"p"}},
@@ -565,8 +572,7 @@ const CommandCase kCases[] = {
      "waymark-host: cannot write the results to standard output: No space left on device", {}, {},
      {.output = "/dev/full"}},
     {"... and a command that says so itself says it once", {"report", "{dir}/session.jsonl"}, 2,
-     "waymark-host: cannot write the report", {}, {}, {.output = "/dev/full"},
-     [](const Outcome& o) { EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err; }},
+     "waymark-host: cannot write the report", {}, {}, {.output = "/dev/full"}},
     {"show a directory", {"show", "{dir}/adir"}, 2, "waymark-host: journal {dir}/adir is a directory", {"adir"}},
     {"a dictionary in a missing directory fails first, with the reason",
      {"dictionary", "{dir}/session.jsonl", "--out", "{dir}/missing/d.md"}, 2,
@@ -676,6 +682,7 @@ TEST_P(CommandLine, Case) {
     }
     if (c.status == 2) {
         EXPECT_EQ(o.out, "") << "a failure prints no result";
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << "a failure is one line";
     }
     if (!c.leavesTemporary) {
         EXPECT_EQ(snapshot(dir / "tmp"), "directory:") << "left in the temporary directory";
