@@ -66,5 +66,5 @@ get_filename_component(wine_name ${WINE} NAME)
 transcript_path(${SOURCE} ${REPORTER} reporter_shown)
 transcript_path(${SOURCE} ${LIBRARY} library_shown)
 transcript_path(${SOURCE} ${DEBUG_FILE} debug_shown)
-write_transcript(${TRANSCRIPT} "$ ${wine_name} ${reporter_shown} ${library_shown}\n${report}\
+write_transcript("${TRANSCRIPT}" "$ ${wine_name} ${reporter_shown} ${library_shown}\n${report}\
 $ tools/crash-line ${debug_shown} ${address}\n${lines}")
