@@ -5,7 +5,7 @@ JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build run dictionary test lint bench bench-instructions bench-readme clean test-sanitize memcheck day \
-        windows test-windows dist test-reproducible test-oom fuzz-build fuzz-readme
+        windows test-windows dist test-reproducible release-readme test-oom fuzz-build fuzz-readme
 
 all: build
 
@@ -170,7 +170,21 @@ dist: build windows
 # byte the same. Needs only the Windows build's unpacked sources.
 test-reproducible: deps
 	@tools/install-deps windows $(CURDIR)/$(WINDOWS_BUILD)/sources
-	tools/test-reproducible $(CURDIR)/$(WINDOWS_BUILD)/sources
+	JOBS=$(JOBS) tools/test-reproducible $(CURDIR)/$(WINDOWS_BUILD)/sources
+
+# The README's release transcripts (cmake/release_readme.cmake): what the
+# symbolising tests ran and printed against this Windows build, and the
+# reproducibility test's digests with the machine and the time it took.
+# The README is left as it was when any of them fails.
+release-readme: build windows
+	@mkdir -p $(WINDOWS_BUILD)/readme && rm -f $(WINDOWS_BUILD)/readme/*.md
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -R '^windows\.(crash|script)_line$$'
+	{ printf '`make test-reproducible JOBS=%s` on %s (nproc %s), %s:\n\n```\n' '$(JOBS)' \
+	      "$$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)" "$$(nproc)" "$$(date -u +%F)" && \
+	  JOBS=$(JOBS) tools/test-reproducible $(CURDIR)/$(WINDOWS_BUILD)/sources && printf '```\n'; } \
+	    >$(WINDOWS_BUILD)/readme/reproducible.md.new
+	mv $(WINDOWS_BUILD)/readme/reproducible.md.new $(WINDOWS_BUILD)/readme/reproducible.md
+	cmake -DTRANSCRIPTS=$(WINDOWS_BUILD)/readme -DREADME=$(CURDIR)/README.md -P cmake/release_readme.cmake
 
 clean:
 	rm -rf $(BUILD)

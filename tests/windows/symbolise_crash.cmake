@@ -6,8 +6,14 @@
 #     toolkit's export and prints the stack as MODULE+0xOFFSET;
 #   - tools/crash-line turns the Waymark.dll frame into private_load_QxWaymark
 #     at the line of native/bridge.cpp that makes the call.
-#   cmake -DWINE=... -DREPORTER=... -DLIBRARY=... -DDEBUG_FILE=... -DOBJDUMP=... -DSOURCE=... -P symbolise_crash.cmake
+# Once it passed, TRANSCRIPT (if given) holds both commands and what they printed.
+#   cmake -DWINE=... -DREPORTER=... -DLIBRARY=... -DDEBUG_FILE=... -DOBJDUMP=... -DSOURCE=... -DTRANSCRIPT=...
+#         -P symbolise_crash.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${SOURCE}/cmake/release_transcripts.cmake)
+if(TRANSCRIPT)
+    file(REMOVE ${TRANSCRIPT})
+endif()
 
 # The debug link: the file name, NUL padding to a multiple of 4, then the
 # CRC-32 of the debug file, little-endian. gzip's trailer holds the same
@@ -50,15 +56,15 @@ set(address ${CMAKE_MATCH_1})
 execute_process(COMMAND ${SOURCE}/tools/crash-line ${DEBUG_FILE} ${address}
                 OUTPUT_VARIABLE lines ERROR_VARIABLE errors RESULT_VARIABLE rc)
 message(STATUS "tools/crash-line ${debug_name} ${address}\n${lines}")
-file(STRINGS ${SOURCE}/native/bridge.cpp bridge)
-set(call_line 0)
-foreach(text IN LISTS bridge)
-    math(EXPR call_line "${call_line} + 1")
-    if(text MATCHES "^    QxNamespace_pushFunctionTable\\(L, waymark::nativeFunctions\\)")
-        break()
-    endif()
-endforeach()
+bridge_call_line(${SOURCE} call_line)
 string(REPLACE "+" "\\+" address_pattern "${address}")
 if(NOT rc EQUAL 0 OR NOT lines MATCHES "^${address_pattern}:\nprivate_load_QxWaymark at (\\./)?native/bridge\\.cpp:${call_line}\n")
     message(FATAL_ERROR "expected private_load_QxWaymark at native/bridge.cpp:${call_line}, got:\n${lines}${errors}")
 endif()
+
+get_filename_component(wine_name ${WINE} NAME)
+transcript_path(${SOURCE} ${REPORTER} reporter_shown)
+transcript_path(${SOURCE} ${LIBRARY} library_shown)
+transcript_path(${SOURCE} ${DEBUG_FILE} debug_shown)
+write_transcript("${TRANSCRIPT}" "$ ${wine_name} ${reporter_shown} ${library_shown}\n${report}\
+$ tools/crash-line ${debug_shown} ${address}\n${lines}")
