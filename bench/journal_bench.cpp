@@ -1,6 +1,6 @@
-// The journal commands on long journals: summary, show, show --json and
-// dictionary over journals of 25 MB, 250 MB and 2.5 GB, each made by
-// repeating the tour's journal (written once into the data directory, with
+// The journal commands on long journals: summary, show, show --json,
+// dictionary, dictionary --check and report over journals of 25 MB, 250 MB
+// and 2.5 GB, each made by repeating the tour's journal (written once into the data directory, with
 // the journals, and kept there). Every command runs as `waymark-host` runs
 // it, in a child process with its output thrown away; its wall time comes
 // from the child's end, its peak resident size from its own status, read
@@ -64,6 +64,8 @@ const std::vector<Command>& commands() {
         {"show", "show", {"show"}},
         {"show_json", "show --json", {"show", "--json"}},
         {"dictionary", "dictionary", {"dictionary"}},
+        {"dictionary_check", "dictionary --check", {"dictionary", "--check"}},
+        {"report", "report", {"report"}},
     };
     return list;
 }
