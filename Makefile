@@ -5,7 +5,7 @@ JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build run dictionary test lint bench bench-instructions bench-readme clean test-sanitize memcheck day \
-        windows test-windows dist test-reproducible release-readme test-oom fuzz-build fuzz-readme
+        windows test-windows dist test-reproducible release-readme day-readme test-oom fuzz-build fuzz-readme
 
 all: build
 
@@ -138,6 +138,21 @@ day: build
 	@rm -rf $(BUILD)/day && mkdir -p $(BUILD)/day/profile
 	$(BUILD)/bin/waymark-host run examples/sessions/day.lua \
 	    --profile $(BUILD)/day/profile --journal $(BUILD)/day/journal.jsonl
+
+# The day again, what it printed written into the README's section on long
+# sessions with the machine, the build, the real time and the journal's size.
+day-readme: build
+	@rm -rf $(BUILD)/day && mkdir -p $(BUILD)/day/profile
+	@start=$$(date +%s) && \
+	$(BUILD)/bin/waymark-host run examples/sessions/day.lua --profile $(BUILD)/day/profile \
+	    --journal $(BUILD)/day/journal.jsonl > $(BUILD)/day/printed.txt && \
+	seconds=$$(( $$(date +%s) - start )) && \
+	{ printf '`make day` on %s (`nproc` %s), %s build, %s: %s s of real time, a journal of %s MB.\n\n```\n' \
+	    "$$(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -n 1)" "$$(nproc)" \
+	    "$$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' $(BUILD)/CMakeCache.txt)" "$$(date -u '+%Y-%m-%d %H:%M UTC')" \
+	    "$$seconds" "$$(( $$(stat -c %s $(BUILD)/day/journal.jsonl) / 1000000 ))" && \
+	  cat $(BUILD)/day/printed.txt && printf '```\n'; } > $(BUILD)/day/figures.md
+	cmake -DFIGURES=$(BUILD)/day/figures.md -DREADME=$(CURDIR)/README.md -P cmake/day_readme.cmake
 
 # The product's own target: Waymark.dll for 64-bit Windows, cross-built with
 # MinGW-w64 together with the stand-ins and a Windows replacement host
