@@ -176,21 +176,21 @@ Reader::~Reader() {
 bool Reader::open() {
     struct stat info {};
     if (::stat(path_.c_str(), &info) != 0) {
-        error_ = errno == ENOENT ? "no journal " + path_ : "cannot read journal " + path_ + ": " + std::strerror(errno);
+        error_ = cannotRead(std::strerror(errno));
         return false;
     }
     if (S_ISDIR(info.st_mode)) {
-        error_ = "journal " + path_ + " is a directory";
+        error_ = cannotRead(std::strerror(EISDIR));
         return false;
     }
     fd_ = ::open(path_.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC);
     if (fd_ < 0) {
-        error_ = "cannot read journal " + path_ + ": " + std::strerror(errno);
+        error_ = cannotRead(std::strerror(errno));
         return false;
     }
     if (S_ISREG(info.st_mode)) bytesTotal_ = static_cast<std::uint64_t>(info.st_size);
     if (parser_.allocate(kFirstCapacity, kMaxDepth) != simdjson::SUCCESS) {
-        error_ = "cannot read journal " + path_ + ": out of memory";
+        error_ = cannotRead("out of memory");
         return false;
     }
     buffer_ = std::make_unique_for_overwrite<char[]>(kReadSize + simdjson::SIMDJSON_PADDING);
@@ -209,7 +209,7 @@ bool Reader::fill() {
         if (got == 0) {
             eof_ = true;
         } else if (errno != EINTR) {
-            error_ = "cannot read journal " + path_ + ": " + std::strerror(errno);
+            error_ = cannotRead(std::strerror(errno));
             return false;
         }
     }
@@ -265,6 +265,10 @@ bool Reader::nextLine(std::string_view& line, bool& complete, bool& tooLong, boo
     }
 }
 
+std::string Reader::cannotRead(const char* reason) const {
+    return "cannot read the journal " + path_ + ": " + reason;
+}
+
 std::string Reader::where() const { return "journal " + path_ + ", line " + std::to_string(lineNumber_); }
 
 void Reader::warn(const std::string& message) {
@@ -304,7 +308,7 @@ Reader::Outcome Reader::accept(std::string_view line, bool complete, bool tooLon
         if (scan.tooDeep) return stopTooDeep();
     }
     if (failed == simdjson::MEMALLOC) {
-        error_ = "cannot read journal " + path_ + ": out of memory";
+        error_ = cannotRead("out of memory");
         return Outcome::Stop;
     }
     const bool isRecord = !failed && root.get_object().get(record.object_) == simdjson::SUCCESS && record.index();

@@ -160,6 +160,9 @@ private:
     // skipped, when more were skipped than named.
     void countSkipped();
     std::string where() const;
+    // A failure to open or read, worded as every command words one: what
+    // could not be done, then the system's reason.
+    std::string cannotRead(const char* reason) const;
 
     std::string path_;
     WarningSink warn_;
