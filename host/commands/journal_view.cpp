@@ -122,9 +122,11 @@ Style::Style(bool colour)
 
 bool colourFor(int fd) {
     const char* noColour = std::getenv("NO_COLOR");
+    // A terminal without a TERM (unset or empty) is one whose kind nobody
+    // knows, taken as one that cannot colour, as TERM=dumb.
     const char* terminal = std::getenv("TERM");
-    const bool dumb = terminal && std::string_view(terminal) == "dumb";
-    return isatty(fd) != 0 && !(noColour && *noColour) && !dumb;
+    const bool colours = terminal && *terminal && std::string_view(terminal) != "dumb";
+    return isatty(fd) != 0 && !(noColour && *noColour) && colours;
 }
 
 // ---------------------------------------------------------------------------

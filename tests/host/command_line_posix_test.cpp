@@ -191,6 +191,7 @@ struct How {
     long fileSizeLimit = 0;         // RLIMIT_FSIZE, with SIGXFSZ ignored: writes past it fail
     bool terminal = false;          // standard output on a pseudo-terminal
     std::map<std::string, std::string> env = {};
+    std::vector<std::string> unsetEnv = {};  // variables taken away
     std::string host = {};          // the host to run: this file of the case, else the built one
     std::string output = {};        // standard output: this file (/dev/full), else one of the case's
 };
@@ -240,6 +241,7 @@ Outcome runHost(const std::vector<std::string>& args, const fs::path& dir, const
         ::setenv(names::kRegistryRootVariable, (dir / "registry").c_str(), 1);
         ::unsetenv("NO_COLOR");
         for (const auto& [name, value] : how.env) ::setenv(name.c_str(), value.c_str(), 1);
+        for (const auto& name : how.unsetEnv) ::unsetenv(name.c_str());
         if (how.fileSizeLimit > 0) {
             const rlimit limit{static_cast<rlim_t>(how.fileSizeLimit), static_cast<rlim_t>(how.fileSizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -566,6 +568,10 @@ const CommandCase kCases[] = {
      {.terminal = true, .env = {{"TERM", "xterm"}}}, outputHasColour(true)},
     {"TERM=dumb gets none", {"show", "{dir}/session.jsonl"}, 0, "", {}, {},
      {.terminal = true, .env = {{"TERM", "dumb"}}}, outputHasColour(false)},
+    {"nor an empty TERM", {"show", "{dir}/session.jsonl"}, 0, "", {}, {}, {.terminal = true, .env = {{"TERM", ""}}},
+     outputHasColour(false)},
+    {"nor an unset one", {"show", "{dir}/session.jsonl"}, 0, "", {}, {}, {.terminal = true, .unsetEnv = {"TERM"}},
+     outputHasColour(false)},
     {"results that cannot be written fail", {"show", "{dir}/session.jsonl"}, 2,
      "waymark-host: cannot write the results to standard output: ", {}, {}, {.output = "/dev/full"}},
     {"... the version too, with the reason", {"--version"}, 2,
