@@ -147,7 +147,9 @@ std::tm utcTime(std::time_t at);
 // Runs `arguments` (the program first) as a child process with this
 // process's environment and waits for it, at most `timeoutSeconds` when that
 // is positive. Returns its exit status; 1 when it could not be started, was
-// killed by a signal or ran out of time (saying so on standard output).
+// killed by a signal or ran out of time (saying so on standard output, but
+// for the interrupt interruptRunningChild passed on to it: an interrupt is
+// no result).
 int runChild(const std::vector<std::string>& arguments, int timeoutSeconds);
 
 // Runs `body` in a fresh process and returns its exit status, as runChild

@@ -632,7 +632,9 @@ const CommandCase kCases[] = {
      writes("start_test.lua", "test.case('starts', function() host.start() end)\n")},
     {"an interrupted test ends its case and leaves nothing behind", {"test", "{dir}/forever_test.lua"},
      128 + SIGINT, "waymark-host: interrupted", {}, writes("forever_test.lua",
-     "test.case('forever', function() while true do end end)\n"), {.interruptAfterMs = 500}},
+     "test.case('forever', function() while true do end end)\n"), {.interruptAfterMs = 500},
+     // An interrupt is no result: standard output names the case and no more.
+     [](const Outcome& o) { EXPECT_EQ(o.out, "case 1: forever\n"); }},
     {"--keep says where", {"test", "{dir}/one_test.lua", "--keep"}, 0,
      "waymark-host: kept the test directory {tmp}/waymark-test-", {}, writes("one_test.lua",
      "test.case('one', function() end)\n"), {}, outputStartsWith("case 1: one\n  ok\n1 passed, 0 failed\n"), true},
