@@ -664,12 +664,10 @@ int writeSessionReport(const ReportOptions& options, std::ostream& out, std::ost
     if (!readJournalInto(options.journal, builder, err, read)) return 2;
     JournalFacts facts{std::filesystem::path(options.journal).filename().string(), read.bytes, read.lines,
                        std::move(read.warnings)};
+    // Whether it could all be written is the caller's to find and say, with
+    // the system's reason and the file it went to (as for any command's
+    // results).
     writeReportPage(builder.finish(facts.lines), facts, options.limits, out);
-    out.flush();
-    if (!out) {
-        err << "waymark-host: cannot write the report\n";
-        return 2;
-    }
     return 0;
 }
 
