@@ -166,8 +166,12 @@ std::optional<std::string_view> Record::text(std::string_view name) const {
     return textOf(*value);
 }
 
+std::string journalName(std::string_view path) {
+    return std::string(path == kStandardInput ? kStandardInputName : path);
+}
+
 Reader::Reader(std::string path, WarningSink warn)
-    : path_(std::move(path)), warn_(std::move(warn)), parser_(kMaxLineBytes) {}
+    : path_(std::move(path)), name_(journalName(path_)), warn_(std::move(warn)), parser_(kMaxLineBytes) {}
 
 Reader::~Reader() {
     if (fd_ >= 0) ::close(fd_);
@@ -175,7 +179,8 @@ Reader::~Reader() {
 
 bool Reader::open() {
     struct stat info {};
-    if (::stat(path_.c_str(), &info) != 0) {
+    const bool standardInput = path_ == kStandardInput;
+    if ((standardInput ? ::fstat(STDIN_FILENO, &info) : ::stat(path_.c_str(), &info)) != 0) {
         error_ = cannotRead(std::strerror(errno));
         return false;
     }
@@ -183,7 +188,9 @@ bool Reader::open() {
         error_ = cannotRead(std::strerror(EISDIR));
         return false;
     }
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC);
+    // Standard input is read through a descriptor of its own, which the
+    // reader closes as it closes a file's.
+    fd_ = standardInput ? ::dup(STDIN_FILENO) : ::open(path_.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC);
     if (fd_ < 0) {
         error_ = cannotRead(std::strerror(errno));
         return false;
@@ -266,10 +273,10 @@ bool Reader::nextLine(std::string_view& line, bool& complete, bool& tooLong, boo
 }
 
 std::string Reader::cannotRead(const char* reason) const {
-    return "cannot read the journal " + path_ + ": " + reason;
+    return "cannot read the journal " + name_ + ": " + reason;
 }
 
-std::string Reader::where() const { return "journal " + path_ + ", line " + std::to_string(lineNumber_); }
+std::string Reader::where() const { return "journal " + name_ + ", line " + std::to_string(lineNumber_); }
 
 void Reader::warn(const std::string& message) {
     ++skipped_;
@@ -350,13 +357,13 @@ bool Reader::next(Record& record) {
         stopped_ = true;  // a read failed
         return false;
     }
-    if (records_ == 0) error_ = "journal " + path_ + (skipped_ == 0 ? " is empty" : " holds no record");
+    if (records_ == 0) error_ = "journal " + name_ + (skipped_ == 0 ? " is empty" : " holds no record");
     return false;
 }
 
 void Reader::countSkipped() {
     if (skipped_ > kWarningsNamed && warn_) {
-        warn_("journal " + path_ + ": " + std::to_string(skipped_) + " lines skipped in all, " +
+        warn_("journal " + name_ + ": " + std::to_string(skipped_) + " lines skipped in all, " +
               std::to_string(skipped_ - kWarningsNamed) + " of them not named above");
     }
 }

@@ -767,7 +767,7 @@ int showJournal(const ShowOptions& options, std::ostream& out, std::ostream& err
     if (!input.finish()) return 2;
     if (shown == 0) {
         err << "waymark-host: no events or data groups of category " << readableText(options.category) << " in "
-            << escapeForTerminal(options.journal) << "\n";
+            << escapeForTerminal(journal::journalName(options.journal)) << "\n";
         return 1;
     }
     return 0;

@@ -83,9 +83,9 @@ void removeFileNow(const char* path);
 // "MZ"), by which a file given as the toolkit is told from any other.
 extern const std::string_view sharedLibraryMagic;
 
-// The path by which standard input reads as a file ("/dev/stdin"); empty
-// where there is none.
-std::filesystem::path standardInputPath();
+// Whether a journal can be read from standard input here: its bytes as
+// they come (POSIX); not where the C runtime reads it as text (Windows).
+bool readsStandardInputAsJournal();
 
 // Calls `handler` when the user interrupts the process (POSIX: SIGINT,
 // SIGTERM, SIGHUP; Windows: Ctrl-C), with the signal's number. It runs as a

@@ -188,7 +188,7 @@ void removeFileNow(const char* path) { ::unlink(path); }
 
 const std::string_view sharedLibraryMagic = "\x7f" "ELF";
 
-std::filesystem::path standardInputPath() { return "/dev/stdin"; }
+bool readsStandardInputAsJournal() { return true; }
 
 void onInterrupt(void (*handler)(int signal)) {
     struct sigaction action {};

@@ -564,6 +564,8 @@ const CommandCase kCases[] = {
     {"show - reads standard input", {"show", "-"}, 0, "", {}, {}, {.input = "session.jsonl"},
      outputStartsWith("line")},
     {"summary - reads standard input", {"summary", "-"}, 0, "", {}, {}, {.input = "session.jsonl"}},
+    {"standard input is named as such", {"show", "-"}, 2, "waymark-host: journal (standard input), line 1: not JSON",
+     {}, {}, {.input = "notes.txt"}},
     {"a terminal gets colour", {"show", "{dir}/session.jsonl"}, 0, "", {}, {},
      {.terminal = true, .env = {{"TERM", "xterm"}}}, outputHasColour(true)},
     {"TERM=dumb gets none", {"show", "{dir}/session.jsonl"}, 0, "", {}, {},
@@ -596,7 +598,10 @@ const CommandCase kCases[] = {
     {"nor a link", {"dictionary", "{dir}/session.jsonl", "--out", "{dir}/link", "--force"}, 2,
      "waymark-host: cannot write the data dictionary {dir}/link: it is a symbolic link", {"link", "notes.txt"}},
     {"dictionary --check: a finding is a line of the results and status 1", {"dictionary", "-", "--check"}, 1, "", {},
-     {}, {.input = "session.jsonl"}, outputHas(": key \"Orphan\" added to a group that was never opened\n")},
+     {}, {.input = "session.jsonl"}, [](const Outcome& o) {
+         outputStartsWith("(standard input):")(o);
+         outputHas(": key \"Orphan\" added to a group that was never opened\n")(o);
+     }},
     {"--check writes no file", {"dictionary", "{dir}/session.jsonl", "--check", "--out", "{dir}/d.md"}, 2,
      "waymark-host: dictionary: --out excludes --check"},
     {"the definitions come from the toolkit named", {"dictionary", "{dir}/session.jsonl", "--toolkit", "{dir}/notes.txt"},
