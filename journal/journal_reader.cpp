@@ -166,8 +166,12 @@ std::optional<std::string_view> Record::text(std::string_view name) const {
     return textOf(*value);
 }
 
+std::string journalName(std::string_view path) {
+    return std::string(path == kStandardInput ? kStandardInputName : path);
+}
+
 Reader::Reader(std::string path, WarningSink warn)
-    : path_(std::move(path)), warn_(std::move(warn)), parser_(kMaxLineBytes) {}
+    : path_(std::move(path)), name_(journalName(path_)), warn_(std::move(warn)), parser_(kMaxLineBytes) {}
 
 Reader::~Reader() {
     if (fd_ >= 0) ::close(fd_);
@@ -175,22 +179,25 @@ Reader::~Reader() {
 
 bool Reader::open() {
     struct stat info {};
-    if (::stat(path_.c_str(), &info) != 0) {
-        error_ = errno == ENOENT ? "no journal " + path_ : "cannot read journal " + path_ + ": " + std::strerror(errno);
+    const bool standardInput = path_ == kStandardInput;
+    if ((standardInput ? ::fstat(STDIN_FILENO, &info) : ::stat(path_.c_str(), &info)) != 0) {
+        error_ = cannotRead(std::strerror(errno));
         return false;
     }
     if (S_ISDIR(info.st_mode)) {
-        error_ = "journal " + path_ + " is a directory";
+        error_ = cannotRead(std::strerror(EISDIR));
         return false;
     }
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC);
+    // Standard input is read through a descriptor of its own, which the
+    // reader closes as it closes a file's.
+    fd_ = standardInput ? ::dup(STDIN_FILENO) : ::open(path_.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC);
     if (fd_ < 0) {
-        error_ = "cannot read journal " + path_ + ": " + std::strerror(errno);
+        error_ = cannotRead(std::strerror(errno));
         return false;
     }
     if (S_ISREG(info.st_mode)) bytesTotal_ = static_cast<std::uint64_t>(info.st_size);
     if (parser_.allocate(kFirstCapacity, kMaxDepth) != simdjson::SUCCESS) {
-        error_ = "cannot read journal " + path_ + ": out of memory";
+        error_ = cannotRead("out of memory");
         return false;
     }
     buffer_ = std::make_unique_for_overwrite<char[]>(kReadSize + simdjson::SIMDJSON_PADDING);
@@ -209,7 +216,7 @@ bool Reader::fill() {
         if (got == 0) {
             eof_ = true;
         } else if (errno != EINTR) {
-            error_ = "cannot read journal " + path_ + ": " + std::strerror(errno);
+            error_ = cannotRead(std::strerror(errno));
             return false;
         }
     }
@@ -265,7 +272,11 @@ bool Reader::nextLine(std::string_view& line, bool& complete, bool& tooLong, boo
     }
 }
 
-std::string Reader::where() const { return "journal " + path_ + ", line " + std::to_string(lineNumber_); }
+std::string Reader::cannotRead(const char* reason) const {
+    return "cannot read the journal " + name_ + ": " + reason;
+}
+
+std::string Reader::where() const { return "journal " + name_ + ", line " + std::to_string(lineNumber_); }
 
 void Reader::warn(const std::string& message) {
     ++skipped_;
@@ -304,7 +315,7 @@ Reader::Outcome Reader::accept(std::string_view line, bool complete, bool tooLon
         if (scan.tooDeep) return stopTooDeep();
     }
     if (failed == simdjson::MEMALLOC) {
-        error_ = "cannot read journal " + path_ + ": out of memory";
+        error_ = cannotRead("out of memory");
         return Outcome::Stop;
     }
     const bool isRecord = !failed && root.get_object().get(record.object_) == simdjson::SUCCESS && record.index();
@@ -346,13 +357,13 @@ bool Reader::next(Record& record) {
         stopped_ = true;  // a read failed
         return false;
     }
-    if (records_ == 0) error_ = "journal " + path_ + (skipped_ == 0 ? " is empty" : " holds no record");
+    if (records_ == 0) error_ = "journal " + name_ + (skipped_ == 0 ? " is empty" : " holds no record");
     return false;
 }
 
 void Reader::countSkipped() {
     if (skipped_ > kWarningsNamed && warn_) {
-        warn_("journal " + path_ + ": " + std::to_string(skipped_) + " lines skipped in all, " +
+        warn_("journal " + name_ + ": " + std::to_string(skipped_) + " lines skipped in all, " +
               std::to_string(skipped_ - kWarningsNamed) + " of them not named above");
     }
 }

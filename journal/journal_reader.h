@@ -113,12 +113,22 @@ struct ReadProgress {
     std::uint64_t bytesTotal = 0;  // the file's size when opened; 0 when unknown
 };
 
+// The journal argument that reads standard input, and how messages and
+// results name it (as grep names its standard input).
+inline constexpr std::string_view kStandardInput = "-";
+inline constexpr std::string_view kStandardInputName = "(standard input)";
+
+// How messages and results name the journal at `path`: the path as given,
+// or kStandardInputName for kStandardInput.
+std::string journalName(std::string_view path);
+
 class Reader {
 public:
     using WarningSink = std::function<void(const std::string&)>;
 
-    // `warn` receives each warning (one line, naming the file and the line,
-    // without "waymark-host: "); it may be empty.
+    // `path` is a file, or kStandardInput. `warn` receives each warning (one
+    // line, naming the file (journalName) and the line, without
+    // "waymark-host: "); it may be empty.
     Reader(std::string path, WarningSink warn);
     ~Reader();
     Reader(const Reader&) = delete;
@@ -160,8 +170,12 @@ private:
     // skipped, when more were skipped than named.
     void countSkipped();
     std::string where() const;
+    // A failure to open or read, worded as every command words one: what
+    // could not be done, then the system's reason.
+    std::string cannotRead(const char* reason) const;
 
     std::string path_;
+    std::string name_;  // journalName(path_), for messages
     WarningSink warn_;
     int fd_ = -1;
     std::unique_ptr<char[]> buffer_;

@@ -140,13 +140,6 @@ std::string versionText(const fs::path& toolkit) {
            LUA_RELEASE + "\nSQLite " + sqlite3_libversion();
 }
 
-// A journal argument of "-" reads standard input.
-bool resolveJournal(std::string& journal) {
-    if (journal != "-") return true;
-    journal = platform::standardInputPath().string();
-    return !journal.empty();
-}
-
 int writeCatalog(const fs::path& target, long images, bool force) {
     OutputFile out(target, "catalog");
     std::string error;
@@ -391,7 +384,8 @@ int runMain(int argc, char** argv) {
                                : *summary ? &summaryOptions.journal
                                : *report  ? &reportOptions.journal
                                           : &dictionaryOptions.journal;
-        if (!resolveJournal(*journal)) return fail("standard input cannot be read as a journal on this system");
+        if (*journal == waymark::journal::kStandardInput && !platform::readsStandardInputAsJournal())
+            return fail("standard input cannot be read as a journal on this system");
         if (*show) {
             showOptions.colour = colourFor(STDOUT_FILENO);
             return showJournal(showOptions, std::cout, std::cerr);

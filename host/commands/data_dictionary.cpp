@@ -585,8 +585,9 @@ int writeDataDictionary(const Definitions& definitions, const std::string& journ
 
 int checkJournal(const Definitions& definitions, const std::string& journal, std::ostream& out, std::ostream& err) {
     std::size_t findings = 0, events = 0, groups = 0, keys = 0;
+    const std::string name = journal::journalName(journal);
     auto finding = [&](std::size_t line, const std::string& text) {
-        if (++findings <= kFindingsListed) out << journal << ":" << line << ": " << text << "\n";
+        if (++findings <= kFindingsListed) out << name << ":" << line << ": " << text << "\n";
     };
     // Values not reduced (free text, or passed on as received), by report
     // and key row, in the definitions' order.
@@ -637,7 +638,7 @@ int checkJournal(const Definitions& definitions, const std::string& journal, std
                                                                     : r.keys[at.second].key.shown());
         out << std::setw(8) << count << "  " << what << "\n";
     }
-    out << journal << ": " << events << " events, " << groups << " groups, " << keys << " keys checked; "
+    out << name << ": " << events << " events, " << groups << " groups, " << keys << " keys checked; "
         << (findings == 0 ? std::string("no findings") : std::to_string(findings) + (findings == 1 ? " finding" : " findings"))
         << "\n";
     return findings == 0 ? 0 : 1;

@@ -122,9 +122,11 @@ Style::Style(bool colour)
 
 bool colourFor(int fd) {
     const char* noColour = std::getenv("NO_COLOR");
+    // A terminal without a TERM (unset or empty) is one whose kind nobody
+    // knows, taken as one that cannot colour, as TERM=dumb.
     const char* terminal = std::getenv("TERM");
-    const bool dumb = terminal && std::string_view(terminal) == "dumb";
-    return isatty(fd) != 0 && !(noColour && *noColour) && !dumb;
+    const bool colours = terminal && *terminal && std::string_view(terminal) != "dumb";
+    return isatty(fd) != 0 && !(noColour && *noColour) && colours;
 }
 
 // ---------------------------------------------------------------------------
@@ -765,7 +767,7 @@ int showJournal(const ShowOptions& options, std::ostream& out, std::ostream& err
     if (!input.finish()) return 2;
     if (shown == 0) {
         err << "waymark-host: no events or data groups of category " << readableText(options.category) << " in "
-            << escapeForTerminal(options.journal) << "\n";
+            << escapeForTerminal(journal::journalName(options.journal)) << "\n";
         return 1;
     }
     return 0;

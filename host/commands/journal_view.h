@@ -94,8 +94,8 @@ struct Style {
     const char* reset;
 };
 
-// Whether to colour output written to the file descriptor: a terminal that
-// is not TERM=dumb, and NO_COLOR unset.
+// Whether to colour output written to the file descriptor: a terminal with
+// a TERM that is set, not empty and not "dumb", and NO_COLOR unset.
 bool colourFor(int fd);
 
 // `show` prints as it reads. Each line of the journal is shown at its place,

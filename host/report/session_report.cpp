@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "html_text.h"
+#include "journal_reader.h"
 #include "page_assets.h"
 #include "report_sources.h"
 #include "waymark_version.h"
@@ -662,14 +663,14 @@ int writeSessionReport(const ReportOptions& options, std::ostream& out, std::ost
     DigestBuilder builder(options.limits);
     JournalRead read;
     if (!readJournalInto(options.journal, builder, err, read)) return 2;
-    JournalFacts facts{std::filesystem::path(options.journal).filename().string(), read.bytes, read.lines,
-                       std::move(read.warnings)};
+    const std::string name = options.journal == journal::kStandardInput
+                                 ? journal::journalName(options.journal)
+                                 : std::filesystem::path(options.journal).filename().string();
+    JournalFacts facts{name, read.bytes, read.lines, std::move(read.warnings)};
+    // Whether it could all be written is the caller's to find and say, with
+    // the system's reason and the file it went to (as for any command's
+    // results).
     writeReportPage(builder.finish(facts.lines), facts, options.limits, out);
-    out.flush();
-    if (!out) {
-        err << "waymark-host: cannot write the report\n";
-        return 2;
-    }
     return 0;
 }
 

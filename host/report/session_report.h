@@ -40,8 +40,9 @@ struct JournalFacts {
 void writeReportPage(const Digest& digest, const JournalFacts& facts, const DigestLimits& limits, std::ostream& out);
 
 // Reads the journal and writes its page to `out`. Returns the exit status:
-// 0; 2 with one line on `err` for a missing, empty or malformed journal or a
-// page that cannot be written.
+// 0; 2 with one line on `err` for a missing, empty or malformed journal.
+// Whether the page could be written is left to the caller: `out` is in a
+// failed state when it could not.
 int writeSessionReport(const ReportOptions& options, std::ostream& out, std::ostream& err);
 
 // Whether the file at `path` is a page this command wrote (its head names

@@ -83,9 +83,9 @@ void removeFileNow(const char* path);
 // "MZ"), by which a file given as the toolkit is told from any other.
 extern const std::string_view sharedLibraryMagic;
 
-// The path by which standard input reads as a file ("/dev/stdin"); empty
-// where there is none.
-std::filesystem::path standardInputPath();
+// Whether a journal can be read from standard input here: its bytes as
+// they come (POSIX); not where the C runtime reads it as text (Windows).
+bool readsStandardInputAsJournal();
 
 // Calls `handler` when the user interrupts the process (POSIX: SIGINT,
 // SIGTERM, SIGHUP; Windows: Ctrl-C), with the signal's number. It runs as a
@@ -147,7 +147,9 @@ std::tm utcTime(std::time_t at);
 // Runs `arguments` (the program first) as a child process with this
 // process's environment and waits for it, at most `timeoutSeconds` when that
 // is positive. Returns its exit status; 1 when it could not be started, was
-// killed by a signal or ran out of time (saying so on standard output).
+// killed by a signal or ran out of time (saying so on standard output, but
+// for the interrupt interruptRunningChild passed on to it: an interrupt is
+// no result).
 int runChild(const std::vector<std::string>& arguments, int timeoutSeconds);
 
 // Runs `body` in a fresh process and returns its exit status, as runChild

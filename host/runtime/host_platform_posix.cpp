@@ -80,6 +80,10 @@ bool writeAll(int fd, std::string_view data) {
 
 // The child waitFor waits for, for interruptRunningChild; 0 for none.
 volatile std::sig_atomic_t runningChild = 0;
+// The interrupt interruptRunningChild passed on; 0 for none. A child that
+// dies of it was stopped, not faulty: its parent says "interrupted", and the
+// signal is no result of the child's to print.
+volatile std::sig_atomic_t interruptPassedOn = 0;
 
 int waitFor(pid_t pid) {
     int status = 0;
@@ -92,7 +96,8 @@ int waitFor(pid_t pid) {
     }
     runningChild = 0;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) std::cout << "    the case's process died of signal " << WTERMSIG(status) << "\n";
+    if (WIFSIGNALED(status) && WTERMSIG(status) != interruptPassedOn)
+        std::cout << "    the case's process died of signal " << WTERMSIG(status) << "\n";
     return 1;
 }
 
@@ -183,7 +188,7 @@ void removeFileNow(const char* path) { ::unlink(path); }
 
 const std::string_view sharedLibraryMagic = "\x7f" "ELF";
 
-std::filesystem::path standardInputPath() { return "/dev/stdin"; }
+bool readsStandardInputAsJournal() { return true; }
 
 void onInterrupt(void (*handler)(int signal)) {
     struct sigaction action {};
@@ -205,6 +210,7 @@ void endAsInterrupted(int signal) {
 }
 
 void interruptRunningChild(int signal) {
+    interruptPassedOn = signal;
     const pid_t pid = runningChild;
     if (pid > 0) ::kill(pid, signal);
 }

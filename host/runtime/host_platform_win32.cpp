@@ -177,8 +177,8 @@ void removeFileNow(const char* path) { _unlink(path); }
 
 const std::string_view sharedLibraryMagic = "MZ";
 
-// Windows has no file name for a pipe given as standard input.
-std::filesystem::path standardInputPath() { return {}; }
+// Standard input is opened as text, which would change a journal's bytes.
+bool readsStandardInputAsJournal() { return false; }
 
 void onInterrupt(void (*handler)(int signal)) {
     std::signal(SIGINT, handler);

@@ -191,6 +191,7 @@ struct How {
     long fileSizeLimit = 0;         // RLIMIT_FSIZE, with SIGXFSZ ignored: writes past it fail
     bool terminal = false;          // standard output on a pseudo-terminal
     std::map<std::string, std::string> env = {};
+    std::vector<std::string> unsetEnv = {};  // variables taken away
     std::string host = {};          // the host to run: this file of the case, else the built one
     std::string output = {};        // standard output: this file (/dev/full), else one of the case's
 };
@@ -240,6 +241,7 @@ Outcome runHost(const std::vector<std::string>& args, const fs::path& dir, const
         ::setenv(names::kRegistryRootVariable, (dir / "registry").c_str(), 1);
         ::unsetenv("NO_COLOR");
         for (const auto& [name, value] : how.env) ::setenv(name.c_str(), value.c_str(), 1);
+        for (const auto& name : how.unsetEnv) ::unsetenv(name.c_str());
         if (how.fileSizeLimit > 0) {
             const rlimit limit{static_cast<rlim_t>(how.fileSizeLimit), static_cast<rlim_t>(how.fileSizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -562,18 +564,31 @@ const CommandCase kCases[] = {
     {"show - reads standard input", {"show", "-"}, 0, "", {}, {}, {.input = "session.jsonl"},
      outputStartsWith("line")},
     {"summary - reads standard input", {"summary", "-"}, 0, "", {}, {}, {.input = "session.jsonl"}},
+    {"standard input is named as such", {"show", "-"}, 2, "waymark-host: journal (standard input), line 1: not JSON",
+     {}, {}, {.input = "notes.txt"}},
     {"a terminal gets colour", {"show", "{dir}/session.jsonl"}, 0, "", {}, {},
      {.terminal = true, .env = {{"TERM", "xterm"}}}, outputHasColour(true)},
     {"TERM=dumb gets none", {"show", "{dir}/session.jsonl"}, 0, "", {}, {},
      {.terminal = true, .env = {{"TERM", "dumb"}}}, outputHasColour(false)},
+    {"nor an empty TERM", {"show", "{dir}/session.jsonl"}, 0, "", {}, {}, {.terminal = true, .env = {{"TERM", ""}}},
+     outputHasColour(false)},
+    {"nor an unset one", {"show", "{dir}/session.jsonl"}, 0, "", {}, {}, {.terminal = true, .unsetEnv = {"TERM"}},
+     outputHasColour(false)},
     {"results that cannot be written fail", {"show", "{dir}/session.jsonl"}, 2,
      "waymark-host: cannot write the results to standard output: ", {}, {}, {.output = "/dev/full"}},
     {"... the version too, with the reason", {"--version"}, 2,
      "waymark-host: cannot write the results to standard output: No space left on device", {}, {},
      {.output = "/dev/full"}},
-    {"... and a command that says so itself says it once", {"report", "{dir}/session.jsonl"}, 2,
-     "waymark-host: cannot write the report", {}, {}, {.output = "/dev/full"}},
-    {"show a directory", {"show", "{dir}/adir"}, 2, "waymark-host: journal {dir}/adir is a directory", {"adir"}},
+    {"... a report too, in one line", {"report", "{dir}/session.jsonl"}, 2,
+     "waymark-host: cannot write the results to standard output: ", {}, {}, {.output = "/dev/full"}},
+    {"a report that cannot be written says why, and leaves the old one",
+     {"report", "{dir}/session.jsonl", "--out", "{dir}/r.html"}, 2,
+     "waymark-host: cannot write the report {dir}/r.html: File too large", {"r.html"}, writes("r.html", kEarlierReport),
+     {.fileSizeLimit = 4096}},
+    {"show a missing journal, with the reason", {"show", "{dir}/missing.jsonl"}, 2,
+     "waymark-host: cannot read the journal {dir}/missing.jsonl: No such file or directory"},
+    {"show a directory", {"show", "{dir}/adir"}, 2, "waymark-host: cannot read the journal {dir}/adir: Is a directory",
+     {"adir"}},
     {"a dictionary in a missing directory fails first, with the reason",
      {"dictionary", "{dir}/session.jsonl", "--out", "{dir}/missing/d.md"}, 2,
      "waymark-host: cannot write the data dictionary {dir}/missing/d.md: No such file or directory"},
@@ -583,7 +598,10 @@ const CommandCase kCases[] = {
     {"nor a link", {"dictionary", "{dir}/session.jsonl", "--out", "{dir}/link", "--force"}, 2,
      "waymark-host: cannot write the data dictionary {dir}/link: it is a symbolic link", {"link", "notes.txt"}},
     {"dictionary --check: a finding is a line of the results and status 1", {"dictionary", "-", "--check"}, 1, "", {},
-     {}, {.input = "session.jsonl"}, outputHas(": key \"Orphan\" added to a group that was never opened\n")},
+     {}, {.input = "session.jsonl"}, [](const Outcome& o) {
+         outputStartsWith("(standard input):")(o);
+         outputHas(": key \"Orphan\" added to a group that was never opened\n")(o);
+     }},
     {"--check writes no file", {"dictionary", "{dir}/session.jsonl", "--check", "--out", "{dir}/d.md"}, 2,
      "waymark-host: dictionary: --out excludes --check"},
     {"the definitions come from the toolkit named", {"dictionary", "{dir}/session.jsonl", "--toolkit", "{dir}/notes.txt"},
@@ -623,7 +641,9 @@ const CommandCase kCases[] = {
      writes("start_test.lua", "test.case('starts', function() host.start() end)\n")},
     {"an interrupted test ends its case and leaves nothing behind", {"test", "{dir}/forever_test.lua"},
      128 + SIGINT, "waymark-host: interrupted", {}, writes("forever_test.lua",
-     "test.case('forever', function() while true do end end)\n"), {.interruptAfterMs = 500}},
+     "test.case('forever', function() while true do end end)\n"), {.interruptAfterMs = 500},
+     // An interrupt is no result: standard output names the case and no more.
+     [](const Outcome& o) { EXPECT_EQ(o.out, "case 1: forever\n"); }},
     {"--keep says where", {"test", "{dir}/one_test.lua", "--keep"}, 0,
      "waymark-host: kept the test directory {tmp}/waymark-test-", {}, writes("one_test.lua",
      "test.case('one', function() end)\n"), {}, outputStartsWith("case 1: one\n  ok\n1 passed, 0 failed\n"), true},

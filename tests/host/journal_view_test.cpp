@@ -203,8 +203,8 @@ std::string nested(int levels) {
 
 TEST(JournalLines, WhatIsNoJournalGivesOneLineAndStatus2InEveryCommand) {
     const std::pair<const char*, const char*> cases[] = {
-        {"missing.jsonl", "no journal "},
-        {"", "is a directory"},
+        {"missing.jsonl", "missing.jsonl: No such file or directory"},
+        {"", ": Is a directory"},
         {"empty.jsonl", "empty.jsonl is empty"},
         {"blank.jsonl", "blank.jsonl is empty"},
         {"array.jsonl", "array.jsonl, line 1: not a journal record"},
