@@ -208,8 +208,10 @@ public:
 void appendNumber(std::string& out, std::size_t n, std::size_t width = 0) {
     char digits[24];
     const auto length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
-    if (length < width) out.append(width - length, ' ');
-    out.append(digits, length);
+    const std::size_t at = out.size(), pad = length < width ? width - length : 0;
+    // One resize and copy for the whole column: a line number starts every line.
+    out.resize(at + pad + length, ' ');
+    std::copy(digits, digits + length, out.begin() + static_cast<std::ptrdiff_t>(at + pad));
 }
 
 // Appends `text` and spaces up to `width` columns (bytes: the texts shown
@@ -292,7 +294,7 @@ private:
     static constexpr std::size_t kCategoryWidth = 24, kActionWidth = 32;
 
     void lineNumber(std::string& out, std::size_t line) const { appendNumber(out, line, lineWidth_); }
-    void lead(std::string& out, std::size_t line, const char* colour, const char* what) const {
+    void lead(std::string& out, std::size_t line, std::string_view colour, std::string_view what) const {
         out += s_.dim;
         lineNumber(out, line);
         out += s_.reset;
@@ -577,7 +579,9 @@ public:
             groups_.clear();
             [[fallthrough]];
         default:
-            if (wanted(kind == RecordKind::Event ? r.text("category") : Text(), kind == RecordKind::Event)) {
+            // The category is looked up only when there is one to match.
+            if (options_.category.empty() ||
+                wanted(kind == RecordKind::Event ? r.text("category") : Text(), kind == RecordKind::Event)) {
                 queue([&](std::string& out) { writer_.record(out, r, kind); });
             }
         }
