@@ -638,9 +638,10 @@ private:
 
     std::uint64_t openGroup(const Record& r) {
         const std::string id = journal::groupId(r);
-        if (GroupRef* old = groups_.find(id); old && old->held) old->held->closed = true;
         const Text category = r.text("category"), name = r.text("name");
-        GroupRef& ref = groups_.open(id);
+        GroupRef& ref = groups_.open(id, [](GroupRef& old) {
+            if (old.held) old.held->closed = true;
+        });
         ref = GroupRef{++serials_, nullptr, owned(category), owned(name), true};
         if (wanted(category, true)) {
             auto group = newGroup(id, r.line(), true);
