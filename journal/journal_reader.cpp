@@ -135,14 +135,7 @@ bool Record::index() {
     return haveLib && haveFn;
 }
 
-std::optional<simdjson::dom::element> Record::field(std::string_view name) const {
-    // The first field of that name. Field names differ mostly in length or
-    // in their first letter, which are looked at before the rest.
-    for (std::size_t i = 0; i < indexed_; ++i) {
-        const std::string_view key = fields_[i].first;
-        if (key.size() == name.size() && (key.empty() || key[0] == name[0]) && key == name) return fields_[i].second;
-    }
-    if (!moreFields_) return std::nullopt;
+std::optional<simdjson::dom::element> Record::fieldPastIndex(std::string_view name) const {
     std::size_t at = 0;
     for (auto member : object_) {
         if (at++ >= kIndexed && member.key == name) return member.value;
@@ -158,12 +151,6 @@ std::optional<std::string_view> Record::textOf(simdjson::dom::element value) con
     std::string& out = scratch_[scratchUsed_++];
     out = compactJson(value);
     return std::string_view(out);
-}
-
-std::optional<std::string_view> Record::text(std::string_view name) const {
-    auto value = field(name);
-    if (!value) return std::nullopt;
-    return textOf(*value);
 }
 
 Reader::Reader(std::string path, WarningSink warn)

@@ -206,12 +206,19 @@ public:
 
 // The digits of `n`, right-aligned in `width` columns (none: as they are).
 void appendNumber(std::string& out, std::size_t n, std::size_t width = 0) {
-    char digits[24];
-    const auto length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
-    const std::size_t at = out.size(), pad = length < width ? width - length : 0;
-    // One resize and copy for the whole column: a line number starts every line.
-    out.resize(at + pad + length, ' ');
-    std::copy(digits, digits + length, out.begin() + static_cast<std::ptrdiff_t>(at + pad));
+    // A line number starts every line: its digits and the spaces before
+    // them are made in one buffer and appended at once.
+    char buffer[24];
+    char* const end = buffer + sizeof buffer;
+    char* first = end;
+    do {
+        *--first = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (first > buffer && static_cast<std::size_t>(end - first) < width) *--first = ' ';
+    const auto length = static_cast<std::size_t>(end - first);
+    if (length < width) out.append(width - length, ' ');  // wider than the buffer
+    out.append(first, length);
 }
 
 // Appends `text` and spaces up to `width` columns (bytes: the texts shown
