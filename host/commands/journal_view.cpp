@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <utility>
@@ -209,13 +210,14 @@ void appendNumber(std::string& out, std::size_t n, std::size_t width = 0) {
     // A line number starts every line: its digits and the spaces before
     // them are made in one buffer and appended at once.
     char buffer[24];
-    char* const end = buffer + sizeof buffer;
+    std::fill(std::begin(buffer), std::end(buffer), ' ');
+    char* const end = std::end(buffer);
     char* first = end;
     do {
         *--first = static_cast<char>('0' + n % 10);
         n /= 10;
     } while (n > 0);
-    while (first > buffer && static_cast<std::size_t>(end - first) < width) *--first = ' ';
+    first = std::min(first, end - std::min(width, sizeof buffer));
     const auto length = static_cast<std::size_t>(end - first);
     if (length < width) out.append(width - length, ' ');  // wider than the buffer
     out.append(first, length);
