@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -367,12 +368,18 @@ std::string groupId(const Record& record) {
 
 void appendJsonString(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
+    // Printable ASCII but for the quote and the backslash: most bytes, told
+    // apart by one look in a table.
+    static constexpr auto kPlain = [] {
+        std::array<bool, 256> plain{};
+        for (unsigned c = 0x20; c < 0x7F; ++c) plain[c] = c != '"' && c != '\\';
+        return plain;
+    }();
     out += '"';
     std::size_t plain = 0;  // start of the run copied as it is
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        // Printable ASCII but for the quote and the backslash: most bytes.
-        if (c - 0x20u < 0x5Fu && c != '"' && c != '\\') continue;
+        if (kPlain[c]) continue;
         const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
                         static_cast<unsigned char>(text[i + 1]) >= 0x80;
         if (c >= 0x80 && !c1) continue;

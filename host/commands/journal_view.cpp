@@ -490,19 +490,19 @@ public:
     }
 
 private:
-    static void head(std::string& out, std::size_t line, const char* kind) {
+    static void head(std::string& out, std::size_t line, std::string_view kind) {
         out += "{\"line\":";
         appendNumber(out, line);
         out += ",\"kind\":\"";
         out += kind;
         out += '"';
     }
-    static void name(std::string& out, const char* name) {
+    static void name(std::string& out, std::string_view name) {
         out += ",\"";
         out += name;
         out += "\":";
     }
-    static void field(std::string& out, const char* fieldName, Text text) {
+    static void field(std::string& out, std::string_view fieldName, Text text) {
         name(out, fieldName);
         if (text) journal::appendJsonString(out, *text);
         else out += "null";
@@ -516,9 +516,10 @@ private:
         out += k.late ? ",\"late\":true" : ",\"late\":false";
     }
 
-    static void object(std::string& out, const Record& r, const char* kind, std::initializer_list<const char*> fields) {
+    static void object(std::string& out, const Record& r, std::string_view kind,
+                       std::initializer_list<std::string_view> fields) {
         head(out, r.line(), kind);
-        for (const char* fieldName : fields) {
+        for (const std::string_view fieldName : fields) {
             name(out, fieldName);
             auto v = r.field(fieldName);
             if (v) journal::appendJson(out, *v);
