@@ -320,8 +320,7 @@ private:
         const std::size_t at = out.size();
         appendReadable(out, text);
         const std::size_t length = out.size() - at;
-        if (length < width) out.append(width - length, ' ');
-        out += "  ";
+        out.append(std::max(width, length) - length + 2, ' ');  // the padding and the gap to the next column
     }
 
     void keyLine(std::string& out, const ShownKey& k, std::string_view note) const {
