@@ -230,6 +230,12 @@ void appendPadded(std::string& out, std::string_view text, std::size_t width) {
     if (text.size() < width) out.append(width - text.size(), ' ');
 }
 
+// A colour's code, when there is one: without colour, every code is empty,
+// and a line is written without a call for each.
+void paint(std::string& out, std::string_view code) {
+    if (!code.empty()) out += code;
+}
+
 // The table: a line number, what the line is, and for events and group keys
 // the category, the action or key and the value in columns. The columns
 // have fixed widths, so that a line can be written as soon as it is read;
@@ -243,7 +249,7 @@ public:
     }
 
     void begin(std::string& out) override {
-        out += s_.dim;
+        paint(out, s_.dim);
         out.append(lineWidth_ - 4, ' ');
         out += "line  ";
         appendPadded(out, "what", 6);
@@ -252,7 +258,7 @@ public:
         out += "  ";
         appendPadded(out, "action / key", kActionWidth);
         out += "  value";
-        out += s_.reset;
+        paint(out, s_.reset);
         out += '\n';
     }
     void end(std::string&) override {}
@@ -272,22 +278,22 @@ public:
     void group(std::string& out, const ShownGroup& g) override {
         lead(out, g.line, s_.bold, "group");
         if (g.opened) {
-            out += s_.cyan;
+            paint(out, s_.cyan);
             appendReadable(out, g.text(g.category));
             out += " · ";
             appendReadable(out, g.text(g.subcategory));
             out += " · ";
             appendReadable(out, g.text(g.name));
-            out += s_.reset;
+            paint(out, s_.reset);
         } else {
-            out += s_.red;
+            paint(out, s_.red);
             out += "(never opened)";
-            out += s_.reset;
+            paint(out, s_.reset);
         }
-        out += s_.dim;
+        paint(out, s_.dim);
         out += "  #";
         journal::appendForTerminal(out, g.id);
-        out += s_.reset;
+        paint(out, s_.reset);
         out += '\n';
         for (const auto& k : g.keys) keyLine(out, g.key(k), k.late ? "  (added later)" : "");
     }
@@ -304,13 +310,13 @@ private:
 
     void lineNumber(std::string& out, std::size_t line) const { appendNumber(out, line, lineWidth_); }
     void lead(std::string& out, std::size_t line, std::string_view colour, std::string_view what) const {
-        out += s_.dim;
+        paint(out, s_.dim);
         lineNumber(out, line);
-        out += s_.reset;
+        paint(out, s_.reset);
         out += "  ";
         out += colour;
         appendPadded(out, what, 6);
-        out += s_.reset;
+        paint(out, s_.reset);
         out += "  ";
     }
     void blankLead(std::string& out) const { out.append(lineWidth_ + 10, ' '); }
@@ -324,16 +330,16 @@ private:
     }
 
     void keyLine(std::string& out, const ShownKey& k, std::string_view note) const {
-        out += s_.dim;
+        paint(out, s_.dim);
         lineNumber(out, k.line);
-        out += s_.reset;
+        paint(out, s_.reset);
         out.append(12 + kCategoryWidth, ' ');
         column(out, Text(k.key), kActionWidth);
         appendReadable(out, k.value);
         if (!note.empty()) {
-            out += s_.dim;
+            paint(out, s_.dim);
             out += note;
-            out += s_.reset;
+            paint(out, s_.reset);
         }
         out += '\n';
     }
@@ -378,10 +384,10 @@ private:
         } else {
             out += "(none)";
         }
-        out += s_.dim;
+        paint(out, s_.dim);
         out += "  status ";
         appendReadable(out, r.text("status"));
-        out += s_.reset;
+        paint(out, s_.reset);
         out += '\n';
     }
 
@@ -389,22 +395,22 @@ private:
         const std::string_view message = r.text("message").value_or("(absent)");
         const auto more = static_cast<std::size_t>(std::count(message.begin(), message.end(), '\n'));
         lead(out, r.line(), s_.red, "ERROR");
-        out += s_.red;
+        paint(out, s_.red);
         journal::appendForTerminal(out, message.substr(0, message.find('\n')));
-        out += s_.reset;
+        paint(out, s_.reset);
         if (more) {
-            out += s_.dim;
+            paint(out, s_.dim);
             out += "  (+" + std::to_string(more) + " lines: --json)";
-            out += s_.reset;
+            paint(out, s_.reset);
         }
         out += '\n';
     }
 
     void dialog(std::string& out, const Record& r) const {
         lead(out, r.line(), s_.yellow, "DIALOG");
-        out += s_.yellow;
+        paint(out, s_.yellow);
         appendReadable(out, r.text("title"));
-        out += s_.reset;
+        paint(out, s_.reset);
         out += '\n';
         // A message is shown line by line, so its line breaks stay.
         std::string_view message = r.text("message").value_or("(absent)");
@@ -420,7 +426,7 @@ private:
     }
 
     void call(std::string& out, const Record& r) const {
-        out += s_.dim;
+        paint(out, s_.dim);
         lineNumber(out, r.line());
         out += "  ";
         appendPadded(out, "call", 6);
@@ -435,7 +441,7 @@ private:
             out += '=';
             appendReadable(out, r.textOf(member.value));
         }
-        out += s_.reset;
+        paint(out, s_.reset);
         out += '\n';
     }
 
