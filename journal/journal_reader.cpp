@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -135,14 +136,7 @@ bool Record::index() {
     return haveLib && haveFn;
 }
 
-std::optional<simdjson::dom::element> Record::field(std::string_view name) const {
-    // The first field of that name. Field names differ mostly in length or
-    // in their first letter, which are looked at before the rest.
-    for (std::size_t i = 0; i < indexed_; ++i) {
-        const std::string_view key = fields_[i].first;
-        if (key.size() == name.size() && (key.empty() || key[0] == name[0]) && key == name) return fields_[i].second;
-    }
-    if (!moreFields_) return std::nullopt;
+std::optional<simdjson::dom::element> Record::fieldPastIndex(std::string_view name) const {
     std::size_t at = 0;
     for (auto member : object_) {
         if (at++ >= kIndexed && member.key == name) return member.value;
@@ -158,12 +152,6 @@ std::optional<std::string_view> Record::textOf(simdjson::dom::element value) con
     std::string& out = scratch_[scratchUsed_++];
     out = compactJson(value);
     return std::string_view(out);
-}
-
-std::optional<std::string_view> Record::text(std::string_view name) const {
-    auto value = field(name);
-    if (!value) return std::nullopt;
-    return textOf(*value);
 }
 
 std::string journalName(std::string_view path) {
@@ -391,12 +379,18 @@ std::string groupId(const Record& record) {
 
 void appendJsonString(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
+    // Printable ASCII but for the quote and the backslash: most bytes, told
+    // apart by one look in a table.
+    static constexpr auto kPlain = [] {
+        std::array<bool, 256> plain{};
+        for (unsigned c = 0x20; c < 0x7F; ++c) plain[c] = c != '"' && c != '\\';
+        return plain;
+    }();
     out += '"';
     std::size_t plain = 0;  // start of the run copied as it is
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        // Printable ASCII but for the quote and the backslash: most bytes.
-        if (c - 0x20u < 0x5Fu && c != '"' && c != '\\') continue;
+        if (kPlain[c]) continue;
         const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
                         static_cast<unsigned char>(text[i + 1]) >= 0x80;
         if (c >= 0x80 && !c1) continue;

@@ -58,11 +58,26 @@ public:
     // The record's object.
     simdjson::dom::object object() const { return object_; }
 
-    // The field `name`, or nullopt when absent.
-    std::optional<simdjson::dom::element> field(std::string_view name) const;
+    // The field `name`, or nullopt when absent. Inline, as it is asked for
+    // several times a record, mostly with a literal name whose comparison
+    // the compiler can then unroll.
+    std::optional<simdjson::dom::element> field(std::string_view name) const {
+        // The first field of that name. Field names differ mostly in length
+        // or in their first letter, which are looked at before the rest.
+        for (std::size_t i = 0; i < indexed_; ++i) {
+            const std::string_view key = fields_[i].first;
+            if (key.size() == name.size() && (key.empty() || key[0] == name[0]) && key == name) return fields_[i].second;
+        }
+        if (!moreFields_) return std::nullopt;
+        return fieldPastIndex(name);
+    }
     // The field as text: a JSON text as it is, any other value but null as
     // compact JSON; nullopt when absent or null.
-    std::optional<std::string_view> text(std::string_view name) const;
+    std::optional<std::string_view> text(std::string_view name) const {
+        const auto value = field(name);
+        if (!value) return std::nullopt;
+        return textOf(*value);
+    }
     // Any value as text, by the same rule as text().
     std::optional<std::string_view> textOf(simdjson::dom::element value) const;
 
@@ -71,6 +86,8 @@ private:
     // Fills the table of fields from object_; false when "lib" or "fn" is
     // missing or not a text.
     bool index();
+    // field() for a record with more fields than are indexed.
+    std::optional<simdjson::dom::element> fieldPastIndex(std::string_view name) const;
 
     std::size_t line_ = 0;
     std::string_view lib_, fn_;

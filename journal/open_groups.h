@@ -24,16 +24,24 @@ public:
 
     // A new group under `id`, in place of any group that had it.
     Group& open(const std::string& id) {
-        if (auto it = index_.find(id); it != index_.end()) {
+        return open(id, [](Group&) {});
+    }
+    // The same, with `replaced` called on the group that had `id`, if any,
+    // before it goes: one lookup does for both.
+    template <typename Replaced>
+    Group& open(const std::string& id, Replaced replaced) {
+        auto [it, fresh] = index_.try_emplace(id);
+        if (!fresh) {
+            replaced(it->second->second);
             order_.erase(it->second);
-            index_.erase(it);
-        } else if (index_.size() >= capacity_) {
+        }
+        order_.emplace_front(id, Group{});
+        it->second = order_.begin();
+        if (fresh && index_.size() > capacity_) {
             index_.erase(order_.back().first);
             order_.pop_back();
             ++forgotten_;
         }
-        order_.emplace_front(id, Group{});
-        index_.emplace(id, order_.begin());
         return order_.front().second;
     }
 

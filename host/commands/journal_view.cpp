@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <utility>
@@ -208,10 +209,20 @@ public:
 
 // The digits of `n`, right-aligned in `width` columns (none: as they are).
 void appendNumber(std::string& out, std::size_t n, std::size_t width = 0) {
-    char digits[24];
-    const auto length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
-    if (length < width) out.append(width - length, ' ');
-    out.append(digits, length);
+    // A line number starts every line: its digits and the spaces before
+    // them are made in one buffer and appended at once.
+    char buffer[24];
+    std::fill(std::begin(buffer), std::end(buffer), ' ');
+    char* const end = std::end(buffer);
+    char* first = end;
+    do {
+        *--first = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    first = std::min(first, end - std::min(width, sizeof buffer));
+    const auto length = static_cast<std::size_t>(end - first);
+    if (length < width) out.append(width - length, ' ');  // wider than the buffer
+    out.append(first, length);
 }
 
 // Appends `text` and spaces up to `width` columns (bytes: the texts shown
@@ -219,6 +230,12 @@ void appendNumber(std::string& out, std::size_t n, std::size_t width = 0) {
 void appendPadded(std::string& out, std::string_view text, std::size_t width) {
     out += text;
     if (text.size() < width) out.append(width - text.size(), ' ');
+}
+
+// A colour's code, when there is one: without colour, every code is empty,
+// and a line is written without a call for each.
+void paint(std::string& out, std::string_view code) {
+    if (!code.empty()) out += code;
 }
 
 // The table: a line number, what the line is, and for events and group keys
@@ -234,7 +251,7 @@ public:
     }
 
     void begin(std::string& out) override {
-        out += s_.dim;
+        paint(out, s_.dim);
         out.append(lineWidth_ - 4, ' ');
         out += "line  ";
         appendPadded(out, "what", 6);
@@ -243,7 +260,7 @@ public:
         out += "  ";
         appendPadded(out, "action / key", kActionWidth);
         out += "  value";
-        out += s_.reset;
+        paint(out, s_.reset);
         out += '\n';
     }
     void end(std::string&) override {}
@@ -263,22 +280,22 @@ public:
     void group(std::string& out, const ShownGroup& g) override {
         lead(out, g.line, s_.bold, "group");
         if (g.opened) {
-            out += s_.cyan;
+            paint(out, s_.cyan);
             appendReadable(out, g.text(g.category));
             out += " · ";
             appendReadable(out, g.text(g.subcategory));
             out += " · ";
             appendReadable(out, g.text(g.name));
-            out += s_.reset;
+            paint(out, s_.reset);
         } else {
-            out += s_.red;
+            paint(out, s_.red);
             out += "(never opened)";
-            out += s_.reset;
+            paint(out, s_.reset);
         }
-        out += s_.dim;
+        paint(out, s_.dim);
         out += "  #";
         journal::appendForTerminal(out, g.id);
-        out += s_.reset;
+        paint(out, s_.reset);
         out += '\n';
         for (const auto& k : g.keys) keyLine(out, g.key(k), k.late ? "  (added later)" : "");
     }
@@ -294,14 +311,14 @@ private:
     static constexpr std::size_t kCategoryWidth = 24, kActionWidth = 32;
 
     void lineNumber(std::string& out, std::size_t line) const { appendNumber(out, line, lineWidth_); }
-    void lead(std::string& out, std::size_t line, const char* colour, const char* what) const {
-        out += s_.dim;
+    void lead(std::string& out, std::size_t line, std::string_view colour, std::string_view what) const {
+        paint(out, s_.dim);
         lineNumber(out, line);
-        out += s_.reset;
+        paint(out, s_.reset);
         out += "  ";
         out += colour;
         appendPadded(out, what, 6);
-        out += s_.reset;
+        paint(out, s_.reset);
         out += "  ";
     }
     void blankLead(std::string& out) const { out.append(lineWidth_ + 10, ' '); }
@@ -311,21 +328,20 @@ private:
         const std::size_t at = out.size();
         appendReadable(out, text);
         const std::size_t length = out.size() - at;
-        if (length < width) out.append(width - length, ' ');
-        out += "  ";
+        out.append(std::max(width, length) - length + 2, ' ');  // the padding and the gap to the next column
     }
 
     void keyLine(std::string& out, const ShownKey& k, std::string_view note) const {
-        out += s_.dim;
+        paint(out, s_.dim);
         lineNumber(out, k.line);
-        out += s_.reset;
+        paint(out, s_.reset);
         out.append(12 + kCategoryWidth, ' ');
         column(out, Text(k.key), kActionWidth);
         appendReadable(out, k.value);
         if (!note.empty()) {
-            out += s_.dim;
+            paint(out, s_.dim);
             out += note;
-            out += s_.reset;
+            paint(out, s_.reset);
         }
         out += '\n';
     }
@@ -370,10 +386,10 @@ private:
         } else {
             out += "(none)";
         }
-        out += s_.dim;
+        paint(out, s_.dim);
         out += "  status ";
         appendReadable(out, r.text("status"));
-        out += s_.reset;
+        paint(out, s_.reset);
         out += '\n';
     }
 
@@ -381,22 +397,22 @@ private:
         const std::string_view message = r.text("message").value_or("(absent)");
         const auto more = static_cast<std::size_t>(std::count(message.begin(), message.end(), '\n'));
         lead(out, r.line(), s_.red, "ERROR");
-        out += s_.red;
+        paint(out, s_.red);
         journal::appendForTerminal(out, message.substr(0, message.find('\n')));
-        out += s_.reset;
+        paint(out, s_.reset);
         if (more) {
-            out += s_.dim;
+            paint(out, s_.dim);
             out += "  (+" + std::to_string(more) + " lines: --json)";
-            out += s_.reset;
+            paint(out, s_.reset);
         }
         out += '\n';
     }
 
     void dialog(std::string& out, const Record& r) const {
         lead(out, r.line(), s_.yellow, "DIALOG");
-        out += s_.yellow;
+        paint(out, s_.yellow);
         appendReadable(out, r.text("title"));
-        out += s_.reset;
+        paint(out, s_.reset);
         out += '\n';
         // A message is shown line by line, so its line breaks stay.
         std::string_view message = r.text("message").value_or("(absent)");
@@ -412,7 +428,7 @@ private:
     }
 
     void call(std::string& out, const Record& r) const {
-        out += s_.dim;
+        paint(out, s_.dim);
         lineNumber(out, r.line());
         out += "  ";
         appendPadded(out, "call", 6);
@@ -427,7 +443,7 @@ private:
             out += '=';
             appendReadable(out, r.textOf(member.value));
         }
-        out += s_.reset;
+        paint(out, s_.reset);
         out += '\n';
     }
 
@@ -481,19 +497,19 @@ public:
     }
 
 private:
-    static void head(std::string& out, std::size_t line, const char* kind) {
+    static void head(std::string& out, std::size_t line, std::string_view kind) {
         out += "{\"line\":";
         appendNumber(out, line);
         out += ",\"kind\":\"";
         out += kind;
         out += '"';
     }
-    static void name(std::string& out, const char* name) {
+    static void name(std::string& out, std::string_view name) {
         out += ",\"";
         out += name;
         out += "\":";
     }
-    static void field(std::string& out, const char* fieldName, Text text) {
+    static void field(std::string& out, std::string_view fieldName, Text text) {
         name(out, fieldName);
         if (text) journal::appendJsonString(out, *text);
         else out += "null";
@@ -507,9 +523,10 @@ private:
         out += k.late ? ",\"late\":true" : ",\"late\":false";
     }
 
-    static void object(std::string& out, const Record& r, const char* kind, std::initializer_list<const char*> fields) {
+    static void object(std::string& out, const Record& r, std::string_view kind,
+                       std::initializer_list<std::string_view> fields) {
         head(out, r.line(), kind);
-        for (const char* fieldName : fields) {
+        for (const std::string_view fieldName : fields) {
             name(out, fieldName);
             auto v = r.field(fieldName);
             if (v) journal::appendJson(out, *v);
@@ -579,7 +596,9 @@ public:
             groups_.clear();
             [[fallthrough]];
         default:
-            if (wanted(kind == RecordKind::Event ? r.text("category") : Text(), kind == RecordKind::Event)) {
+            // The category is looked up only when there is one to match.
+            if (options_.category.empty() ||
+                wanted(kind == RecordKind::Event ? r.text("category") : Text(), kind == RecordKind::Event)) {
                 queue([&](std::string& out) { writer_.record(out, r, kind); });
             }
         }
@@ -636,9 +655,10 @@ private:
 
     std::uint64_t openGroup(const Record& r) {
         const std::string id = journal::groupId(r);
-        if (GroupRef* old = groups_.find(id); old && old->held) old->held->closed = true;
         const Text category = r.text("category"), name = r.text("name");
-        GroupRef& ref = groups_.open(id);
+        GroupRef& ref = groups_.open(id, [](GroupRef& old) {
+            if (old.held) old.held->closed = true;
+        });
         ref = GroupRef{++serials_, nullptr, owned(category), owned(name), true};
         if (wanted(category, true)) {
             auto group = newGroup(id, r.line(), true);

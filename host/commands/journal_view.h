@@ -86,12 +86,13 @@ bool caselessLess(std::string_view a, std::string_view b);
 // Terminal styles; all empty when colour is off.
 struct Style {
     explicit Style(bool colour);
-    const char* bold;
-    const char* dim;
-    const char* red;
-    const char* yellow;
-    const char* cyan;
-    const char* reset;
+    // Views, so that writing one costs no look for its end.
+    std::string_view bold;
+    std::string_view dim;
+    std::string_view red;
+    std::string_view yellow;
+    std::string_view cyan;
+    std::string_view reset;
 };
 
 // Whether to colour output written to the file descriptor: a terminal with
