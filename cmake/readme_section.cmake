@@ -4,10 +4,13 @@
 #       sets `section` (what is there now) in the caller, and what
 #       readme_write_section needs; fails when the markers are missing
 #   readme_write_section(TEXT WHAT)
-#       puts TEXT in the section's place, the README replaced whole once
-#       written; says "wrote the WHAT section"
+#       puts TEXT in the place of the section readme_section last named, in
+#       the README as it is then (a command that measures for minutes must
+#       not undo edits made to the README meanwhile), the README replaced
+#       whole once written; says "wrote the WHAT section"
 macro(readme_section file name)
     set(readme_file "${file}")
+    set(readme_name "${name}")
     set(begin_marker "<!-- waymark-${name}: begin -->")
     set(end_marker "<!-- waymark-${name}: end -->")
     file(READ "${readme_file}" readme)
@@ -23,6 +26,7 @@ macro(readme_section file name)
 endmacro()
 
 function(readme_write_section text what)
+    readme_section("${readme_file}" "${readme_name}")
     string(SUBSTRING "${readme}" 0 ${section_at} before)
     string(SUBSTRING "${readme}" ${end_at} -1 after)
     file(WRITE "${readme_file}.new" "${before}${text}${after}")
