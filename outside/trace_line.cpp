@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "environment.h"
 #include "shared_names.h"
 #include "unicode.h"
 
@@ -134,10 +135,7 @@ std::string Line::text() const { return body_ + "}\n"; }
 
 namespace {
 // The journal's path, or null while the journal is off.
-const char* journalPath() {
-    const char* path = std::getenv(names::kTraceVariable);
-    return path != nullptr && *path != '\0' ? path : nullptr;
-}
+const char* journalPath() { return journalVariable(); }
 
 // The journal file, open from the first line written until the library is
 // unloaded, so that a line costs one write. Plain data without a destructor:
