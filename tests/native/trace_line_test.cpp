@@ -151,7 +151,12 @@ TEST(JournalVariable, FollowsEveryChangeOfTheEnvironment) {
         {"unset, the last removed", [&] { unsetenv(name); unsetenv(pad(299).c_str()); }},
         {"set where the last was", [&] { setenv(name, "/d.jsonl", 1); }},
         {"the others removed", [&] { for (int i = 1; i < 299; ++i) unsetenv(pad(i).c_str()); }},
-        {"put by putenv", [&] { static char entry[64]; std::snprintf(entry, sizeof entry, "%s=/e.jsonl", name); putenv(entry); }},
+        {"put by putenv",
+         [&] {
+             static char entry[64];
+             std::snprintf(entry, sizeof entry, "%s=/e.jsonl", name);
+             putenv(entry);
+         }},
     };
     const ScopedEnv restored(name, nullptr);
     for (const auto& [what, step] : steps) {
