@@ -168,10 +168,14 @@ windows:
 
 # The Wine tests load bin/Waymark.dll, the very file that `make dist` packs;
 # once they all pass, its digest (and its debug file's) is recorded in
-# tested.sha256, and `make dist` packs nothing else.
+# tested.sha256, and `make dist` packs nothing else. They run JOBS at a time,
+# each in a Wine prefix of its own, booted before ctest starts and stopped
+# when it ends (tests/windows/wine/prefixes.in).
 test-windows: build windows
 	@rm -f $(WINDOWS_BUILD)/tested.sha256
-	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(WINDOWS_BUILD)/wine/prefixes start $(JOBS)
+	cd $(WINDOWS_BUILD) && { ctest --output-on-failure -j $(JOBS) --resource-spec-file wine/resources.json; \
+	    status=$$?; wine/prefixes stop; exit $$status; }
 	cd $(WINDOWS_BUILD) && sha256sum bin/Waymark.dll bin/Waymark.dll.debug > tested.sha256
 
 # The release in $(WINDOWS_BUILD)/dist/: waymark-VERSION-windows-x64/ and its
