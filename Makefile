@@ -62,6 +62,7 @@ bench-instructions: build
 bench-readme: build
 	@mkdir -p $(BUILD)/bench
 	cmake -DBENCH=$(BUILD)/bin/waymark-bench -DREADME=$(CURDIR)/README.md -DFIGURES=$(BUILD)/bench/figures.tsv \
+	    -DCI_TIMES=$(CURDIR)/$(BUILD)/ci/steps.tsv \
 	    -P cmake/bench_readme.cmake
 
 # The whole suite again in a build of its own with AddressSanitizer and
