@@ -22,6 +22,7 @@
 
 #include "file_support.h"
 #include "host.h"
+#include "host_platform.h"
 #include "trace.h"
 #include "preferences.h"
 #include "shared_names.h"
@@ -297,6 +298,46 @@ TEST(PreferencesFile, AnUnwritableFileWarnsOnceKeepsChangesAndWritesThemAllOnceI
 
     occupyWithDirectory(temporary);
     EXPECT_NE(preferences.set("e", 5), "") << "a new failure after a success is said again";
+}
+
+// ---------------------------------------------------------------------------
+// The host's own journal lines
+// ---------------------------------------------------------------------------
+
+// A host line cut short by a file size limit is trimmed back, as the
+// stand-ins' are: the next line starts a line of its own, and no torn text
+// (here one that would nest past every reader's limit) is left to be glued
+// to it. The writing runs in a child with the limit and its signal as the
+// host has them.
+TEST(HostJournalLines, ALineCutShortIsTrimmedSoTheNextOneStaysWhole) {
+    TempDir dir;
+    const fs::path journal = dir.path() / "journal.jsonl";
+    const std::string first = "{\"lib\":\"host\",\"fn\":\"error\",\"message\":\"before\"}\n";
+    writeFile(journal, first);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv(names::kTraceVariable, journal.c_str(), 1);
+        platform::onInterrupt([](int) {});
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t hard = limit.rlim_max;
+        limit.rlim_cur = first.size() + 100;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        traceWrite({{"lib", "host"}, {"fn", "dialog"}, {"title", "deep"}, {"message", std::string(5000, '[')}});
+        limit.rlim_cur = hard;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        traceWrite({{"lib", "host"}, {"fn", "error"}, {"message", "after"}});
+        const char* lost = getenv(names::kTraceFailedVariable);
+        _exit(lost != nullptr && std::string(lost) == "File too large" ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the lost line was not noted: " << status;
+    EXPECT_EQ(readFile(journal), first + "{\"lib\":\"host\",\"fn\":\"error\",\"message\":\"after\"}\n");
+    const JournalReadResult read = readJournal(journal.string());
+    EXPECT_EQ(read.error, "");
+    EXPECT_EQ(read.warnings, std::vector<std::string>{});
+    EXPECT_EQ(read.records.size(), 2u);
 }
 
 // ---------------------------------------------------------------------------
