@@ -177,7 +177,7 @@ int journal(lua_State* L) {
     });
 }
 
-// hostcore.names: the names of native/shared_names.h, for the scripts.
+// hostcore.names: the names of include/waymark/shared_names.h, for the scripts.
 // Stack: +1.
 void pushSharedNames(lua_State* L) {
     struct Text {
