@@ -11,6 +11,7 @@
 
 #include "journal_reports.h"
 #include "journal_view.h"
+#include "messages.h"
 #include "open_groups.h"
 #include "program_start.h"
 
@@ -577,10 +578,10 @@ int writeDataDictionary(const Definitions& definitions, const std::string& journ
             ++i;
         }
     };
-    if (!fitJournal(definitions, journal, fitted, err)) return 2;
+    if (!fitJournal(definitions, journal, fitted, err)) return kFailed;
     writeDictionaryText(definitions, seen, arguments, displayNames,
                         std::vector<std::string>(unfitting.begin(), unfitting.end()), out);
-    return 0;
+    return kSucceeded;
 }
 
 int checkJournal(const Definitions& definitions, const std::string& journal, std::ostream& out, std::ostream& err) {
@@ -624,7 +625,7 @@ int checkJournal(const Definitions& definitions, const std::string& journal, std
         finding(line, unopenedText(key, mayBeForgotten));
     };
     fitted.call = [](const journal::Record&) {};
-    if (!fitJournal(definitions, journal, fitted, err)) return 2;
+    if (!fitJournal(definitions, journal, fitted, err)) return kFailed;
 
     if (findings > kFindingsListed)
         out << "… and " << findings - kFindingsListed << " more findings, not listed\n";
@@ -641,7 +642,7 @@ int checkJournal(const Definitions& definitions, const std::string& journal, std
     out << name << ": " << events << " events, " << groups << " groups, " << keys << " keys checked; "
         << (findings == 0 ? std::string("no findings") : std::to_string(findings) + (findings == 1 ? " finding" : " findings"))
         << "\n";
-    return findings == 0 ? 0 : 1;
+    return findings == 0 ? kSucceeded : kFoundSomething;
 }
 
 namespace {
