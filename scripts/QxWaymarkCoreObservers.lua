@@ -210,7 +210,8 @@ function M.reports()
             { event = { SHORT_MODULE_NAME, "User Command" },
               -- Any text the host gives as a command passes, once cut.
               value = K.identifier { of = "the command, without a leading \"qx.\" and without its parameters",
-                                     lacksPrefix = "qx.", noParameter = true, asReceived = true },
+                                     asReceived = true,
+                                     lacksPrefix = "qx.", noParameter = true },
               about = "a command the user ran, outside the library and develop modules" },
             { event = { SHORT_MODULE_NAME, "Recoverable Action" },
               value = K.asReceived("the short module name, \"-\" and the undoable action's name without its "
