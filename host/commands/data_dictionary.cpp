@@ -11,6 +11,7 @@
 
 #include "journal_reports.h"
 #include "journal_view.h"
+#include "messages.h"
 #include "open_groups.h"
 #include "program_start.h"
 
@@ -616,7 +617,7 @@ int writeDataDictionary(const Definitions& definitions, const std::string& journ
                         std::ostream& err) {
     JournalSeen seen;
     const bool withExamples = !journal.empty();
-    if (withExamples && !seeJournal(definitions, journal, seen, err)) return 2;
+    if (withExamples && !seeJournal(definitions, journal, seen, err)) return kFailed;
     if (!withExamples) {
         seen.reports.assign(definitions.reports.size(), ReportSeen{});
         for (std::size_t i = 0; i < seen.reports.size(); ++i)
@@ -624,7 +625,7 @@ int writeDataDictionary(const Definitions& definitions, const std::string& journ
     }
     writeDictionaryText(definitions, withExamples, seen.reports, seen.arguments, seen.displayNames,
                         std::vector<std::string>(seen.unfitting.begin(), seen.unfitting.end()), out);
-    return 0;
+    return kSucceeded;
 }
 
 bool journalExamples(const Definitions& definitions, const std::string& journal, std::vector<DefinitionExamples>& out,
@@ -684,7 +685,7 @@ int checkJournal(const Definitions& definitions, const std::string& journal, std
         finding(line, unopenedText(key, mayBeForgotten));
     };
     fitted.call = [](const journal::Record&) {};
-    if (!fitJournal(definitions, journal, fitted, err)) return 2;
+    if (!fitJournal(definitions, journal, fitted, err)) return kFailed;
 
     if (findings > kFindingsListed)
         out << "… and " << findings - kFindingsListed << " more findings, not listed\n";
@@ -701,7 +702,7 @@ int checkJournal(const Definitions& definitions, const std::string& journal, std
     out << name << ": " << events << " events, " << groups << " groups, " << keys << " keys checked; "
         << (findings == 0 ? std::string("no findings") : std::to_string(findings) + (findings == 1 ? " finding" : " findings"))
         << "\n";
-    return findings == 0 ? 0 : 1;
+    return findings == 0 ? kSucceeded : kFoundSomething;
 }
 
 namespace {
