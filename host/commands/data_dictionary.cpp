@@ -958,7 +958,7 @@ bool journalExamples(const Definitions& definitions, const std::string& journal,
 
 int checkJournal(const Definitions& definitions, const std::string& journal, std::ostream& out, std::ostream& err) {
     std::size_t findings = 0, events = 0, groups = 0, keys = 0;
-    const std::string name = journal::escapeForTerminal(journal::journalName(journal));
+    const std::string name = escapeForTerminal(journal::journalName(journal));
     // Held until the journal proves to be one: a file that is none gets its
     // one line on standard error and nothing on standard output.
     std::ostringstream listed;
