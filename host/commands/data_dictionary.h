@@ -49,13 +49,6 @@ ValueDescription describeProgramArgument(std::size_t index);
 // The findings `--check` lists; the rest are counted.
 inline constexpr std::size_t kFindingsListed = 50;
 
-struct DictionaryOptions {
-    std::string journal;
-    std::string out;     // empty: standard output
-    std::string toolkit; // the toolkit whose definitions are read
-    bool check = false;
-};
-
 // Writes the dictionary as Markdown, the journal's values as examples (none
 // for an empty `journal`: every definition then has its row). The
 // text depends only on the definitions and on what the journal's reports
