@@ -130,7 +130,7 @@ int ImprovementProgramClient::cpipStart(const char* version, const char* buildNu
         // started.
         initialize(kProductFamily, kProductName, version, buildNumber, language, policyFlag_, mainWindow,
                    moduleDirectory_.c_str(), productCode_.c_str(), participation, kNoPersonId, kNoPersonId,
-                   nullptr, 4, true);
+                   nullptr, program_start::kReservedNumber, program_start::kReservedFlag);
     }
     return kStarted;
 }

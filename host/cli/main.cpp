@@ -72,9 +72,7 @@ void endBeforeMain() {
         try {
             std::rethrow_exception(thrown);
         } catch (const std::bad_alloc&) {
-            static const char kLine[] = "waymark-host: not enough memory\n";
-            if (::write(STDERR_FILENO, kLine, sizeof kLine - 1) < 0) {
-            }
+            sayOutOfMemory();
             ::_exit(kFailed);
         } catch (...) {
         }

@@ -54,6 +54,8 @@ ValueDescription describeProgramArgument(std::size_t index);
 
 // The findings `--check` lists; the rest are counted.
 inline constexpr std::size_t kFindingsListed = 50;
+// The kinds of finding `--check` counts apart; more are counted together.
+inline constexpr std::size_t kFindingKindsKept = 1000;
 
 struct DictionaryOptions {
     std::string journal;
@@ -85,7 +87,8 @@ bool journalExamples(const Definitions& definitions, const std::string& journal,
 
 // Checks the journal against the definitions: one line on `out` per finding
 // (the first kFindingsListed; the rest counted), "JOURNAL:LINE: what",
-// then the values of free text and of values passed on as received,
+// then every finding counted by its kind (its words without the journal's
+// texts), then the values of free text and of values passed on as received,
 // counted by report and key, then a line of totals. Returns 0 when there
 // is no finding, 1 when there is one, 2 (a line on `err`) for a journal that
 // cannot be read.

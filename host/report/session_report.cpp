@@ -12,6 +12,7 @@
 #include "data_dictionary.h"
 #include "html_text.h"
 #include "journal_reader.h"
+#include "messages.h"
 #include "page_assets.h"
 #include "program_start.h"
 #include "report_sources.h"
@@ -724,7 +725,7 @@ int writeSessionReport(const ReportOptions& options, std::ostream& out, std::ost
     useDefinitions(options.definitions);
     DigestBuilder builder(options.limits);
     JournalRead read;
-    if (!readJournalInto(options.journal, builder, err, read)) return 2;
+    if (!readJournalInto(options.journal, builder, err, read)) return host::kFailed;
     const std::string name = options.journal == journal::kStandardInput
                                  ? journal::journalName(options.journal)
                                  : std::filesystem::path(options.journal).filename().string();
@@ -733,7 +734,7 @@ int writeSessionReport(const ReportOptions& options, std::ostream& out, std::ost
     // the system's reason and the file it went to (as for any command's
     // results).
     writeReportPage(builder.finish(facts.lines), facts, options.limits, out);
-    return 0;
+    return host::kSucceeded;
 }
 
 bool isSessionReportFile(const std::string& path) {
