@@ -23,6 +23,12 @@ namespace waymark::host {
 // forced).
 inline constexpr char kDataDictionaryTitle[] = "# Data dictionary";
 
+// What a journal shows, and what it cannot: said by the data dictionary and
+// the session report alike.
+inline constexpr char kWhatTheJournalShows[] =
+    "The journal shows what the toolkit hands to the usage-log library (and to the improvement program at its "
+    "start); what leaves the machine is the improvement program's decision.";
+
 // What the definitions say of one value: whether it (or the varying part of
 // its name) leaves as received instead of reduced, its kind ("free text",
 // "identifier", ...) and what it is, in the words of the dictionary's "What
