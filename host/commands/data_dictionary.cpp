@@ -629,6 +629,7 @@ void writeDictionaryText(const Definitions& definitions, bool withExamples, cons
         out << "Written without a journal, so it shows no examples.\n";
     }
     out << "`waymark-host dictionary JOURNAL --check` holds any journal to the same definitions.\n\n"
+        << kWhatTheJournalShows << "\n\n"
         << "## Kinds of value\n\n"
         << "| Kind | Meaning |\n|---|---|\n";
     for (ValueKind k : allKinds()) out << "| " << kindName(k) << " | " << cell(kindMeaning(k)) << " |\n";

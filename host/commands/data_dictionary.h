@@ -23,6 +23,12 @@ namespace waymark::host {
 // forced).
 inline constexpr char kDataDictionaryTitle[] = "# Data dictionary";
 
+// What a journal shows, and what it cannot: said by the data dictionary and
+// the session report alike.
+inline constexpr char kWhatTheJournalShows[] =
+    "The journal shows what the toolkit hands to the usage-log library (and to the improvement program at its "
+    "start); what leaves the machine is the improvement program's decision.";
+
 // What the definitions say of one value: whether it (or the varying part of
 // its name) leaves as received instead of reduced, its kind ("free text",
 // "identifier", ...) and what it is, in the words of the dictionary's "What
@@ -50,13 +56,6 @@ ValueDescription describeProgramArgument(std::size_t index);
 inline constexpr std::size_t kFindingsListed = 50;
 // The kinds of finding `--check` counts apart; more are counted together.
 inline constexpr std::size_t kFindingKindsKept = 1000;
-
-struct DictionaryOptions {
-    std::string journal;
-    std::string out;     // empty: standard output
-    std::string toolkit; // the toolkit whose definitions are read
-    bool check = false;
-};
 
 // Writes the dictionary as Markdown, the journal's values as examples (none
 // for an empty `journal`: every definition then has its row). The

@@ -57,6 +57,28 @@ static_assert(kReservedNumber == 4 && kReservedFlag, "the table's reserved value
 
 inline constexpr std::size_t kArgumentCount = sizeof kArguments / sizeof kArguments[0];
 
+// Where the start's consent lies among the arguments (from 0), and what
+// each value of those two says, for the report's account of consent.
+inline constexpr std::size_t kPolicyFlagArgument = 5;
+inline constexpr std::size_t kParticipationArgument = 9;
+
+struct ValueWords {
+    const char* value;  // as the journal writes it
+    const char* words;
+};
+inline constexpr ValueWords kPolicyFlagValues[] = {
+    {"-1", "not a beta build: the machine policy is consulted, and it allowed the program"},
+    {"0", "a beta build: the machine policy is not consulted"},
+};
+// The values of improvement_program_client.h's participation codes.
+inline constexpr ValueWords kParticipationValues[] = {
+    {"0", "the toolkit's participation check answered yes: its participation notice was scheduled"},
+    {"1", "the toolkit's participation check answered something other than yes"},
+    {"2", "the improvement program had shown its own notice already: the toolkit did not ask"},
+};
+// The participation value with which the toolkit scheduled its notice.
+inline constexpr const char* kParticipationNoticeScheduled = "0";
+
 // What the display names handed over before the start are.
 inline constexpr const char* kDisplayNamesAbout =
     "the program's display name as the core's getCpipDisplay gives it, in the host's language";
