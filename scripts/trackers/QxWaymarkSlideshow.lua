@@ -767,87 +767,15 @@ function M.exportSettingsNotificationFunction(_, namespace, key, exportType, set
     if known then M[known.entry](groupId, view) end
 end
 
----------------------------------------------------------------------------
--- What the tracker sends and reads
----------------------------------------------------------------------------
-
-local K = Tracker.kinds
-
-local function bandLabels(bands, extra)
-    local labels = { extra }
-    for _, band in ipairs(bands) do labels[#labels + 1] = band[1] end
-    return labels
-end
-
-local function reports()
-    -- The kind of what each rule yields; a rule without one is a mistake
-    -- the dictionary reports.
-    local kinds = {
-        yesNo = K.upperYesNo(),
-        opacity = K.bucket(bandLabels(OPACITY, NOVALUE), { of = "the opacity" }),
-        scale = K.bucket(bandLabels(SCALE, NOVALUE), { of = "the scale" }),
-        duration = K.bucket(bandLabels(DURATION, NOVALUE), { of = "the duration in seconds" }),
-        strokeWidth = K.bucket(bandLabels(STROKE_WIDTH, NOVALUE), { of = "the stroke's width" }),
-        shadowOffset = K.bucket(bandLabels(shadowBands("offset"), NOVALUE), { of = "the shadow's offset" }),
-        shadowRadius = K.bucket(bandLabels(shadowBands("radius"), NOVALUE), { of = "the shadow's radius" }),
-        audioBalance = K.bucket(bandLabels(AUDIO_BALANCE, NOVALUE),
-            { of = "the share of music against the video's own sound" }),
-        panAndZoomSpeed = K.bucket(bandLabels(PAN_AND_ZOOM_SPEED, NOVALUE), { of = "the pan-and-zoom speed" }),
-        playbackScreen = K.bucket(bandLabels(PLAYBACK_SCREEN, NOVALUE), { of = "the screen played on" }),
-        jpegQuality = K.bucket(bandLabels(JPEG_QUALITY, NOVALUE), { of = "the JPEG quality" }),
-        textAdornmentCount = K.bucket(bandLabels(TEXT_ADORNMENT_COUNT, NOVALUE), { of = "the text adornments" }),
-        imageCount = K.bucket(bandLabels(IMAGE_COUNT), { of = "the slideshow's images" }),
-        musicFileCount = K.number { of = "the music files", integer = true, also = { NOVALUE } },
-        slideshowMode = K.label { "automatic", "manual" },
-        quality = K.asReceived("the slideshow's quality setting, or \"NOVALUE\""),
-        resolution = K.label(K.keysOf(KNOWN_RESOLUTIONS), { also = { "other" } }),
-        aspectRatio = K.label(K.valuesOf(ASPECT_RATIOS), { also = { "screen", "unknown aspect ratio" } }),
-    }
-    local function kindOf(rule) return kinds[rule] or error("no kind for the rule " .. rule) end
-
-    local list = {
-        { event = { "SlideshowWaymark", "Commands" }, value = K.asReceived("the slideshow command's value",
-              { absent = true }), about = "a slideshow command" },
-        { group = { "SlideshowWaymark", "CheckOGLSupport", "avInfo" }, about = "the outcome of the OpenGL check",
-          keys = {
-              { "failureType", K.asReceived("the check's failure type") },
-              { "operatingSystem", K.asReceived("the operating system") },
-              { "majorVersion", K.asReceived("the system's major version, as text") },
-              { "minorVersion", K.asReceived("the system's minor version, as text") },
-          } },
-    }
-    for _, panel in ipairs(PANELS) do
-        local keys = {}
-        for _, row in ipairs(panel.keys) do keys[#keys + 1] = { row[1], kindOf(row[3]) } end
-        list[#list + 1] = { group = { "SlideshowWaymark", "Properties", panel.name }, keys = keys,
-                            about = "the settings of the slideshow's " .. panel.name }
-    end
-    local ruleOf = {}
-    for _, row in ipairs(EXPORT_SETTINGS_PROPERTIES) do ruleOf[row[1]] = row[2] end
-    local exportNames = K.keysOf(EXPORT_TYPES)
-    for _, exportType in ipairs(exportNames) do
-        local keys = {}
-        for _, row in ipairs(EXPORT_TYPES[exportType].keys) do keys[#keys + 1] = { row[1], kindOf(ruleOf[row[2]]) } end
-        list[#list + 1] = { group = { "SlideshowWaymark", "ExportSettings", exportType }, keys = keys,
-                            about = "the settings of one slideshow export" }
-    end
-    list[#list + 1] = { group = { "SlideshowWaymark", "ExportSettings",
-                                  K.identifier { of = "another export type", asReceived = true } }, keys = {},
-                        about = "an export of a type the tracker does not know: an empty group" }
-    return {
-        reports = list,
-        reads = {
-            checkOGLSupportNotificationFunction = "the check's record: failureType, operatingSystem, "
-                .. "majorVersion, minorVersion",
-            commandNotificationFunction = "the value",
-            propertiesNotificationFunction = "the slideshow's properties object: the raw fields of the panels, "
-                .. "forEachAdornment, musicSourceFiles, imageArray",
-            exportSettingsNotificationFunction = "the export type, then its settings (av_params.video.width and "
-                .. "height, size_maxWidth, size_maxHeight, jpeg_quality, fullScreen)",
-        },
-    }
-end
-
-Tracker.declare("QxWaymarkSlideshow", { subscriptions = { SUBSCRIPTIONS }, reports = reports })
+Tracker.declare("QxWaymarkSlideshow", {
+    subscriptions = { SUBSCRIPTIONS },
+    rows = { NOVALUE = NOVALUE, OPACITY = OPACITY, SCALE = SCALE, DURATION = DURATION,
+         STROKE_WIDTH = STROKE_WIDTH, shadowBands = shadowBands, AUDIO_BALANCE = AUDIO_BALANCE,
+         PAN_AND_ZOOM_SPEED = PAN_AND_ZOOM_SPEED, PLAYBACK_SCREEN = PLAYBACK_SCREEN,
+         JPEG_QUALITY = JPEG_QUALITY, TEXT_ADORNMENT_COUNT = TEXT_ADORNMENT_COUNT, IMAGE_COUNT = IMAGE_COUNT,
+         KNOWN_RESOLUTIONS = KNOWN_RESOLUTIONS, ASPECT_RATIOS = ASPECT_RATIOS, PANELS = PANELS,
+         EXPORT_SETTINGS_PROPERTIES = EXPORT_SETTINGS_PROPERTIES, EXPORT_TYPES = EXPORT_TYPES,
+    },
+})
 
 return M

@@ -233,46 +233,78 @@ function Tracker.spelt(name)
 end
 
 ---------------------------------------------------------------------------
+-- Yes and no
+---------------------------------------------------------------------------
+
+-- The one yes/no labeller: "Yes" for a value present (neither nil nor
+-- false), else "No"; `upper` for the trackers whose receiving side reads
+-- "YES" and "NO".
+Tracker.YES_NO = { [true] = "Yes", [false] = "No" }
+Tracker.UPPER_YES_NO = { [true] = "YES", [false] = "NO" }
+
+function Tracker.yesNo(value, upper)
+    local labels = upper and Tracker.UPPER_YES_NO or Tracker.YES_NO
+    return labels[value ~= nil and value ~= false]
+end
+
+---------------------------------------------------------------------------
 -- The register of what each module listens to and sends
 ---------------------------------------------------------------------------
 
--- declare(module, { subscriptions = { rows, ... }, reports = function }):
--- `subscriptions` lists the module's subscription tables (read, not
--- copied); `reports` builds, only when asked, the definitions of its
--- reports and what its handlers read (see declarations). Nothing of it is
--- built while the toolkit runs.
+-- declare(module, { subscriptions = { rows, ... }, rows = { ... } }):
+-- `subscriptions` lists the module's subscription tables and `rows` the
+-- other tables its definitions are made from (both read, not copied). The
+-- definitions themselves are in a chunk of their own, loaded only by
+-- declarations: nothing of them is built, or even loaded, while the
+-- toolkit runs.
 local declared = {}
 
 function Tracker.declare(module, declaration)
     declared[#declared + 1] = { module = module, subscriptions = declaration.subscriptions,
-                                reports = declaration.reports }
+                                rows = declaration.rows or {} }
+end
+
+-- The name a handler's reads are known by: its method name, or the key of a
+-- handler given as a function (which has no name).
+local function handlerName(row)
+    if type(row[3]) == "string" then return row[3] end
+    return row[2]
 end
 
 -- Every module's declaration, in the order the modules loaded:
 --   { modules = { { module, subscriptions = { { namespace, key, handler,
 --     persistent, keptOnLeaving, reads }, ... }, reports = { definition,
 --     ... } }, ... }, spellings = { name, ... } }
--- A subscription's `reads` is what its handler reads from the values, by
--- handler name (by key for a handler given as a function, which has no
--- name: its `handler` is "(private)"). The spellings are the wire names
--- written through `spelt`, sorted.
+-- A subscription's `reads` is what its handler reads from the values (its
+-- `handler` is "(private)" for a handler given as a function). The
+-- spellings are the wire names written through `spelt`, sorted. Raises
+-- when a module has no definitions, or when its reads and its handlers
+-- disagree.
 function Tracker.declarations()
+    local definitions = require "QxWaymarkDefinitions"
     local modules = {}
     for _, d in ipairs(declared) do
-        local built = d.reports and d.reports() or {}
-        local reads = built.reads or {}
+        local define = definitions[d.module] or error("no definitions of " .. d.module)
+        local built = define(d.rows, d.subscriptions)
+        local reads, used = built.reads or {}, {}
         local subscriptions = {}
         for _, rows in ipairs(d.subscriptions or {}) do
             for _, row in ipairs(rows) do
                 if not row.run then
-                    local named = type(row[3]) == "string"
+                    local name = handlerName(row)
+                    local read = reads[name] or error(d.module .. ": nothing says what " .. name .. " reads")
+                    used[name] = true
                     subscriptions[#subscriptions + 1] = {
-                        namespace = row[1], key = row[2], handler = named and row[3] or "(private)",
+                        namespace = row[1], key = row[2],
+                        handler = type(row[3]) == "string" and row[3] or "(private)",
                         persistent = row.persistent == true, keptOnLeaving = row.keptOnLeaving == true,
-                        reads = reads[named and row[3] or row[2]],
+                        reads = read,
                     }
                 end
             end
+        end
+        for name in pairs(reads) do
+            if not used[name] then error(d.module .. ": " .. name .. " reads, but no subscription has it") end
         end
         modules[#modules + 1] = { module = d.module, subscriptions = subscriptions, reports = built.reports or {} }
     end
@@ -280,87 +312,6 @@ function Tracker.declarations()
     for name in pairs(spellings) do spelt[#spelt + 1] = name end
     table.sort(spelt)
     return { modules = modules, spellings = spelt }
-end
-
----------------------------------------------------------------------------
--- Kinds of value, for the definitions
----------------------------------------------------------------------------
-
--- A definition's value (and a varying category, action, group name or key)
--- is one of these kinds; the data dictionary describes them and its check
--- holds what leaves to them.
---   label      one of `labels`, texts written in the toolkit
---   bucket     a number replaced by one of `buckets`, the labels of its range
---   rounded    a number rounded as `rounding` says; `multiple` (a whole
---              multiple of it), `decimals` (exactly that many), `suffix`
---   number     a number sent exactly (`integer`: a whole one)
---   identifier the name of something (`of`); what the toolkit cut off it
---              (`lacksPrefix`, `lacks`, `noParameter`) is never left on it
---   text       free text
--- `asReceived`: passed on as the host gave it, not reduced; `absent`: the
--- value may be missing (sent as null).
-local Kinds = {}
-Tracker.kinds = Kinds
-
-local function kind(name, fields)
-    fields = fields or {}
-    fields.kind = name
-    return fields
-end
-
--- The distinct values of a table (or of one field of its rows), sorted.
-function Kinds.valuesOf(map, field)
-    local set, list = {}, {}
-    for _, value in pairs(map) do
-        if field then value = value[field] end
-        if value ~= nil and not set[value] then
-            set[value] = true
-            list[#list + 1] = value
-        end
-    end
-    table.sort(list)
-    return list
-end
-
--- The keys of a table, sorted.
-function Kinds.keysOf(map)
-    local list = {}
-    for key in pairs(map) do list[#list + 1] = key end
-    table.sort(list)
-    return list
-end
-
-function Kinds.label(labels, fields)
-    fields = fields or {}
-    fields.labels = labels
-    return kind("label", fields)
-end
-
-function Kinds.bucket(buckets, fields)
-    fields = fields or {}
-    fields.buckets = buckets
-    return kind("bucket", fields)
-end
-
-function Kinds.rounded(fields) return kind("rounded", fields) end
-
-function Kinds.number(fields) return kind("number", fields) end
-
-function Kinds.identifier(fields) return kind("identifier", fields) end
-
-function Kinds.text(fields) return kind("text", fields) end
-
--- The label kinds that most reports use.
-function Kinds.yesNo(fields) return Kinds.label({ "No", "Yes" }, fields) end
-
-function Kinds.upperYesNo(fields) return Kinds.label({ "NO", "YES" }, fields) end
-
--- Free text the host gave: the places a reviewer looks at.
-function Kinds.asReceived(of, fields)
-    fields = fields or {}
-    fields.of = of
-    fields.asReceived = true
-    return kind("text", fields)
 end
 
 return Tracker
