@@ -755,31 +755,41 @@ local function bandLabels(bands, extra)
     return labels
 end
 
+-- What each rule of the slideshow tracker labels, by rule name.
+local SLIDESHOW_RULES_OF = {
+    opacity = "the opacity",
+    scale = "the scale",
+    duration = "the duration in seconds",
+    strokeWidth = "the stroke's width",
+    shadowOffset = "the shadow's offset",
+    shadowRadius = "the shadow's radius",
+    audioBalance = "the share of music against the video's own sound",
+    panAndZoomSpeed = "the pan-and-zoom speed",
+    playbackScreen = "the screen played on",
+    jpegQuality = "the JPEG quality",
+    textAdornmentCount = "the text adornments",
+    imageCount = "the slideshow's images",
+    musicFileCount = "the music files",
+    quality = "the slideshow's quality setting, or \"NOVALUE\"",
+}
+
+-- The kind of what a slideshow rule yields, by the rule's kind.
+local SLIDESHOW_KINDS = {
+    flag = function(rule) return K.label(K.valuesOf { rule.on, rule.off }) end,
+    setting = function(_, of) return K.asReceived(of) end,
+    files = function(_, of, novalue) return K.number { of = of, integer = true, also = { novalue } } end,
+    length = function(rule, of) return K.bucket(bandLabels(rule.bands), { of = of }) end,
+    number = function(rule, of, novalue) return K.bucket(bandLabels(rule.bands, novalue), { of = of }) end,
+    adornments = function(rule, of, novalue) return K.bucket(bandLabels(rule.bands, novalue), { of = of }) end,
+    resolution = function(rule) return K.label(K.keysOf(rule.known), { also = { rule.other } }) end,
+    aspect = function(rule) return K.label(K.valuesOf(rule.ratios), { also = { rule.screen, rule.unknown } }) end,
+}
+
 function definitions.QxWaymarkSlideshow(rows)
-    -- The kind of what each rule yields; a rule without one is a mistake
-    -- the dictionary reports.
-    local kinds = {
-        yesNo = K.upperYesNo(),
-        opacity = K.bucket(bandLabels(rows.OPACITY, rows.NOVALUE), { of = "the opacity" }),
-        scale = K.bucket(bandLabels(rows.SCALE, rows.NOVALUE), { of = "the scale" }),
-        duration = K.bucket(bandLabels(rows.DURATION, rows.NOVALUE), { of = "the duration in seconds" }),
-        strokeWidth = K.bucket(bandLabels(rows.STROKE_WIDTH, rows.NOVALUE), { of = "the stroke's width" }),
-        shadowOffset = K.bucket(bandLabels(rows.shadowBands("offset"), rows.NOVALUE), { of = "the shadow's offset" }),
-        shadowRadius = K.bucket(bandLabels(rows.shadowBands("radius"), rows.NOVALUE), { of = "the shadow's radius" }),
-        audioBalance = K.bucket(bandLabels(rows.AUDIO_BALANCE, rows.NOVALUE),
-            { of = "the share of music against the video's own sound" }),
-        panAndZoomSpeed = K.bucket(bandLabels(rows.PAN_AND_ZOOM_SPEED, rows.NOVALUE), { of = "the pan-and-zoom speed" }),
-        playbackScreen = K.bucket(bandLabels(rows.PLAYBACK_SCREEN, rows.NOVALUE), { of = "the screen played on" }),
-        jpegQuality = K.bucket(bandLabels(rows.JPEG_QUALITY, rows.NOVALUE), { of = "the JPEG quality" }),
-        textAdornmentCount = K.bucket(bandLabels(rows.TEXT_ADORNMENT_COUNT, rows.NOVALUE), { of = "the text adornments" }),
-        imageCount = K.bucket(bandLabels(rows.IMAGE_COUNT), { of = "the slideshow's images" }),
-        musicFileCount = K.number { of = "the music files", integer = true, also = { rows.NOVALUE } },
-        slideshowMode = K.label { "automatic", "manual" },
-        quality = K.asReceived("the slideshow's quality setting, or \"NOVALUE\""),
-        resolution = K.label(K.keysOf(rows.KNOWN_RESOLUTIONS), { also = { "other" } }),
-        aspectRatio = K.label(K.valuesOf(rows.ASPECT_RATIOS), { also = { "screen", "unknown aspect ratio" } }),
-    }
-    local function kindOf(rule) return kinds[rule] or error("no kind for the rule " .. rule) end
+    local function kindOf(name)
+        local rule = rows.RULES[name] or error("no rule " .. name)
+        return SLIDESHOW_KINDS[rule.kind](rule, SLIDESHOW_RULES_OF[name], rows.NOVALUE)
+    end
 
     local list = {
         { event = { "SlideshowWaymark", "Commands" }, value = K.asReceived("the slideshow command's value",
@@ -823,6 +833,5 @@ function definitions.QxWaymarkSlideshow(rows)
         },
     }
 end
-
 
 return definitions

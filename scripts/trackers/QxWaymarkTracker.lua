@@ -233,6 +233,72 @@ function Tracker.spelt(name)
 end
 
 ---------------------------------------------------------------------------
+-- Bands
+---------------------------------------------------------------------------
+
+-- A band list labels a number by ranges: { label, bounds }, tried in order,
+-- the first band whose bounds all hold giving the label: eq (==), above
+-- (>), from (>=), below (<), atMost (<=). Every list ends with a band
+-- without bounds, which takes the rest.
+-- Whether a number is in a band: every bound the band has holds.
+local function inBand(band, n)
+    return (band.eq == nil or n == band.eq)
+        and (band.above == nil or n > band.above)
+        and (band.from == nil or n >= band.from)
+        and (band.below == nil or n < band.below)
+        and (band.atMost == nil or n <= band.atMost)
+end
+
+-- The label of the first band that holds `n`.
+function Tracker.firstBand(bands, n)
+    for _, band in ipairs(bands) do
+        if inBand(band, n) then return band[1] end
+    end
+    error("no band of " .. bands[1][1] .. " ... holds " .. n)
+end
+
+-- A band list cut, once at load, into what labels a number with it: the
+-- bounds of all bands in ascending order cut the numbers into the bounds
+-- themselves and the open gaps between them; no band starts or ends inside
+-- a gap, so each bound and each gap has one label, that of the first band
+-- holding it, worked out here. A label is then found by walking the bounds
+-- up to the number: about one comparison per bound passed, and no band
+-- looked into. Returns { bounds, gaps = label of the numbers below
+-- bounds[i] (and above the one before), at = label of bounds[i] itself,
+-- above = label of the numbers above the last bound }.
+function Tracker.bandCuts(bands)
+    local bounds, isBound = {}, {}
+    for _, band in ipairs(bands) do
+        for _, name in ipairs { "eq", "above", "from", "below", "atMost" } do
+            local bound = band[name]
+            if bound ~= nil and not isBound[bound] then
+                isBound[bound] = true
+                bounds[#bounds + 1] = bound
+            end
+        end
+    end
+    table.sort(bounds)
+    -- Each gap is labelled at a number inside it, one that stays inside
+    -- whatever the size of its bounds.
+    local gaps, at = {}, {}
+    for i, bound in ipairs(bounds) do
+        local below = bounds[i - 1]
+        local inside = below and below / 2 + bound / 2 or bound - 1 - math.abs(bound)
+        gaps[i] = Tracker.firstBand(bands, inside)
+        at[i] = Tracker.firstBand(bands, bound)
+    end
+    local last = bounds[#bounds] or 0
+    return { bounds = bounds, gaps = gaps, at = at, above = Tracker.firstBand(bands, last + 1 + math.abs(last)) }
+end
+
+-- A band list made, once at load, into the function that labels a number
+-- (or nil for none) with it; given a field, into the function that labels
+-- that field of a record, converted by `tonumber` (so a numeric text
+-- counts as its number), which spares a call per label.
+--
+-- A raw value that is missing or not numeric has no band: it is reported
+
+---------------------------------------------------------------------------
 -- Yes and no
 ---------------------------------------------------------------------------
 
