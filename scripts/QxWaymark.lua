@@ -142,7 +142,7 @@ end
 
 -- The host's build number may be a number; the native side wants a text.
 local function getBuildNum()
-    return tostring(QxVersion.BUILD)
+    return Tracker.text(QxVersion.BUILD)
 end
 
 local function isBeta()
@@ -214,7 +214,7 @@ local function reportTouchScreen()
     if not WIN_ENV then return end
     local touch = QxScreen.isMainScreenTouchScreen()
     local group = core.newDataGroup("IsTouchScreen")
-    core.addToGroup(group, "TouchScreenPoint", tostring(touch))
+    core.addToGroup(group, "TouchScreenPoint", Tracker.text(touch))
 end
 
 local function reportInstallerType()
@@ -223,10 +223,10 @@ local function reportInstallerType()
     core.addToGroup(group, "Installer", installer)
 end
 
--- Held in a local first: tostring of a call that returns nothing would raise.
+-- Held in a local first: the text of a call that returns nothing would raise.
 local function reportLicenseType()
     local licence = QxLicenseInfo.getLicenseType()
-    core.logUTEvent("Oakmere", "License", tostring(licence))
+    core.logUTEvent("Oakmere", "License", Tracker.text(licence))
 end
 
 local function sendEnvironmentReports()

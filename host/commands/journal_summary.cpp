@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "distinct_values.h"
+#include "messages.h"
 #include "open_groups.h"
 
 namespace waymark::host {
@@ -348,13 +349,13 @@ private:
 
 int summarizeJournal(const SummaryOptions& options, std::ostream& out, std::ostream& err) {
     JournalInput input(options.journal, err, false);
-    if (!input.open()) return 2;
+    if (!input.open()) return kFailed;
     auto summary = std::make_unique<Summary>();
     journal::Record record;
     while (input.next(record)) summary->add(record);
-    if (!input.finish()) return 2;
+    if (!input.finish()) return kFailed;
     summary->write(out, Style(options.colour));
-    return 0;
+    return kSucceeded;
 }
 
 }  // namespace waymark::host

@@ -311,8 +311,8 @@ bool Kind::accepts(const std::optional<std::string>& value, std::string& why) co
     }
     case ValueKind::Identifier:
         // What is left of an identifier once its prefix or parameter is
-        // cut may be nothing at all; that is still no more than it was.
-        if (asReceived) return true;
+        // cut may be nothing at all; that is still no more than it was. One
+        // passed on as received is still cut as declared.
         if (!lacksPrefix.empty() && v.rfind(lacksPrefix, 0) == 0) {
             why = "still starts with " + quoted(lacksPrefix);
             return false;

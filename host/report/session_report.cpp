@@ -11,6 +11,7 @@
 
 #include "html_text.h"
 #include "journal_reader.h"
+#include "messages.h"
 #include "page_assets.h"
 #include "report_sources.h"
 #include "waymark_version.h"
@@ -662,7 +663,7 @@ int writeSessionReport(const ReportOptions& options, std::ostream& out, std::ost
     useDefinitions(options.definitions);
     DigestBuilder builder(options.limits);
     JournalRead read;
-    if (!readJournalInto(options.journal, builder, err, read)) return 2;
+    if (!readJournalInto(options.journal, builder, err, read)) return host::kFailed;
     const std::string name = options.journal == journal::kStandardInput
                                  ? journal::journalName(options.journal)
                                  : std::filesystem::path(options.journal).filename().string();
@@ -671,7 +672,7 @@ int writeSessionReport(const ReportOptions& options, std::ostream& out, std::ost
     // the system's reason and the file it went to (as for any command's
     // results).
     writeReportPage(builder.finish(facts.lines), facts, options.limits, out);
-    return 0;
+    return host::kSucceeded;
 }
 
 bool isSessionReportFile(const std::string& path) {

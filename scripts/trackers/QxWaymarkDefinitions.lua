@@ -30,7 +30,10 @@ local definitions = {}
 --              (`lacksPrefix`, `lacks`, `noParameter`) is never left on it
 --   text       free text
 -- `asReceived`: passed on as the host gave it, not reduced; `absent`: the
--- value may be missing (sent as null).
+-- value may be missing (sent as null); `also`: texts it may be besides, such
+-- as Tracker.NOT_SCALAR where the host's value may be a table or a function.
+-- A number the toolkit writes that is not finite is one of the texts of
+-- Tracker.NON_FINITE, whatever its kind says of rounding.
 local K = {}
 definitions.kinds = K
 
@@ -115,11 +118,12 @@ function definitions.QxWaymark(rows)
                                                    integer = true, joinedBy = "x" } } } },
         { group = { RESERVED, RESERVED, "IsTouchScreen" },
           about = "whether the main screen is a touch screen, a minute after a successful start (Windows)",
-          keys = { { "TouchScreenPoint", K.label { "false", "true" } } } },
+          keys = { { "TouchScreenPoint", K.label({ "false", "true" }, { also = { Tracker.NOT_SCALAR } }) } } },
         { group = { RESERVED, RESERVED, "InstallerType" },
           about = "how the host was installed, after a successful start",
           keys = { { "Installer", K.asReceived("the host's installer type") } } },
-        { event = { "Oakmere", "License" }, value = K.asReceived("the host's licence type, as text"),
+        { event = { "Oakmere", "License" },
+          value = K.asReceived("the host's licence type, as text", { also = { Tracker.NOT_SCALAR } }),
           about = "the host's licence, after a successful start" },
         { group = { RESERVED, RESERVED, "OMSessionDuration" },
           about = "the session's length, at shutdown",
@@ -133,7 +137,9 @@ function definitions.QxWaymark(rows)
           value = K.identifier { of = "the module entered, in full", asReceived = true },
           about = "the user moved from one module of the host to another" },
         { event = { shortModuleName, "User Command" },
+          -- Any text the host gives as a command passes, once cut.
           value = K.identifier { of = "the command, without a leading \"qx.\" and without its parameters",
+                                 asReceived = true,
                                  lacksPrefix = "qx.", noParameter = true },
           about = "a command the user ran, outside the library and develop modules" },
         { event = { shortModuleName, "Recoverable Action" },
@@ -189,7 +195,7 @@ function definitions.QxWaymark(rows)
               { "ImageFormat", K.identifier { of = "the file format as the catalog stores it",
                                               asReceived = true } },
               { "Images", K.number { of = "the images of that camera, lens and format, not rounded",
-                                     nilText = true } },
+                                     nilText = true, also = { Tracker.NOT_SCALAR } } },
           } },
         { group = { RESERVED, RESERVED, rows.IMAGE_COUNT_GROUP },
           about = "the number of images in the catalog",
@@ -199,12 +205,14 @@ function definitions.QxWaymark(rows)
           } },
         { group = { RESERVED, RESERVED, "ProcessVersion" },
           about = "the images of each process version",
-          variableKeys = { K.identifier { of = "the process version", asReceived = true },
+          variableKeys = { K.identifier { of = "the process version", asReceived = true,
+                                          also = { Tracker.NOT_SCALAR } },
                            K.number { of = "the images of that process version, not rounded",
                                       nilText = true } } },
         { group = { RESERVED, RESERVED, "FileType" },
           about = "the images of each file type",
-          variableKeys = { K.identifier { of = "the file type", asReceived = true }, hundreds } },
+          variableKeys = { K.identifier { of = "the file type", asReceived = true,
+                                          also = { Tracker.NOT_SCALAR } }, hundreds } },
     }
     return {
         reports = reports,
@@ -521,10 +529,12 @@ function definitions.QxWaymarkGeneral(rows)
     list[#list + 1] = { group = { "OmGeneral", "LaunchTimeRecord", "LaunchTimeDetails" },
                         about = "how long the stages of the host's launch took",
                         variableKeys = { K.identifier { of = "the stage of the launch", asReceived = true },
-                                         K.asReceived("the stage's timing, as text") } }
+                                         K.asReceived("the stage's timing, as text",
+                                                      { also = { Tracker.NOT_SCALAR } }) } }
 
     local cardKeys = {
-        { "UseQuorrel", K.label({ "false", "nil", "true" }, { of = "the acceleration preference, as text" }) },
+        { "UseQuorrel", K.label({ "false", "nil", "true" }, { of = "the acceleration preference, as text",
+                                                              also = { Tracker.NOT_SCALAR } }) },
         { "SupportedDevices", K.asReceived("the devices the graphics processor supports") },
         { "Type", K.label(K.valuesOf(rows.GPU_ENTRIES, "type")) },
     }
@@ -688,8 +698,10 @@ function definitions.QxWaymarkLibrary(rows)
         group = { rows.CATEGORY, "PublishService", K.identifier { of = "the publish-service notification's key",
                                                              asReceived = true } },
         about = "what happened to a publish service",
+        -- Any text the host gives as a service passes, once cut.
         keys = { { "ServiceName", K.identifier { of = "the publish service, without the export-service prefix",
-                                                 lacks = Tracker.EXPORT_SERVICE_PREFIX, absent = true } } },
+                                                 lacks = Tracker.EXPORT_SERVICE_PREFIX, absent = true,
+                                                 asReceived = true } } },
     }
     return {
         reports = list,
