@@ -150,11 +150,17 @@ public:
         }
     }
 
-    void write(std::ostream& out, const Style& s) const {
+    void write(std::ostream& out, const Style& s, std::size_t unread) const {
         overview(out, s);
         eventTable(out, s);
         groupTable(out, s);
         notes(out, s);
+        // What could not be read is counted nowhere above, as `dictionary
+        // --check` counts it as a finding and not as a report.
+        if (unread > 0) {
+            out << "\n  " << s.yellow << plural(unread, "line", "lines") << " of the journal could not be read"
+                << s.reset << " and count nowhere above (the warnings name them)\n";
+        }
     }
 
 private:
@@ -354,7 +360,7 @@ int summarizeJournal(const SummaryOptions& options, std::ostream& out, std::ostr
     journal::Record record;
     while (input.next(record)) summary->add(record);
     if (!input.finish()) return kFailed;
-    summary->write(out, Style(options.colour));
+    summary->write(out, Style(options.colour), input.reader().skipped());
     return kSucceeded;
 }
 

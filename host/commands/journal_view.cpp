@@ -32,7 +32,14 @@ JournalInput::JournalInput(const std::string& path, std::ostream& err, bool writ
       progress_(journal::progressWanted(writesAsItReads)),
       reader_(path, [this](const std::string& message) { warn(message); }) {}
 
+void JournalInput::reportSkipped(journal::Reader::SkippedSink sink) {
+    reader_.onSkipped(std::move(sink));
+    reader_.setGoOnPastTooDeep(true);
+    quiet_ = true;
+}
+
 void JournalInput::warn(const std::string& message) {
+    if (quiet_) return;
     progress_.clear();
     host::warn(err_, message);
     if (alsoWarn_) alsoWarn_(message);
