@@ -57,13 +57,6 @@ inline constexpr std::size_t kFindingsListed = 50;
 // The kinds of finding `--check` counts apart; more are counted together.
 inline constexpr std::size_t kFindingKindsKept = 1000;
 
-struct DictionaryOptions {
-    std::string journal;
-    std::string out;     // empty: standard output
-    std::string toolkit; // the toolkit whose definitions are read
-    bool check = false;
-};
-
 // Writes the dictionary as Markdown, the journal's values as examples (none
 // for an empty `journal`: every definition then has its row). The
 // text depends only on the definitions and on what the journal's reports
