@@ -62,8 +62,6 @@ local QxLicenseController = import "QxLicenseController"
 local QxLicenseInfo = import "QxLicenseInfo"
 local QxWFSync = import "QxWFSync"
 
-local K = Tracker.kinds
-
 ---------------------------------------------------------------------------
 -- Constants
 ---------------------------------------------------------------------------
@@ -144,7 +142,7 @@ end
 
 -- The host's build number may be a number; the native side wants a text.
 local function getBuildNum()
-    return tostring(QxVersion.BUILD)
+    return Tracker.text(QxVersion.BUILD)
 end
 
 local function isBeta()
@@ -216,7 +214,7 @@ local function reportTouchScreen()
     if not WIN_ENV then return end
     local touch = QxScreen.isMainScreenTouchScreen()
     local group = core.newDataGroup("IsTouchScreen")
-    core.addToGroup(group, "TouchScreenPoint", tostring(touch))
+    core.addToGroup(group, "TouchScreenPoint", Tracker.text(touch))
 end
 
 local function reportInstallerType()
@@ -225,10 +223,10 @@ local function reportInstallerType()
     core.addToGroup(group, "Installer", installer)
 end
 
--- Held in a local first: tostring of a call that returns nothing would raise.
+-- Held in a local first: the text of a call that returns nothing would raise.
 local function reportLicenseType()
     local licence = QxLicenseInfo.getLicenseType()
-    core.logUTEvent("Oakmere", "License", tostring(licence))
+    core.logUTEvent("Oakmere", "License", Tracker.text(licence))
 end
 
 local function sendEnvironmentReports()
@@ -315,40 +313,8 @@ local function stopTouchRecording()
     QxWaymarkDevelop.stopRecordingTouchEvents()
 end
 
----------------------------------------------------------------------------
--- What the core sends and listens to
----------------------------------------------------------------------------
-local function reports()
-    local observers, catalog = CoreObservers.reports(), CatalogStatistics.reports()
-    local all = {
-        { group = { "WM Reserved", "WM Reserved", "MonitorResolution" },
-          about = "the size of each screen, after a successful start",
-          keys = { { "ResolutionType", K.number { of = "a screen's width and height in pixels, \"%dx%d\"",
-                                                   integer = true, joinedBy = "x" } } } },
-        { group = { "WM Reserved", "WM Reserved", "IsTouchScreen" },
-          about = "whether the main screen is a touch screen, a minute after a successful start (Windows)",
-          keys = { { "TouchScreenPoint", K.label { "false", "true" } } } },
-        { group = { "WM Reserved", "WM Reserved", "InstallerType" },
-          about = "how the host was installed, after a successful start",
-          keys = { { "Installer", K.asReceived("the host's installer type") } } },
-        { event = { "Oakmere", "License" }, value = K.asReceived("the host's licence type, as text"),
-          about = "the host's licence, after a successful start" },
-        { group = { "WM Reserved", "WM Reserved", "OMSessionDuration" },
-          about = "the session's length, at shutdown",
-          keys = { { "Duration", K.rounded { rounding = "up to a block of ten minutes, then \"mins\"",
-                                              multiple = 10, suffix = "mins" } } } },
-        { event = { "Oakmere", "SyncCollectionsByDefault" }, value = K.yesNo(),
-          about = "whether collections synchronise by default, at the shutdown of a profile's first session" },
-    }
-    local reads = {}
-    for _, part in ipairs { observers, catalog } do
-        for _, report in ipairs(part.reports) do all[#all + 1] = report end
-        for handler, text in pairs(part.reads) do reads[handler] = text end
-    end
-    return { reports = all, reads = reads }
-end
-
-Tracker.declare("QxWaymark", { subscriptions = { FIRST_SUBSCRIPTIONS, LATE_SUBSCRIPTIONS }, reports = reports })
+Tracker.declare("QxWaymark", { subscriptions = { FIRST_SUBSCRIPTIONS, LATE_SUBSCRIPTIONS },
+                               rows = { IMAGE_COUNT_GROUP = CatalogStatistics.IMAGE_COUNT_GROUP } })
 
 ---------------------------------------------------------------------------
 -- The core table

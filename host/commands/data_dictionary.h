@@ -11,6 +11,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "journal_view.h"
 #include "report_definitions.h"
@@ -21,6 +22,12 @@ namespace waymark::host {
 // (`dictionary --out` replaces a dictionary, and anything else only when
 // forced).
 inline constexpr char kDataDictionaryTitle[] = "# Data dictionary";
+
+// What a journal shows, and what it cannot: said by the data dictionary and
+// the session report alike.
+inline constexpr char kWhatTheJournalShows[] =
+    "The journal shows what the toolkit hands to the usage-log library (and to the improvement program at its "
+    "start); what leaves the machine is the improvement program's decision.";
 
 // What the definitions say of one value: whether it (or the varying part of
 // its name) leaves as received instead of reduced, its kind ("free text",
@@ -47,15 +54,11 @@ ValueDescription describeProgramArgument(std::size_t index);
 
 // The findings `--check` lists; the rest are counted.
 inline constexpr std::size_t kFindingsListed = 50;
+// The kinds of finding `--check` counts apart; more are counted together.
+inline constexpr std::size_t kFindingKindsKept = 1000;
 
-struct DictionaryOptions {
-    std::string journal;
-    std::string out;     // empty: standard output
-    std::string toolkit; // the toolkit whose definitions are read
-    bool check = false;
-};
-
-// Writes the dictionary as Markdown, the journal's values as examples. The
+// Writes the dictionary as Markdown, the journal's values as examples (none
+// for an empty `journal`: every definition then has its row). The
 // text depends only on the definitions and on what the journal's reports
 // hold (values are sorted), never on paths, times or the journal's order.
 // Returns the exit status: 0; 2 with a one-line message on `err` for a
@@ -63,9 +66,22 @@ struct DictionaryOptions {
 int writeDataDictionary(const Definitions& definitions, const std::string& journal, std::ostream& out,
                         std::ostream& err);
 
+// The examples a journal holds for each definition, as the dictionary
+// writes them (Markdown; empty where the journal holds none), one entry per
+// report of the definitions, a text per key row.
+struct DefinitionExamples {
+    std::string value;        // an event's value, or the values of a group's variable keys
+    std::vector<std::string> keys;
+    std::string variableKey;  // the names of a group's variable keys
+};
+// False, with a line on `err`, for a journal that cannot be read.
+bool journalExamples(const Definitions& definitions, const std::string& journal, std::vector<DefinitionExamples>& out,
+                     std::ostream& err);
+
 // Checks the journal against the definitions: one line on `out` per finding
 // (the first kFindingsListed; the rest counted), "JOURNAL:LINE: what",
-// then the values of free text and of values passed on as received,
+// then every finding counted by its kind (its words without the journal's
+// texts), then the values of free text and of values passed on as received,
 // counted by report and key, then a line of totals. Returns 0 when there
 // is no finding, 1 when there is one, 2 (a line on `err`) for a journal that
 // cannot be read.

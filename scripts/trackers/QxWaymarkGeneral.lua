@@ -163,11 +163,14 @@ local function textAfterEquals(value)
 end
 
 -- part ÷ whole × 100. A whole of 0 (a cache limit or usable address space of
--- 0) leaves the share undefined: 0 is sent, rather than printf's "inf" or
--- "nan", which no reader of the figures can take for a number.
+-- 0), or a figure that is not finite, leaves the share undefined: 0 is sent,
+-- rather than "inf" or "nan", which no reader of the figures can take for a
+-- number.
 local function percent(part, whole)
     if whole == 0 then return 0 end
-    return part / whole * 100
+    local share = part / whole * 100
+    if not Tracker.isFinite(share) then return 0 end
+    return share
 end
 
 ---------------------------------------------------------------------------
@@ -263,12 +266,13 @@ function M.exportDialogSettingsHandler(_, _, _, settings)
 end
 
 -- One group named after the notification, one key per timing. Timings that
--- are not a table send nothing.
+-- are not a table send nothing; a timing whose name is no text has no key
+-- and is left out; a timing that is no scalar goes out as Tracker.NOT_SCALAR.
 function M.logAppLaunchTimings(_, namespace, key, timings)
     if type(timings) ~= "table" then return end
     local group = M.getGroupId(namespace, key, "LaunchTimeDetails")
     for name, value in pairs(timings) do
-        M.addToGroup(group, name, tostring(value))
+        if type(name) == "string" then M.addToGroup(group, name, Tracker.text(value)) end
     end
 end
 
@@ -300,7 +304,7 @@ local function reportGpuDetails()
     local record = QxImageIO.graphicsProcessorInfo()
     local group = M.getGroupId("GPU", "GPU Card", "Card Details")
     lastAccelerationState = useQuorrel
-    M.addToGroup(group, "UseQuorrel", tostring(useQuorrel))
+    M.addToGroup(group, "UseQuorrel", Tracker.text(useQuorrel))
     if type(record) ~= "table" then return end
 
     if record.deviceInfo ~= nil then M.addToGroup(group, "SupportedDevices", record.deviceInfo) end
@@ -334,7 +338,7 @@ local function reportPlugins()
         if present(id) then M.addToGroup(group, "PluginId", id) end
         local name = field(field(plugin, "info"), "OmPluginName")
         if type(name) == "string" or type(name) == "number" then
-            M.addToGroup(group, "PluginName", textAfterEquals(tostring(name)))
+            M.addToGroup(group, "PluginName", textAfterEquals(Tracker.text(name)))
         end
     end
 end
@@ -357,7 +361,7 @@ local function reportMemoryUsage()
     -- rather than failing every pulse.
     for _, row in ipairs(MEMORY_KEYS) do
         local figure = figures[row[2]]
-        if type(figure) == "number" then M.addToGroup(group, row[1], string.format(row[3], figure)) end
+        if type(figure) == "number" then M.addToGroup(group, row[1], Tracker.numberText(figure, row[3])) end
     end
 end
 
@@ -415,142 +419,13 @@ local REGISTRATION = {
 
 link.subscriptions = REGISTRATION
 
----------------------------------------------------------------------------
--- What the tracker sends and reads
----------------------------------------------------------------------------
-
-local K = Tracker.kinds
-
--- The actions of a handler that sends under the notified key: the keys it
--- is subscribed to.
-local function subscribedKeys(handler)
-    local keys = {}
-    for _, row in ipairs(REGISTRATION) do
-        if row[3] == handler then keys[#keys + 1] = row[2] end
-    end
-    return keys
-end
-
-local function reports()
-    local list = {}
-    local function event(category, action, value, about)
-        list[#list + 1] = { event = { category, action }, value = value, about = about }
-    end
-    local function sortedNames(map)
-        local names = {}
-        for name in pairs(map) do names[#names + 1] = name end
-        table.sort(names)
-        return names
-    end
-    for _, handler in ipairs(sortedNames(FORWARDED)) do
-        local forwarded = FORWARDED[handler]
-        local actions = forwarded[2] and { forwarded[2] } or subscribedKeys(handler)
-        for _, action in ipairs(actions) do
-            event(forwarded[1], action, K.asReceived("the notification's value", { absent = true }),
-                "passed on from " .. handler)
-        end
-    end
-    for _, handler in ipairs(sortedNames(SWITCHES)) do
-        event(SWITCHES[handler][1], SWITCHES[handler][2], K.yesNo(), "a switch, from " .. handler)
-    end
-    for _, handler in ipairs(sortedNames(FIXED_EVENTS)) do
-        local fixed = FIXED_EVENTS[handler]
-        event(fixed[1], fixed[2], K.label { fixed[3] }, "one fixed event, from " .. handler)
-    end
-    for _, action in ipairs { "DefaultAutoTone", "DefaultAutoMix" } do
-        event("OakmerePreferences", action, K.yesNo(), "the develop engine's default, once per profile")
-    end
-    event("Help", "VRQMenu", K.asReceived("the Help menu entry chosen; \"Sign Out\" alone for a sign-out entry",
-        { absent = true }), "an entry of the Help menu")
-    event("GPU", ACCELERATION_ACTION, K.label(K.valuesOf(ACCELERATION_RULES, "label")),
-        "the graphics acceleration's state, when it changes (and every failure)")
-
-    local syncErrorKeys = {}
-    for _, row in ipairs(SYNC_ERROR_KEYS) do
-        syncErrorKeys[#syncErrorKeys + 1] = { row[1], K.asReceived("the sync error's " .. row[2]) }
-    end
-    list[#list + 1] = { group = { "Library", "Sync", "SyncError" }, about = "a cloud-sync error",
-                        keys = syncErrorKeys }
-
-    local exportKeys = {
-        { "preset", K.asReceived("the selected export preset's folder") },
-        { "title", K.asReceived("the export provider's title, or the selected preset's name") },
-        { "id", K.identifier { of = "the export service provider", asReceived = true } },
-        { "exportLocation", K.identifier { of = "the kind of destination", asReceived = true } },
-        { "ImageExportFormat", K.identifier { of = "the image format", asReceived = true } },
-        { "VideoExportFormat", K.asReceived("the video synopsis's first word, or \"videoExcluded\"") },
-        { "ExportCount", K.number { of = "the photos exported", integer = true } },
-    }
-    for _, switch in ipairs(EXPORT_SWITCHES) do
-        local kind = switch.asReceived and K.identifier { of = "the export's " .. switch[2], asReceived = true }
-            or K.yesNo()
-        exportKeys[#exportKeys + 1] = { switch[1], kind }
-    end
-    exportKeys[#exportKeys + 1] = { "PostProcessing", K.asReceived("what happens after the export") }
-    list[#list + 1] = { group = { "ExportDialog", "Settings", "ExportDetails" },
-                        about = "the settings of an export, when its dialog closes", keys = exportKeys }
-
-    list[#list + 1] = { group = { "OmGeneral", "LaunchTimeRecord", "LaunchTimeDetails" },
-                        about = "how long the stages of the host's launch took",
-                        variableKeys = { K.identifier { of = "the stage of the launch", asReceived = true },
-                                         K.asReceived("the stage's timing, as text") } }
-
-    local cardKeys = {
-        { "UseQuorrel", K.label({ "false", "nil", "true" }, { of = "the acceleration preference, as text" }) },
-        { "SupportedDevices", K.asReceived("the devices the graphics processor supports") },
-        { "Type", K.label(K.valuesOf(GPU_ENTRIES, "type")) },
-    }
-    for _, row in ipairs(GPU_ENTRIES) do
-        cardKeys[#cardKeys + 1] = { row[2], K.asReceived("the graphics processor's " .. row[1]) }
-    end
-    for _, word in ipairs(OPENCL_WORDS) do
-        cardKeys[#cardKeys + 1] = { "OpenCL" .. word,
-                                    K.asReceived("an OpenCL platform's name, \":\" and its " .. word) }
-    end
-    list[#list + 1] = { group = { "GPU", "GPU Card", "Card Details" },
-                        about = "the graphics processor, at registration", keys = cardKeys }
-
-    list[#list + 1] = { group = { "SDKPlugins", "Plugins", "PluginDetails" },
-                        about = "one installed plug-in, at registration",
-                        keys = {
-                            { "PluginId", K.identifier { of = "the plug-in", asReceived = true } },
-                            { "PluginName", K.asReceived("the plug-in's name (the default text of a localisable name)") },
-                        } }
-
-    local decimals = { ["%0.2f"] = 2, ["%0.1f"] = 1 }
-    local memoryKeys = {}
-    for _, row in ipairs(MEMORY_KEYS) do
-        local places = decimals[row[3]] or error("no rounding for " .. row[3])
-        memoryKeys[#memoryKeys + 1] = { row[1], K.rounded { rounding = places .. " decimals", decimals = places,
-                                                            differsByMachine = true } }
-    end
-    list[#list + 1] = { group = { "OmGeneral", "MemoryUsage", "MemoryUsageDetails" },
-                        about = "the process's memory use, every 300 seconds", keys = memoryKeys }
-
-    return {
-        reports = list,
-        reads = {
-            oakmerePrefsHandler = "the preference's value",
-            WhatsNewHandler = "the What's New dialog's value",
-            ReferenceViewHandler = "the reference view's value",
-            OakmereMenuHandler = "the menu entry",
-            ZySyncOtherCatalogHandler = "the value",
-            OmUpdateNotificationHandler = "the value",
-            upgradeNardexCatalogHandler = "a switch",
-            syncCollectionsToCloud = "a switch",
-            AutoSyncOnOffHandling = "a switch",
-            deleteCatalogHandler = "nothing: a catalog was deleted in the preferences",
-            switchCatalogHandler = "nothing: the user switched to the synchronised catalog",
-            VRQMenuUsageHandler = "the Help menu entry",
-            ZySyncErrorHandler = "the error record: error, ZyUrl, statusCode, errorMsg",
-            exportPresetHandler = "the preset record (parentFolderName, internalName), kept for the next settings",
-            exportDialogSettingsHandler = "the export settings record",
-            logAppLaunchTimings = "a table of timings by stage",
-            gpuInfoObserver = "an array: the status word, then a record of flags (supported, loaded)",
-        },
-    }
-end
-
-Tracker.declare("QxWaymarkGeneral", { subscriptions = { REGISTRATION }, reports = reports })
+Tracker.declare("QxWaymarkGeneral", {
+    subscriptions = { REGISTRATION },
+    rows = { FORWARDED = FORWARDED, SWITCHES = SWITCHES, FIXED_EVENTS = FIXED_EVENTS,
+         ACCELERATION_ACTION = ACCELERATION_ACTION, ACCELERATION_RULES = ACCELERATION_RULES,
+         SYNC_ERROR_KEYS = SYNC_ERROR_KEYS, EXPORT_SWITCHES = EXPORT_SWITCHES, GPU_ENTRIES = GPU_ENTRIES,
+         OPENCL_WORDS = OPENCL_WORDS, MEMORY_KEYS = MEMORY_KEYS, REGISTRATION = REGISTRATION,
+    },
+})
 
 return M
