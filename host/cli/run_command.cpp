@@ -128,7 +128,7 @@ public:
             } catch (...) {
             }
         }
-        platform::removeDirectoryNow(path_.c_str());
+        platform::removeDirectoryNow(path_.string().c_str());
         forgetDirectoryToRemove();
         path_.clear();
     }
