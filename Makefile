@@ -66,11 +66,13 @@ bench-instructions: build ## the notification benchmarks in instructions, counte
 	$(BUILD)/bin/waymark-bench --instructions --benchmark_filter=notify/ --tsv $(BUILD)/bench/instructions.tsv
 
 # Every benchmark, instructions included, written into the README's
-# benchmark section.
+# benchmark section, with .ci/run's time by step from the file it writes
+# (CI_TIMES: that of the last .ci/run in this tree unless another is named).
+CI_TIMES ?= $(CURDIR)/$(BUILD)/ci/steps.tsv
 bench-readme: build ## run every benchmark and write the benchmark section of the docs
 	@mkdir -p $(BUILD)/bench
 	cmake -DBENCH=$(BUILD)/bin/waymark-bench -DREADME=$(CURDIR)/README.md -DFIGURES=$(BUILD)/bench/figures.tsv \
-	    -DCI_TIMES=$(CURDIR)/$(BUILD)/ci/steps.tsv \
+	    -DCI_TIMES=$(CI_TIMES) \
 	    -P cmake/bench_readme.cmake
 
 # The whole suite again in a build of its own with AddressSanitizer and
