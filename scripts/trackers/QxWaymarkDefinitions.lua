@@ -114,108 +114,114 @@ local RESERVED = "WM Reserved"
 ---------------------------------------------------------------------------
 
 function definitions.QxWaymark(rows)
+    local sent, observers, catalog = rows.SENT, rows.OBSERVERS, rows.CATALOG
     local shortModuleName = K.identifier { of = "the current module, without the host's prefix",
                                            lacks = Tracker.HOST_ID_PREFIX }
     local hundreds = K.rounded { rounding = "up to a multiple of 100", multiple = 100 }
+    local toolTips, onboarding = observers.toolTips, observers.onboarding
+    local merge, mergeRow = observers.photoMerge, observers.photoMergeRow
+    local service = observers.publishService
+    local collections, cameras, imageCount = catalog.collections, catalog.cameras, catalog.imageCount
     local reports = {
-        { group = { RESERVED, RESERVED, "MonitorResolution" },
+        { group = { RESERVED, RESERVED, sent.monitor.name },
           about = "the size of each screen, after a successful start",
-          keys = { { "ResolutionType", K.number { of = "a screen's width and height in pixels, \"%dx%d\"",
-                                                   integer = true, joinedBy = "x", digits = 5 } } } },
-        { group = { RESERVED, RESERVED, "IsTouchScreen" },
+          keys = { { sent.monitor.key, K.number { of = "a screen's width and height in pixels, \"%dx%d\"",
+                                                  integer = true, joinedBy = "x", digits = 5 } } } },
+        { group = { RESERVED, RESERVED, sent.touch.name },
           about = "whether the main screen is a touch screen, a minute after a successful start (Windows)",
-          keys = { { "TouchScreenPoint", K.label({ "false", "true" }, { also = { Tracker.NOT_SCALAR } }) } } },
-        { group = { RESERVED, RESERVED, "InstallerType" },
+          keys = { { sent.touch.key, K.label({ "false", "true" }, { also = { Tracker.NOT_SCALAR } }) } } },
+        { group = { RESERVED, RESERVED, sent.installer.name },
           about = "how the host was installed, after a successful start",
-          keys = { { "Installer", K.asReceived("the host's installer type") } } },
-        { event = { "Oakmere", "License" },
+          keys = { { sent.installer.key, K.asReceived("the host's installer type") } } },
+        { event = { sent.licence[1], sent.licence[2] },
           value = K.asReceived("the host's licence type, as text", { also = { Tracker.NOT_SCALAR } }),
           about = "the host's licence, after a successful start" },
-        { group = { RESERVED, RESERVED, "OMSessionDuration" },
+        { group = { RESERVED, RESERVED, sent.duration.name },
           about = "the session's length, at shutdown",
-          keys = { { "Duration", K.rounded { rounding = "up to a block of ten minutes, then \"mins\"",
-                                              multiple = 10, suffix = "mins" } } } },
-        { event = { "Oakmere", "SyncCollectionsByDefault" }, value = K.yesNo(),
+          keys = { { sent.duration.key, K.rounded { rounding = "up to a block of ten minutes, then \""
+                                                        .. sent.duration.suffix .. "\"",
+                                                    multiple = 10, suffix = sent.duration.suffix } } } },
+        { event = { sent.syncDefault[1], sent.syncDefault[2] }, value = K.yesNo(),
           about = "whether collections synchronise by default, at the shutdown of a profile's first session" },
 
         -- The core's observers.
-        { event = { "ModuleChange", K.identifier { of = "the module left, in full", asReceived = true } },
+        { event = { observers.moduleChange, K.identifier { of = "the module left, in full", asReceived = true } },
           value = K.identifier { of = "the module entered, in full", asReceived = true },
           about = "the user moved from one module of the host to another" },
-        { event = { shortModuleName, "User Command" },
+        { event = { shortModuleName, observers.command },
           -- Any text the host gives as a command passes, once cut.
           value = K.identifier { of = "the command, without a leading \"qx.\" and without its parameters",
                                  asReceived = true,
                                  lacksPrefix = "qx.", noParameter = true },
           about = "a command the user ran, outside the library and develop modules" },
-        { event = { shortModuleName, "Recoverable Action" },
+        { event = { shortModuleName, observers.undo },
           value = K.asReceived("the short module name, \"-\" and the undoable action's name without its "
               .. "parameters; nothing after \"Target Collection\""),
           about = "an undoable action, outside the library, develop and slideshow modules" },
-        { event = { "print", K.identifier { of = "the print module's notified key", asReceived = true } },
+        { event = { observers.print, K.identifier { of = "the print module's notified key", asReceived = true } },
           value = K.asReceived("the print module's value", { absent = true }),
           about = "what the print module reports" },
-        { event = { "library", "Video Playback" },
+        { event = { observers.playback.category, observers.playback.action },
           value = K.asReceived("the playback notification's key, with its value appended when that is a text",
               { absent = true }),
           about = "video playback in the library" },
-        { event = { "Help", "ToolTips" },
+        { event = { toolTips[1], toolTips[2] },
           value = K.asReceived("the tool tip's text without \"->\""),
           about = "a tool tip shown" },
-        { event = { "Onboarding", "Video" },
+        { event = { onboarding[1], onboarding[2] },
           value = K.asReceived("the onboarding video notification's value", { absent = true }),
           about = "an onboarding video watched" },
-        { group = { "Library", "PhotoMerge", "PhotoMergeDetails" },
+        { group = { mergeRow[1], mergeRow[2], merge.name },
           about = "a photo merge, committed or cancelled",
           keys = {
-              { "PhotoMergeType", K.asReceived("the kind of merge", { absent = true }) },
-              { "ImageCount", K.number { of = "the images merged", integer = true } },
-              { "DeghostAmount", K.asReceived("the merge's de-ghosting setting") },
-              { "ProjectionMode", K.asReceived("the merge's projection") },
-              { "BoundaryWarp", K.number { of = "the boundary warp", integer = true } },
-              { "QuitStatus", K.label { "Cancel", "Commit" } },
+              { merge.type, K.asReceived("the kind of merge", { absent = true }) },
+              { merge.imageCount, K.number { of = "the images merged", integer = true } },
+              { merge.deGhost, K.asReceived("the merge's de-ghosting setting") },
+              { merge.projection, K.asReceived("the merge's projection") },
+              { merge.boundaryWarp, K.number { of = "the boundary warp", integer = true } },
+              { merge.quitStatus, K.label(K.valuesOf { merge.cancel, merge.commit }) },
           } },
-        { group = { RESERVED, RESERVED, "PublishService" },
+        { group = { RESERVED, RESERVED, service.name },
           about = "a publish service's state, for a caller of the core's observeCreateService",
           keys = {
-              { "ServiceName", K.identifier { of = "the export service, without the export-service prefix",
-                                              lacks = Tracker.EXPORT_SERVICE_PREFIX, absent = true } },
-              { "ServiceCondition", K.identifier { of = "what happened to the service", asReceived = true,
-                                                   absent = true } },
+              { service.service, K.identifier { of = "the export service, without the export-service prefix",
+                                                lacks = Tracker.EXPORT_SERVICE_PREFIX, absent = true } },
+              { service.condition, K.identifier { of = "what happened to the service", asReceived = true,
+                                                  absent = true } },
           } },
 
         -- The catalog statistics.
-        { group = { "Library", "Collections", "CollectionDetails" },
+        { group = { collections[1], collections[2], collections[3] },
           about = "the collections of the catalog, once per run; later the number of them synchronised",
           keys = {
-              { "Count", K.number { of = "the collections, minus one", integer = true } },
-              { "HierarchyDepth", K.number { of = "the deepest nesting of collections", integer = true } },
-              { "SyncCollectionCount", K.number { of = "the collections synchronised to the cloud",
-                                                  integer = true } },
+              { collections.count, K.number { of = "the collections, minus one", integer = true } },
+              { collections.depth, K.number { of = "the deepest nesting of collections", integer = true } },
+              { collections.synchronised, K.number { of = "the collections synchronised to the cloud",
+                                                     integer = true } },
           } },
-        { group = { "OmCameras", "Catalog", "CatalogCameraInfo" },
+        { group = { cameras[1], cameras[2], cameras[3] },
           about = "one camera, lens and file format of the catalog's images, when the host asks",
           keys = {
-              { "Camera", K.asReceived("the camera model's name in the catalog") },
-              { "Lens", K.asReceived("the lens's name in the catalog; absent without one") },
-              { "ImageFormat", K.identifier { of = "the file format as the catalog stores it",
-                                              asReceived = true } },
-              { "Images", K.number { of = "the images of that camera, lens and format, not rounded",
-                                     nilText = true, also = { Tracker.NOT_SCALAR } } },
+              { cameras.camera, K.asReceived("the camera model's name in the catalog") },
+              { cameras.lens, K.asReceived("the lens's name in the catalog; absent without one") },
+              { cameras.format, K.identifier { of = "the file format as the catalog stores it",
+                                               asReceived = true } },
+              { cameras.images, K.number { of = "the images of that camera, lens and format, not rounded",
+                                           nilText = true, also = { Tracker.NOT_SCALAR } } },
           } },
-        { group = { RESERVED, RESERVED, rows.IMAGE_COUNT_GROUP },
+        { group = { RESERVED, RESERVED, imageCount.name },
           about = "the number of images in the catalog",
           keys = {
-              { "ImageCount", hundreds },
-              { "CatalogID", K.identifier { of = "the catalog, as stored in it", asReceived = true } },
+              { imageCount.count, hundreds },
+              { imageCount.catalog, K.identifier { of = "the catalog, as stored in it", asReceived = true } },
           } },
-        { group = { RESERVED, RESERVED, "ProcessVersion" },
+        { group = { RESERVED, RESERVED, catalog.processVersion[2] },
           about = "the images of each process version",
           variableKeys = { K.identifier { of = "the process version", asReceived = true,
                                           also = { Tracker.NOT_SCALAR } },
                            K.number { of = "the images of that process version, not rounded",
                                       nilText = true } } },
-        { group = { RESERVED, RESERVED, "FileType" },
+        { group = { RESERVED, RESERVED, catalog.fileType[2] },
           about = "the images of each file type",
           variableKeys = { K.identifier { of = "the file type", asReceived = true,
                                           also = { Tracker.NOT_SCALAR } }, hundreds } },
@@ -731,27 +737,27 @@ end
 
 function definitions.QxWaymarkVideo(rows)
     local counts = {}
-    for count = 0, 5 do counts[#counts + 1] = tostring(count) end
-    for _, class in ipairs(rows.COUNT_CLASSES) do counts[#counts + 1] = class.label end
-    counts[#counts + 1] = "more than 1000"
+    for count = 0, rows.COUNTED_UP_TO do counts[#counts + 1] = tostring(count) end
+    for _, band in ipairs(rows.COUNT_BANDS) do counts[#counts + 1] = band[1] end
     local keys = {}
     for _, row in ipairs(rows.IMPORT_PROPERTIES_KEYS) do
         keys[#keys + 1] = { row[1], K.bucket(counts, { of = "the " .. row[2] .. " of the import" }) }
     end
+    local commands, import, codecUsage, sent = rows.COMMANDS, rows.IMPORT, rows.CODEC_USAGE, rows.SENT
     return {
         reports = {
-            { event = { "VideoWaymark", "Commands" },
-              value = K.asReceived("the video command notification's value, or \"Import\" for an import",
-                  { absent = true }),
+            { event = { commands[1], commands[2] },
+              value = K.asReceived("the video command notification's value, or \"" .. import[2]
+                  .. "\" for an import", { absent = true }),
               about = "a video command, or an import of videos" },
-            { group = { "VideoWaymark", "Import", "ImportProperties" },
+            { group = { import[1], import[2], sent.importGroup },
               about = "the outcome of one import of videos", keys = keys },
-            { group = { "VideoWaymark", "CodecUsage", "CodecUsageProperties" },
+            { group = { codecUsage[1], codecUsage[2], sent.codecGroup },
               about = "a request to use a codec",
               keys = {
-                  { "RequestFrom", K.asReceived("who asked for the codec") },
-                  { "CodecIdentifier", K.identifier { of = "the codec", asReceived = true } },
-                  { "CodecAllow", K.upperYesNo() },
+                  { sent.requestFrom, K.asReceived("who asked for the codec") },
+                  { sent.codec, K.identifier { of = "the codec", asReceived = true } },
+                  { sent.allowed, K.upperYesNo() },
               } },
         },
         reads = {
@@ -803,27 +809,38 @@ local SLIDESHOW_KINDS = {
     aspect = function(rule) return K.label(K.valuesOf(rule.ratios), { also = { rule.screen, rule.unknown } }) end,
 }
 
-function definitions.QxWaymarkSlideshow(rows)
+-- What the keys of the slideshow's OpenGL check hold, by key.
+local SLIDESHOW_CHECK_KEYS = {
+    failureType = "the check's failure type",
+    operatingSystem = "the operating system",
+    majorVersion = "the system's major version, as text",
+    minorVersion = "the system's minor version, as text",
+}
+
+function definitions.QxWaymarkSlideshow(slideshow)
+    local rows = slideshow.RULES
     local function kindOf(name)
         local rule = rows.RULES[name] or error("no rule " .. name)
         return SLIDESHOW_KINDS[rule.kind](rule, SLIDESHOW_RULES_OF[name], rows.NOVALUE)
     end
+    local check, commands = slideshow.CHECK, slideshow.COMMANDS
+    local properties, exports = slideshow.PROPERTIES, slideshow.EXPORT_SETTINGS
+    local checkKeys = {}
+    for _, field in ipairs(slideshow.CHECK_GROUP) do
+        checkKeys[#checkKeys + 1] = { field, K.asReceived(SLIDESHOW_CHECK_KEYS[field]
+                                                          or error("nothing says what " .. field .. " holds")) }
+    end
 
     local list = {
-        { event = { "SlideshowWaymark", "Commands" }, value = K.asReceived("the slideshow command's value",
+        { event = { commands[1], commands[2] }, value = K.asReceived("the slideshow command's value",
               { absent = true }), about = "a slideshow command" },
-        { group = { "SlideshowWaymark", "CheckOGLSupport", "avInfo" }, about = "the outcome of the OpenGL check",
-          keys = {
-              { "failureType", K.asReceived("the check's failure type") },
-              { "operatingSystem", K.asReceived("the operating system") },
-              { "majorVersion", K.asReceived("the system's major version, as text") },
-              { "minorVersion", K.asReceived("the system's minor version, as text") },
-          } },
+        { group = { check[1], check[2], slideshow.CHECK_GROUP.name }, about = "the outcome of the OpenGL check",
+          keys = checkKeys },
     }
     for _, panel in ipairs(rows.PANELS) do
         local keys = {}
         for _, row in ipairs(panel.keys) do keys[#keys + 1] = { row[1], kindOf(row[3]) } end
-        list[#list + 1] = { group = { "SlideshowWaymark", "Properties", panel.name }, keys = keys,
+        list[#list + 1] = { group = { properties[1], properties[2], panel.name }, keys = keys,
                             about = "the settings of the slideshow's " .. panel.name }
     end
     local ruleOf = {}
@@ -832,10 +849,10 @@ function definitions.QxWaymarkSlideshow(rows)
     for _, exportType in ipairs(exportNames) do
         local keys = {}
         for _, row in ipairs(rows.EXPORT_TYPES[exportType].keys) do keys[#keys + 1] = { row[1], kindOf(ruleOf[row[2]]) } end
-        list[#list + 1] = { group = { "SlideshowWaymark", "ExportSettings", exportType }, keys = keys,
+        list[#list + 1] = { group = { exports[1], exports[2], exportType }, keys = keys,
                             about = "the settings of one slideshow export" }
     end
-    list[#list + 1] = { group = { "SlideshowWaymark", "ExportSettings",
+    list[#list + 1] = { group = { exports[1], exports[2],
                                   K.identifier { of = "another export type", asReceived = true } }, keys = {},
                         about = "an export of a type the tracker does not know: an empty group" }
     return {
