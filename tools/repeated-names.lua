@@ -8,9 +8,10 @@
 -- action, group name, key, label and bucket of its definitions. A module's
 -- files are its own script, the modules only it loads (the core's two
 -- parts, the slideshow tracker's rules and their generator) and its part of
--- the definitions chunk (the function definitions.<module>). One line per
--- repeated name, `module: "name" at file:line, file:line ...`, then a count;
--- comments are not read.
+-- the definitions chunk (its section, around definitions.<module>). One line
+-- per repeated name, `module: "name" in its code[ and its definitions], at
+-- file:line, ...`, then the counts; comments are not read. A name in the
+-- definitions as well as in the code is the one that can drift unseen.
 local here = string.match(debug.getinfo(1, "S").source, "^@(.*)[/\\][^/\\]*$") or "."
 local scripts = os.getenv("SCRIPTS") or (here .. "/../scripts")
 
@@ -131,13 +132,22 @@ local function definitionsRange(module)
     return first, last
 end
 
-local repeated = 0
+local repeated, definedAgain = 0, 0
 for _, module in ipairs(declarations.modules) do
     local files = OWN_FILES[module.module] or { "trackers/" .. module.module .. ".lua" }
     local places, order = {}, {}
     local function scan(path, from, to)
         local source = readFile(scripts .. "/" .. path)
         if not source then return end
+        -- A tree from before the definitions chunk defines at the end of
+        -- each file, below a banner "What the ... send(s) and ...".
+        local definedFrom, line = math.huge, 0
+        for text in string.gmatch(source .. "\n", "([^\n]*)\n") do
+            line = line + 1
+            if definedFrom == math.huge and string.match(text, "^%-%- What the .* sends? and ") then
+                definedFrom = line
+            end
+        end
         for _, literal in ipairs(literals(source)) do
             local text = literal.text
             if names[text] and literal.line >= (from or 0) and literal.line <= (to or math.huge) then
@@ -145,7 +155,8 @@ for _, module in ipairs(declarations.modules) do
                     places[text] = {}
                     order[#order + 1] = text
                 end
-                table.insert(places[text], path .. ":" .. literal.line)
+                local defined = literal.line > definedFrom and " (definitions)" or ""
+                table.insert(places[text], path .. ":" .. literal.line .. defined)
             end
         end
     end
@@ -154,9 +165,19 @@ for _, module in ipairs(declarations.modules) do
     if from then scan("trackers/QxWaymarkDefinitions.lua", from, to) end
     for _, text in ipairs(order) do
         if #places[text] > 1 then
+            local where = "in its code"
+            for _, place in ipairs(places[text]) do
+                if string.find(place, "QxWaymarkDefinitions", 1, true) or string.find(place, "(definitions)", 1, true) then
+                    where = "in its code and its definitions"
+                    definedAgain = definedAgain + 1
+                    break
+                end
+            end
             repeated = repeated + 1
-            print(string.format("%s: \"%s\" at %s", module.module, text, table.concat(places[text], ", ")))
+            print(string.format("%s: \"%s\" %s, at %s", module.module, text, where,
+                table.concat(places[text], ", ")))
         end
     end
 end
-print(string.format("%d names written more than once in one module", repeated))
+print(string.format("%d names written more than once in one module; %d of them in its definitions too",
+    repeated, definedAgain))

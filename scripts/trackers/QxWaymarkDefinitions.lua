@@ -305,33 +305,37 @@ end
 -- The touch tracker
 ---------------------------------------------------------------------------
 
--- Its handlers are private: what each subscription sends and reads is
--- known by the key it is subscribed to, and each is sent under that key.
-function definitions.QxWaymarkTouchEvents(rows, subscriptions)
+-- Its handlers are private: what each handler reads is known by the key it
+-- is subscribed to.
+function definitions.QxWaymarkTouchEvents(rows)
     local workspace, summary = rows.WORKSPACE, rows.PRESET_SUMMARY
-    local about = {
-        TouchModule = { K.asReceived("the touch module shown (\"loupe\" is not sent)", { absent = true }),
-                        "a touch module shown", "the module's name" },
-        TouchWorkspace = { K.label { workspace.closed, workspace.opened }, "the touch workspace opened or closed",
-                           "\"" .. workspace.opened .. "\", \"" .. workspace.closed .. "\", or the view (\""
-                               .. workspace.view .. "\"), in either of two values" },
-        TouchMode = { K.asReceived("the touch mode, runs of white space made one"), "a touch mode chosen",
-                      "the mode" },
-        Presets = { K.asReceived("the preset's name without \"&\""), "a touch preset applied", "the preset's name" },
+    local touchModule, touchWorkspace, touchMode, presets =
+        rows.TOUCH_MODULE, rows.TOUCH_WORKSPACE, rows.TOUCH_MODE, rows.PRESETS
+    local presetApplied = "a touch preset applied"
+    return {
+        reports = {
+            { event = { touchModule[1], touchModule[2] },
+              value = K.asReceived("the touch module shown (\"loupe\" is not sent)", { absent = true }),
+              about = "a touch module shown" },
+            { event = { touchWorkspace[1], touchWorkspace[2] },
+              value = K.label(K.valuesOf { workspace.closed, workspace.opened }),
+              about = "the touch workspace opened or closed" },
+            { event = { touchMode[1], touchMode[2] },
+              value = K.asReceived("the touch mode, runs of white space made one"), about = "a touch mode chosen" },
+            { event = { touchMode[1], rows.CULLING }, value = K.label(K.keysOf(rows.cullingModes)),
+              about = "a culling mode chosen" },
+            { event = { presets[1], presets[2] }, value = K.asReceived("the preset's name without \"&\""),
+              about = presetApplied },
+            { event = { presets[1], summary[1] }, value = K.label { summary[2] }, about = presetApplied },
+        },
+        reads = {
+            [touchModule[2]] = "the module's name",
+            [touchWorkspace[2]] = "\"" .. workspace.opened .. "\", \"" .. workspace.closed .. "\", or the view (\""
+                .. workspace.view .. "\"), in either of two values",
+            [touchMode[2]] = "the mode",
+            [presets[2]] = "the preset's name",
+        },
     }
-    local list, reads = {}, {}
-    for _, row in ipairs(subscriptions[1]) do
-        local known = about[row[2]] or error("no definition of the touch key " .. row[2])
-        list[#list + 1] = { event = { row[1], row[2] }, value = known[1], about = known[2] }
-        reads[row[2]] = known[3]
-        if row[2] == "TouchMode" then
-            list[#list + 1] = { event = { row[1], rows.CULLING }, value = K.label(K.keysOf(rows.cullingModes)),
-                                about = "a culling mode chosen" }
-        elseif row[2] == "Presets" then
-            list[#list + 1] = { event = { row[1], summary[1] }, value = K.label { summary[2] }, about = known[2] }
-        end
-    end
-    return { reports = list, reads = reads }
 end
 
 ---------------------------------------------------------------------------
@@ -688,30 +692,29 @@ function definitions.QxWaymarkLibrary(rows)
     for id in pairs(rows.lookup.QxQuickDevelopCommandIDs) do quickDevelop[#quickDevelop + 1] = rows.cleanQuickDevelopId(id) end
     table.sort(quickDevelop)
     local list = {
-        { event = { rows.CATEGORY, "View" }, value = K.label(K.valuesOf(rows.lookup.QxViewCmdIdToNameTable), { absent = true }),
+        { event = { rows.VIEW[1], rows.VIEW[2] },
+          value = K.label(K.valuesOf(rows.lookup.QxViewCmdIdToNameTable), { absent = true }),
           about = "the library view shown (absent for a view outside the table)" },
-        { event = { rows.CATEGORY, "QuickDevelop" }, value = K.label(quickDevelop),
+        { event = { rows.CATEGORY, rows.QUICK_DEVELOP }, value = K.label(quickDevelop),
           about = "a quick-develop adjustment: the setting's label, or the command without its prefix" },
     }
     for _, row in ipairs(rows.COMMAND_ID_EVENTS) do
         list[#list + 1] = { event = { rows.CATEGORY, row[2] }, value = K.label(K.valuesOf(row[1])),
                             about = "a " .. row[2] .. " command" }
     end
-    for _, handler in ipairs(rows.PASS_THROUGH_HANDLERS) do
-        for _, row in ipairs(rows.SUBSCRIPTIONS) do
-            if row[3] == handler then
-                list[#list + 1] = { event = { row[1], row[2] },
-                                    value = K.asReceived("the notification's value", { absent = true }),
-                                    about = "passed on from " .. handler }
-            end
+    for _, row in ipairs(rows.SUBSCRIPTIONS) do
+        if row.passedOn then
+            list[#list + 1] = { event = { row[1], row[2] },
+                                value = K.asReceived("the notification's value", { absent = true }),
+                                about = "passed on from " .. row[3] }
         end
     end
     list[#list + 1] = {
-        group = { rows.CATEGORY, "PublishService", K.identifier { of = "the publish-service notification's key",
-                                                             asReceived = true } },
+        group = { rows.CATEGORY, rows.PUBLISH_SERVICE[1],
+                  K.identifier { of = "the publish-service notification's key", asReceived = true } },
         about = "what happened to a publish service",
         -- Any text the host gives as a service passes, once cut.
-        keys = { { "ServiceName", K.identifier { of = "the publish service, without the export-service prefix",
+        keys = { { rows.SERVICE_NAME, K.identifier { of = "the publish service, without the export-service prefix",
                                                  lacks = Tracker.EXPORT_SERVICE_PREFIX, absent = true,
                                                  asReceived = true } } },
     }
