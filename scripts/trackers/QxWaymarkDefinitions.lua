@@ -611,7 +611,9 @@ end
 ---------------------------------------------------------------------------
 
 function definitions.QxWaymarkDevelop(rows)
-    local category = K.label({ "Develop", "Touch" }, { of = "\"Touch\" while the touch workspace is in use" })
+    local categories, actions, crop = rows.CATEGORIES, rows.ACTIONS, rows.CROP
+    local category = K.label(K.valuesOf(categories), { of = "\"" .. categories.touch
+                                                           .. "\" while the touch workspace is in use" })
     local byAction, order = {}, {}
     local function label(action, text)
         if not byAction[action] then
@@ -627,14 +629,14 @@ function definitions.QxWaymarkDevelop(rows)
             label(rule.action, rule.report)
         end
     end
-    label("Basic", "AutoTone")
-    for code = 0, #rows.uprightLabels do label("LensCorrection", rows.uprightLabels[code]) end
+    label(actions.basic, rows.AUTO_TONE[2])
+    for code = 0, #rows.uprightLabels do label(actions.lensCorrection, rows.uprightLabels[code]) end
     for _, box in ipairs(rows.checkBoxes) do
-        label("LensCorrection", box.off)
-        label("LensCorrection", box.on)
+        label(actions.lensCorrection, box.off)
+        label(actions.lensCorrection, box.on)
     end
-    for _, value in pairs(rows.snapshotValues) do label("SnapShot", value) end
-    label("PresetSummary", "PresetApplied")
+    for _, value in pairs(rows.snapshotValues) do label(actions.snapShot, value) end
+    label(actions.presetSummary, rows.PRESET_APPLIED)
 
     local list = {}
     for _, action in ipairs(order) do
@@ -644,19 +646,17 @@ function definitions.QxWaymarkDevelop(rows)
     local function asReceived(action, of, about)
         list[#list + 1] = { event = { category, action }, value = K.asReceived(of, { absent = true }), about = about }
     end
-    asReceived("Presets", "the preset's folder and title, \"folder:title\"", "a develop preset applied to an image")
-    asReceived("WhiteBalance", "\"Picker\", \"Temperature\", \"Tint\", or \"Preset : \" and the preset",
+    asReceived(actions.presets, "the preset's folder and title, \"folder:title\"", "a develop preset applied to an image")
+    asReceived(actions.whiteBalance, "\"Picker\", \"Temperature\", \"Tint\", or \"Preset : \" and the preset",
         "the white balance set")
-    asReceived("EditIn", "the hand-off step, \" : \" and the notification's value", "a hand-off to another editor")
-    asReceived("editInTessel", "the notification's value", "a hand-off to Tessel")
-    asReceived("LocalAdjustment", "a local-adjustment tool added, deleted or reset; any other value as received",
+    asReceived(actions.editIn, "the hand-off step, \" : \" and the notification's value", "a hand-off to another editor")
+    asReceived(rows.EDIT_IN_TESSEL[2], "the notification's value", "a hand-off to Tessel")
+    asReceived(actions.localAdjustment, "a local-adjustment tool added, deleted or reset; any other value as received",
         "a local adjustment")
-    asReceived("SyncSettings", "the settings-sync notification's value", "settings synchronised to other images")
-    list[#list + 1] = { group = { category, "LocalAdjustment", "Crop" }, about = "a crop that changes the image",
-                        keys = {
-                            { "CropAspectRatio", K.rounded { rounding = "two decimals", decimals = 2 } },
-                            { "CropAngle", K.rounded { rounding = "two decimals", decimals = 2 } },
-                        } }
+    asReceived(actions.syncSettings, "the settings-sync notification's value", "settings synchronised to other images")
+    local twoDecimals = K.rounded { rounding = "two decimals", decimals = 2 }
+    list[#list + 1] = { group = { category, actions.localAdjustment, crop.name }, about = "a crop that changes the image",
+                        keys = { { crop.aspectRatio, twoDecimals }, { crop.angle, twoDecimals } } }
     return {
         reports = list,
         reads = {
