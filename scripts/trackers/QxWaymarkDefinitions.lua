@@ -342,12 +342,13 @@ end
 -- The import tracker
 ---------------------------------------------------------------------------
 
--- The keys of a table of computed keys, each with its kind in `kinds`; a
--- key without one is a mistake the dictionary reports.
-local function computedKeys(rows, kinds, first)
+-- The keys of a table of computed keys, each of the kind its row gives: one
+-- of its labels, or the host's text that its `of` names.
+local function computedKeys(rows, first)
     local keys = { first }
     for _, row in ipairs(rows) do
-        keys[#keys + 1] = { row[1], kinds[row[1]] or error("no kind for " .. row[1]) }
+        keys[#keys + 1] = { row[1], row.labels and K.label(K.valuesOf(row.labels), { absent = row.absent or nil })
+                                    or K.asReceived(row.of or error("no kind for " .. row[1])) }
     end
     return keys
 end
@@ -356,15 +357,15 @@ end
 local function singlePairGroups(rows, about)
     local groups, order = {}, {}
     for _, row in pairs(rows.SINGLE_PAIR_GROUPS) do
-        local name = row[2]
+        local name = row[1][2]
         local group = groups[name]
         if not group then
-            group = { group = { rows.CATEGORY, row[1], name }, about = about[name], keys = {}, labels = {} }
+            group = { group = { rows.CATEGORY, row[1][1], name }, about = about[name], keys = {}, labels = {} }
             groups[name] = group
             order[#order + 1] = name
         end
-        group.labels[row[3]] = group.labels[row[3]] or {}
-        table.insert(group.labels[row[3]], row[4])
+        group.labels[row[2]] = group.labels[row[2]] or {}
+        table.insert(group.labels[row[2]], row[3])
     end
     table.sort(order)
     local list = {}
@@ -381,49 +382,39 @@ local function singlePairGroups(rows, about)
 end
 
 function definitions.QxWaymarkImport(rows)
-    local function yesNo() return K.label(K.valuesOf(rows.YES_NO), { absent = true }) end
-    local kinds = {
-        SmartPreview = yesNo(),
-        IgnoreSuspectedDuplicates = yesNo(),
-        MakeSecondCopy = yesNo(),
-        AddToCollection = yesNo(),
-        PreviewQuality = K.label(K.valuesOf(rows.PREVIEW_QUALITY_LABELS), { absent = true }),
-        DevelopSettings = K.asReceived("the develop preset applied during import, or \"None\""),
-        MetadataPreset = K.label { "Applied", "NotApplied" },
-        Keywords = K.label { "Applied", "NotApplied" },
-        RenamingEnabled = yesNo(),
-    }
+    local groups = rows.GROUPS
+    local details, handling, destination = groups.details, groups.fileHandling, groups.destination
     local sourceTypes, failures = {}, {}
     for _, fact in pairs(rows.IMPORT_DETAILS_FACTS) do
-        table.insert(fact.key == "SourceType" and sourceTypes or failures, fact.value)
+        table.insert(fact.key == details.sourceType and sourceTypes or failures, fact.value)
     end
     table.sort(sourceTypes)
     local list = {
-        { event = { rows.CATEGORY, "View" }, value = K.label(K.valuesOf(rows.VIEW_EVENTS)),
+        { event = { rows.CATEGORY, rows.VIEW }, value = K.label(K.valuesOf(rows.VIEW_EVENTS)),
           about = "the import dialog opened, or closed to import or to cancel" },
-        { event = { rows.CATEGORY, "DestinationView" }, value = K.asReceived("the destination view chosen"),
+        { event = { rows.CATEGORY, rows.DESTINATION_VIEW[2] }, value = K.asReceived("the destination view chosen"),
           about = "a destination view of the import dialog" },
-        { group = { rows.CATEGORY, "ImportInfo", "ImportDetails" },
+        { group = { rows.CATEGORY, details[1], details[2] },
           about = "where the images of one import come from and how they are brought in",
           keys = {
-              { "SourceType", K.label(sourceTypes) },
-              { "TypeOfImport", K.label(K.valuesOf(rows.BEHAVIOUR_LABELS)) },
-              { "CopyAsDNGFailure", K.label(failures) },
+              { details.sourceType, K.label(sourceTypes) },
+              { details.behaviour, K.label(K.valuesOf(rows.BEHAVIOUR_LABELS)) },
+              { details.failure, K.label(failures) },
           } },
-        { group = { rows.CATEGORY, "FileHandling", "FileHandlingParams" },
+        { group = { rows.CATEGORY, handling[1], handling[2] },
           about = "the file-handling options of an import",
-          keys = computedKeys(rows.FILE_HANDLING_KEYS, kinds,
-              { "AllImportParamsRecorded", K.label { "No-Reason:InAutoImport", "Yes-Reason:NotInAutoImport" } }) },
-        { group = { rows.CATEGORY, "PreviewParams", "AppliedDuringImport" },
+          keys = computedKeys(rows.FILE_HANDLING_KEYS,
+              { handling.recorded, K.label(K.valuesOf { handling.auto, handling.notAuto }) }) },
+        { group = { rows.CATEGORY, groups.applied[1], groups.applied[2] },
           about = "what an import applies to its images",
-          keys = computedKeys(rows.APPLIED_DURING_IMPORT_KEYS, kinds) },
-        { group = { rows.CATEGORY, "Location", "Destination" },
+          keys = computedKeys(rows.APPLIED_DURING_IMPORT_KEYS) },
+        { group = { rows.CATEGORY, destination[1], destination[2] },
           about = "how an import organises its destination",
           keys = {
-              { "OrganizationScheme", K.identifier { of = "how destination folders are organised",
-                                                     asReceived = true } },
-              { "DateFormat", K.asReceived("the date format of folder names") },
-              { "WhereOnDisk:SubFolderApplicable", K.yesNo() },
+              { destination.scheme, K.identifier { of = "how destination folders are organised",
+                                                   asReceived = true } },
+              { destination.dateFormat, K.asReceived("the date format of folder names") },
+              { destination.subfolder, K.yesNo() },
           } },
     }
     local tetherKeys = {}
@@ -434,10 +425,10 @@ function definitions.QxWaymarkImport(rows)
     end
     table.sort(tetherKeys, function(a, b) return a[1] < b[1] end)
     for _, group in ipairs(singlePairGroups(rows, {
-        TetherDetails = "a tethered capture, or a tethered device added or restarted",
-        WatchedFolder = "the watched folder switched on or off",
+        [groups.tether[2]] = "a tethered capture, or a tethered device added or restarted",
+        [groups.watchedFolder[2]] = "the watched folder switched on or off",
     })) do
-        if group.group[3] == "TetherDetails" then
+        if group.group[3] == groups.tether[2] then
             for _, key in ipairs(tetherKeys) do group.keys[#group.keys + 1] = key end
         end
         list[#list + 1] = group
