@@ -464,102 +464,101 @@ end
 -- The general tracker
 ---------------------------------------------------------------------------
 
--- The actions of a handler that sends under the notified key: the keys it
--- is subscribed to.
-local function subscribedKeys(registration, handler)
-    local keys = {}
+-- The subscription rows of `handler`, in order.
+local function rowsOf(registration, handler)
+    local rows = {}
     for _, row in ipairs(registration) do
-        if row[3] == handler then keys[#keys + 1] = row[2] end
+        if row[3] == handler then rows[#rows + 1] = row end
     end
-    return keys
+    return rows
 end
 
 function definitions.QxWaymarkGeneral(rows)
+    local sent = rows.SENT
     local list = {}
     local function event(category, action, value, about)
         list[#list + 1] = { event = { category, action }, value = value, about = about }
     end
-    local function sortedNames(map)
-        local names = {}
-        for name in pairs(map) do names[#names + 1] = name end
-        table.sort(names)
-        return names
-    end
-    for _, handler in ipairs(sortedNames(rows.FORWARDED)) do
-        local forwarded = rows.FORWARDED[handler]
-        local actions = forwarded[2] and { forwarded[2] } or subscribedKeys(rows.REGISTRATION, handler)
-        for _, action in ipairs(actions) do
-            event(forwarded[1], action, K.asReceived("the notification's value", { absent = true }),
+    local forwarded = {}
+    for _, handler in ipairs(rows.FORWARDED) do forwarded[#forwarded + 1] = handler end
+    table.sort(forwarded)
+    for _, handler in ipairs(forwarded) do
+        for _, row in ipairs(rowsOf(rows.REGISTRATION, handler)) do
+            event(row[1], row[2], K.asReceived("the notification's value", { absent = true }),
                 "passed on from " .. handler)
         end
     end
-    for _, handler in ipairs(sortedNames(rows.SWITCHES)) do
+    for _, handler in ipairs(K.keysOf(rows.SWITCHES)) do
         event(rows.SWITCHES[handler][1], rows.SWITCHES[handler][2], K.yesNo(), "a switch, from " .. handler)
     end
-    for _, handler in ipairs(sortedNames(rows.FIXED_EVENTS)) do
+    for _, handler in ipairs(K.keysOf(rows.FIXED_EVENTS)) do
         local fixed = rows.FIXED_EVENTS[handler]
         event(fixed[1], fixed[2], K.label { fixed[3] }, "one fixed event, from " .. handler)
     end
-    for _, action in ipairs { "DefaultAutoTone", "DefaultAutoMix" } do
-        event("OakmerePreferences", action, K.yesNo(), "the develop engine's default, once per profile")
+    for _, default in ipairs(rows.ENGINE_DEFAULTS) do
+        event(rows.PREFERENCES, default[1], K.yesNo(), "the develop engine's default, once per profile")
     end
-    event("Help", "VRQMenu", K.asReceived("the Help menu entry chosen; \"Sign Out\" alone for a sign-out entry",
-        { absent = true }), "an entry of the Help menu")
-    event("GPU", rows.ACCELERATION_ACTION, K.label(K.valuesOf(rows.ACCELERATION_RULES, "label")),
+    event(sent.help, rows.HELP_MENU[2], K.asReceived("the Help menu entry chosen; \"Sign Out\" alone for a sign-out "
+        .. "entry", { absent = true }), "an entry of the Help menu")
+    event(rows.GPU, rows.ACCELERATION_ACTION, K.label(K.valuesOf(rows.ACCELERATION_RULES, "label")),
         "the graphics acceleration's state, when it changes (and every failure)")
 
     local syncErrorKeys = {}
     for _, row in ipairs(rows.SYNC_ERROR_KEYS) do
         syncErrorKeys[#syncErrorKeys + 1] = { row[1], K.asReceived("the sync error's " .. row[2]) }
     end
-    list[#list + 1] = { group = { "Library", "Sync", "SyncError" }, about = "a cloud-sync error",
-                        keys = syncErrorKeys }
+    list[#list + 1] = { group = { sent.syncError[1], sent.syncError[2], sent.syncError[3] },
+                        about = "a cloud-sync error", keys = syncErrorKeys }
 
+    local export = sent.export
     local exportKeys = {
-        { "preset", K.asReceived("the selected export preset's folder") },
-        { "title", K.asReceived("the export provider's title, or the selected preset's name") },
-        { "id", K.identifier { of = "the export service provider", asReceived = true } },
-        { "exportLocation", K.identifier { of = "the kind of destination", asReceived = true } },
-        { "ImageExportFormat", K.identifier { of = "the image format", asReceived = true } },
-        { "VideoExportFormat", K.asReceived("the video synopsis's first word, or \"videoExcluded\"") },
-        { "ExportCount", K.number { of = "the photos exported", integer = true } },
+        { export.preset, K.asReceived("the selected export preset's folder") },
+        { export.title, K.asReceived("the export provider's title, or the selected preset's name") },
+        { export.id, K.identifier { of = "the export service provider", asReceived = true } },
+        { export.location, K.identifier { of = "the kind of destination", asReceived = true } },
+        { export.imageFormat, K.identifier { of = "the image format", asReceived = true } },
+        { export.videoFormat, K.asReceived("the video synopsis's first word, or \"videoExcluded\"") },
+        { export.count, K.number { of = "the photos exported", integer = true } },
     }
     for _, switch in ipairs(rows.EXPORT_SWITCHES) do
         local switchKind = switch.asReceived and K.identifier { of = "the export's " .. switch[2], asReceived = true }
             or K.yesNo()
         exportKeys[#exportKeys + 1] = { switch[1], switchKind }
     end
-    exportKeys[#exportKeys + 1] = { "PostProcessing", K.asReceived("what happens after the export") }
-    list[#list + 1] = { group = { "ExportDialog", "Settings", "ExportDetails" },
+    exportKeys[#exportKeys + 1] = { export.postProcessing, K.asReceived("what happens after the export") }
+    list[#list + 1] = { group = { export[1], export[2], export[3] },
                         about = "the settings of an export, when its dialog closes", keys = exportKeys }
 
-    list[#list + 1] = { group = { "OmGeneral", "LaunchTimeRecord", "LaunchTimeDetails" },
+    list[#list + 1] = { group = { rows.LAUNCH_TIMES[1], rows.LAUNCH_TIMES[2], sent.launchTimes },
                         about = "how long the stages of the host's launch took",
                         variableKeys = { K.identifier { of = "the stage of the launch", asReceived = true },
                                          K.asReceived("the stage's timing, as text",
                                                       { also = { Tracker.NOT_SCALAR } }) } }
 
+    local card = sent.card
     local cardKeys = {
-        { "UseQuorrel", K.label({ "false", "nil", "true" }, { of = "the acceleration preference, as text",
-                                                              also = { Tracker.NOT_SCALAR } }) },
-        { "SupportedDevices", K.asReceived("the devices the graphics processor supports") },
-        { "Type", K.label(K.valuesOf(rows.GPU_ENTRIES, "type")) },
+        { card.preference, K.label({ "false", "nil", "true" }, { of = "the acceleration preference, as text",
+                                                                 also = { Tracker.NOT_SCALAR } }) },
+        { card.devices, K.asReceived("the devices the graphics processor supports") },
+        { card.type, K.label(K.valuesOf(rows.GPU_ENTRIES, "type")) },
     }
     for _, row in ipairs(rows.GPU_ENTRIES) do
         cardKeys[#cardKeys + 1] = { row[2], K.asReceived("the graphics processor's " .. row[1]) }
     end
     for _, word in ipairs(rows.OPENCL_WORDS) do
-        cardKeys[#cardKeys + 1] = { "OpenCL" .. word,
+        cardKeys[#cardKeys + 1] = { card.openCL .. word,
                                     K.asReceived("an OpenCL platform's name, \":\" and its " .. word) }
     end
-    list[#list + 1] = { group = { "GPU", "GPU Card", "Card Details" },
+    list[#list + 1] = { group = { card[1], card[2], card[3] },
                         about = "the graphics processor, at registration", keys = cardKeys }
 
-    list[#list + 1] = { group = { "SDKPlugins", "Plugins", "PluginDetails" },
+    local plugins = sent.plugins
+    list[#list + 1] = { group = { plugins[1], plugins[2], plugins[3] },
                         about = "one installed plug-in, at registration",
                         keys = {
-                            { "PluginId", K.identifier { of = "the plug-in", asReceived = true } },
-                            { "PluginName", K.asReceived("the plug-in's name (the default text of a localisable name)") },
+                            { plugins.id, K.identifier { of = "the plug-in", asReceived = true } },
+                            { plugins.name, K.asReceived("the plug-in's name (the default text of a localisable "
+                                .. "name)") },
                         } }
 
     local decimals = { ["%0.2f"] = 2, ["%0.1f"] = 1 }
@@ -569,7 +568,7 @@ function definitions.QxWaymarkGeneral(rows)
         memoryKeys[#memoryKeys + 1] = { row[1], K.rounded { rounding = places .. " decimals", decimals = places,
                                                             differsByMachine = true } }
     end
-    list[#list + 1] = { group = { "OmGeneral", "MemoryUsage", "MemoryUsageDetails" },
+    list[#list + 1] = { group = { sent.memory[1], sent.memory[2], sent.memory[3] },
                         about = "the process's memory use, every 300 seconds", keys = memoryKeys }
 
     return {
