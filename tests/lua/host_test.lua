@@ -105,6 +105,34 @@ test.case("delays and pulses run in time order on the virtual clock", function()
     test.eq(os.time(), 1767225600 + 900)
 end)
 
+test.case("an advance past the clock's end fails before anything runs, however large the value", function()
+    local pulses = 0
+    QxEventLoop.onPulse(300, function() pulses = pulses + 1 end)
+    host.advance(600)
+    for _, seconds in ipairs { 1e306, 1.7976931348623157e308, 4e12 } do
+        local ok, message = pcall(host.advance, seconds)
+        test.eq(ok, false, tostring(seconds))
+        test.contains(message, "the clock may not pass 4000000000000 seconds")
+        test.eq({ host.now(), pulses }, { 600, 2 })
+    end
+    -- The clock and its pulses go on as before the refusals.
+    host.advance(0)
+    host.advance(300)
+    test.eq({ host.now(), pulses }, { 900, 3 })
+end)
+
+test.case("the clock reaches its end exactly and pulses still move on there", function()
+    host.advance(4e12 - 60)
+    local pulses = 0
+    QxEventLoop.onPulse(0.001, function() pulses = pulses + 1 end)
+    QxEventLoop.afterDelay(1e306, function() error("a delay past the clock's end ran") end)
+    host.advance(60)
+    test.eq({ host.now(), pulses }, { 4e12, 60000 })
+    host.advance(0)
+    test.eq(pulses, 60000)
+    test.eq((pcall(host.advance, 0.001)), false)
+end)
+
 test.case("tasks interleave at yieldToScheduler; idle calls wait for ready tasks", function()
     local log = {}
     QxEventLoop.onIdle("idle", function() log[#log + 1] = "idle" end)
