@@ -124,7 +124,7 @@ host.loop = {
     -- run) or did (tasks kept adding them).
     advance = function(seconds)
         local target = clock + math.floor(seconds * 1000 + 0.5)
-        if not (target <= MAX_CLOCK) then
+        if target > MAX_CLOCK then
             return false, string.format("the clock may not pass %.0f seconds", MAX_CLOCK / 1000)
         end
         drain()
