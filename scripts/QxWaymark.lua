@@ -144,7 +144,7 @@ end
 
 -- The host's build number may be a number; the native side wants a text.
 local function getBuildNum()
-    return tostring(QxVersion.BUILD)
+    return Tracker.text(QxVersion.BUILD)
 end
 
 local function isBeta()
@@ -216,7 +216,7 @@ local function reportTouchScreen()
     if not WIN_ENV then return end
     local touch = QxScreen.isMainScreenTouchScreen()
     local group = core.newDataGroup("IsTouchScreen")
-    core.addToGroup(group, "TouchScreenPoint", tostring(touch))
+    core.addToGroup(group, "TouchScreenPoint", Tracker.text(touch))
 end
 
 local function reportInstallerType()
@@ -225,10 +225,10 @@ local function reportInstallerType()
     core.addToGroup(group, "Installer", installer)
 end
 
--- Held in a local first: tostring of a call that returns nothing would raise.
+-- Held in a local first: the text of a call that returns nothing would raise.
 local function reportLicenseType()
     local licence = QxLicenseInfo.getLicenseType()
-    core.logUTEvent("Oakmere", "License", tostring(licence))
+    core.logUTEvent("Oakmere", "License", Tracker.text(licence))
 end
 
 local function sendEnvironmentReports()
@@ -327,11 +327,12 @@ local function reports()
                                                    integer = true, joinedBy = "x" } } } },
         { group = { "WM Reserved", "WM Reserved", "IsTouchScreen" },
           about = "whether the main screen is a touch screen, a minute after a successful start (Windows)",
-          keys = { { "TouchScreenPoint", K.label { "false", "true" } } } },
+          keys = { { "TouchScreenPoint", K.label({ "false", "true" }, { also = { Tracker.NOT_SCALAR } }) } } },
         { group = { "WM Reserved", "WM Reserved", "InstallerType" },
           about = "how the host was installed, after a successful start",
           keys = { { "Installer", K.asReceived("the host's installer type") } } },
-        { event = { "Oakmere", "License" }, value = K.asReceived("the host's licence type, as text"),
+        { event = { "Oakmere", "License" },
+          value = K.asReceived("the host's licence type, as text", { also = { Tracker.NOT_SCALAR } }),
           about = "the host's licence, after a successful start" },
         { group = { "WM Reserved", "WM Reserved", "OMSessionDuration" },
           about = "the session's length, at shutdown",

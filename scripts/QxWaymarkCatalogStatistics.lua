@@ -44,7 +44,7 @@ local function roundedToHundreds(value)
     local rounded = math.ceil(number / 100) * 100
     -- math.ceil of a small negative count is -0, which tostring writes "-0".
     if rounded == 0 then rounded = 0 end
-    return tostring(rounded)
+    return Tracker.text(rounded)
 end
 
 local function catalogQuery(functionName)
@@ -72,8 +72,8 @@ local function collectionDetailsTask()
     QxEventLoop.yieldToScheduler()
     if type(details) ~= "table" then return end
     local group = core.newDataGroupWithDetails("Library", "Collections", "CollectionDetails")
-    core.addToGroup(group, "Count", tostring((tonumber(details.collectionCount) or 0) - 1))
-    core.addToGroup(group, "HierarchyDepth", tostring(largestHierarchyDepth(details.genealogies)))
+    core.addToGroup(group, "Count", Tracker.text((tonumber(details.collectionCount) or 0) - 1))
+    core.addToGroup(group, "HierarchyDepth", Tracker.text(largestHierarchyDepth(details.genealogies)))
     if type(details.collections) == "table" then collectionList = details.collections end
     QxEventLoop.yieldToScheduler()
 end
@@ -89,7 +89,7 @@ local function cameraDetailsTask()
                 core.addToGroup(group, "Camera", record.camera)
                 core.addToGroup(group, "Lens", record.lens)
                 core.addToGroup(group, "ImageFormat", record.imgFormat)
-                core.addToGroup(group, "Images", tostring(record.imgCount))
+                core.addToGroup(group, "Images", Tracker.text(record.imgCount))
             end
         end
     end
@@ -115,7 +115,7 @@ function M.observeTrackedCollections()
             if QxWFSyncTrackImages.isCollectionIdTracked(collectionList[index]) then tracked = tracked + 1 end
         end
         local group = core.newDataGroupWithDetails("Library", "Collections", "CollectionDetails")
-        core.addToGroup(group, "SyncCollectionCount", tostring(tracked))
+        core.addToGroup(group, "SyncCollectionCount", Tracker.text(tracked))
     end
     QxObservations.removeObserver("QxWFSyncTrackImages", "trackedCollectionsChanged", core)
 end
@@ -132,21 +132,27 @@ function M.observeCatalogImageNum(_, _, _, count)
     if catalogId ~= nil and catalogId ~= false then core.addToGroup(group, "CatalogID", catalogId) end
 end
 
+-- A version that is no scalar goes out as Tracker.NOT_SCALAR. Keys go out
+-- in the order pairs visits them (see observeCatalogFileType).
 function M.observeCatalogProcessVersion(_, _, _, versions)
     if type(versions) ~= "table" then return end
     local group = core.newDataGroup("ProcessVersion")
     for version, count in pairs(versions) do
-        core.addToGroup(group, tostring(version), tostring(tonumber(count)))
+        core.addToGroup(group, Tracker.text(version), Tracker.text(tonumber(count)))
     end
 end
 
 -- Array entries are skipped; an entry whose number cannot be rounded is
--- left out, the others are still reported.
+-- left out, the others are still reported. A file type that is no scalar
+-- goes out as Tracker.NOT_SCALAR.
+-- The keys go out in the order pairs visits them, which the host's texts
+-- and numbers fix alone; only where the host also gives a key that is a
+-- table or a function (hashed by its address) can that order vary.
 function M.observeCatalogFileType(_, _, _, fileTypes)
     if type(fileTypes) ~= "table" then return end
     local group = core.newDataGroup("FileType")
     for fileType, count in pairs(fileTypes) do
-        local name = tostring(fileType)
+        local name = Tracker.text(fileType)
         local rounded = roundedToHundreds(count)
         if not string.match(name, "^%d+$") and rounded then core.addToGroup(group, name, rounded) end
     end
@@ -183,7 +189,7 @@ function M.reports()
                   { "ImageFormat", K.identifier { of = "the file format as the catalog stores it",
                                                   asReceived = true } },
                   { "Images", K.number { of = "the images of that camera, lens and format, not rounded",
-                                         nilText = true } },
+                                         nilText = true, also = { Tracker.NOT_SCALAR } } },
               } },
             { group = { "WM Reserved", "WM Reserved", IMAGE_COUNT_GROUP },
               about = "the number of images in the catalog",
@@ -193,12 +199,14 @@ function M.reports()
               } },
             { group = { "WM Reserved", "WM Reserved", "ProcessVersion" },
               about = "the images of each process version",
-              variableKeys = { K.identifier { of = "the process version", asReceived = true },
+              variableKeys = { K.identifier { of = "the process version", asReceived = true,
+                                              also = { Tracker.NOT_SCALAR } },
                                K.number { of = "the images of that process version, not rounded",
                                           nilText = true } } },
             { group = { "WM Reserved", "WM Reserved", "FileType" },
               about = "the images of each file type",
-              variableKeys = { K.identifier { of = "the file type", asReceived = true }, HUNDREDS } },
+              variableKeys = { K.identifier { of = "the file type", asReceived = true,
+                                              also = { Tracker.NOT_SCALAR } }, HUNDREDS } },
         },
     }
 end

@@ -8,6 +8,8 @@
 //                       with the journal's values as examples; with --check,
 //                       holds the journal to the toolkit's definitions
 //   report JOURNAL      writes the session's report, one HTML page
+//   review OLD_TOOLKIT  what the toolkit would send that OLD_TOOLKIT did not,
+//                       from both toolkits' definitions
 //
 // Every command fails the same way: one line on standard error, starting
 // "waymark-host: ", saying what failed and why, and exit status 2 (1 is
@@ -23,6 +25,7 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -33,6 +36,7 @@
 
 #include "catalog_check.h"
 #include "data_dictionary.h"
+#include "definitions_form.h"
 #include "host.h"
 #include "host_platform.h"
 #include "interrupt.h"
@@ -46,6 +50,7 @@
 #include "shared_names.h"
 #include "test_runner.h"
 #include "toolkit_declarations.h"
+#include "toolkit_review.h"
 #include "toolkit_library.h"
 #include "waymark_version.h"
 
@@ -83,57 +88,6 @@ struct CatchBeforeMain {
     CatchBeforeMain() noexcept { terminateBeforeMain = std::set_terminate(endBeforeMain); }
 };
 __attribute__((init_priority(101))) const CatchBeforeMain catchBeforeMain;
-
-// What readManifestVersion works on: plain data, as a Lua error may unwind
-// through it.
-struct ManifestJob {
-    const char* chunk;
-    size_t size;
-    char version[96];  // four numbers of at most 21 characters, three dots
-};
-
-// lua_cpcall function: runs the manifest chunk and writes its VERSION as
-// "major.minor.revision.build" into the job; raises when it has none.
-int readManifestVersion(lua_State* L) {
-    auto* job = static_cast<ManifestJob*>(lua_touserdata(L, 1));
-    if (luaL_loadbuffer(L, job->chunk, job->size, "=INFO.LUA") != 0) return lua_error(L);
-    lua_call(L, 0, 1);  // the manifest
-    if (!lua_istable(L, -1)) return luaL_error(L, "the manifest is no table");
-    lua_getfield(L, -1, "VERSION");
-    if (!lua_istable(L, -1)) return luaL_error(L, "the manifest has no VERSION");
-    lua_Number parts[4];
-    const char* names[] = {"major", "minor", "revision", "build"};
-    for (int i = 0; i < 4; ++i) {
-        lua_getfield(L, -1, names[i]);
-        if (!lua_isnumber(L, -1)) return luaL_error(L, "the manifest's VERSION has no %s", names[i]);
-        parts[i] = lua_tonumber(L, -1);
-        lua_pop(L, 1);
-    }
-    std::snprintf(job->version, sizeof job->version, "%.14g.%.14g.%.14g.%.14g", parts[0], parts[1], parts[2],
-                  parts[3]);
-    return 0;
-}
-
-// The version of the toolkit at `toolkit` as its manifest "INFO.LUA" gives
-// it, read from the library's resources without starting the toolkit, so
-// that a toolkit from another build shows as such; or why none can be read.
-std::string toolkitVersion(const fs::path& toolkit) {
-    ToolkitLibrary library;
-    std::string error;
-    if (!library.load(toolkit, error)) return "unknown (" + error + ")";
-    const std::string_view chunk = library.resource("LUA", "INFO.LUA", waymark::names::kResourceLanguage);
-    if (chunk.empty()) return "unknown (" + toolkit.string() + " has no manifest INFO.LUA)";
-    lua_State* L = luaL_newstate();
-    if (L == nullptr) return "unknown (out of memory)";
-    ManifestJob job{chunk.data(), chunk.size(), {}};
-    std::string version;
-    if (lua_cpcall(L, readManifestVersion, &job) == 0)
-        version = std::string(job.version) + " (the manifest of " + toolkit.string() + ")";
-    else
-        version = std::string("unknown (") + (lua_isstring(L, -1) ? lua_tostring(L, -1) : "error") + ")";
-    lua_close(L);
-    return version;
-}
 
 std::string versionText(const fs::path& toolkit) {
     return std::string("waymark-host ") + WAYMARK_VERSION_STRING + "\ntoolkit " + toolkitVersion(toolkit) + "\n" +
@@ -173,7 +127,26 @@ int writeResult(const fs::path& target, const char* what, bool force, const Outp
     return kSucceeded;
 }
 
-int writeDictionary(const DictionaryOptions& options, bool force) {
+// The first lines of what `dictionary --json` writes, by which it is known
+// again (nlohmann's dump puts the fields in order, "format" first).
+bool startsAsDefinitions(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string first, second;
+    std::getline(in, first);
+    std::getline(in, second);
+    return first == "{" && second == std::string("  \"format\": \"") + kDefinitionsFormat + "\",";
+}
+
+int writeDictionary(const DictionaryOptions& options, bool json, bool force) {
+    if (json) {
+        ToolkitDefinitions read;
+        std::string error;
+        if (!readToolkitDefinitions(options.toolkit, read, error)) return fail(error);
+        return writeResult(options.out, "definitions file", force, startsAsDefinitions, [&](std::ostream& out) {
+            out << read.form.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+            return kSucceeded;
+        });
+    }
     Definitions definitions;
     std::string error;
     if (!readToolkitDefinitions(options.toolkit, definitions, error)) return fail(error);
@@ -181,6 +154,51 @@ int writeDictionary(const DictionaryOptions& options, bool force) {
     return writeResult(options.out, "data dictionary", force, startsAsDictionary, [&](std::ostream& out) {
         return writeDataDictionary(definitions, options.journal, out, std::cerr);
     });
+}
+
+bool startsAsReviewSheet(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string first;
+    std::getline(in, first);
+    return first == kReviewSheetTitle;
+}
+
+struct ReviewOptions {
+    std::string old;
+    std::string toolkit;
+    std::string examples;
+    fs::path out;
+    bool force = false;
+};
+
+// The toolkit's name in the sheet: its version, which is the same wherever
+// the file lies (the sheet of a release is reproducible).
+std::string nameOf(const std::string& toolkit) {
+    std::string version, error;
+    return manifestVersion(toolkit, version, error) ? version : fs::path(toolkit).filename().string();
+}
+
+int reviewCommand(const ReviewOptions& options) {
+    ToolkitDefinitions old, now;
+    std::string error;
+    if (!readToolkit(options.old, old, error)) return fail(error);
+    if (!readToolkitDefinitions(options.toolkit, now, error)) return fail(error);
+    std::vector<DefinitionExamples> examples;
+    if (!options.examples.empty() && !journalExamples(now.definitions, options.examples, examples, std::cerr))
+        return kFailed;
+    const ReviewSide oldSide{options.old, nameOf(options.old), old.declared, &old.form, &old.definitions};
+    const ReviewSide newSide{options.toolkit, nameOf(options.toolkit), true, &now.form, &now.definitions};
+    if (options.out.empty()) return reviewToolkits(oldSide, newSide, examples, std::cout, nullptr);
+    // The lines go to standard output once the sheet is in place.
+    std::ostringstream lines;
+    int status = kSucceeded;
+    const int written = writeResult(options.out, "review sheet", options.force, startsAsReviewSheet, [&](std::ostream& out) {
+        status = reviewToolkits(oldSide, newSide, examples, lines, &out);
+        return kSucceeded;
+    });
+    if (written != kSucceeded) return written;
+    std::cout << lines.str();
+    return status;
 }
 
 int writeReport(waymark::report::ReportOptions options, const std::string& toolkit, const fs::path& target,
@@ -262,7 +280,7 @@ int runMain(int argc, char** argv) {
         "--version", [&defaultToolkit] { return versionText(defaultToolkit); },
         "Print the versions of the host, the toolkit beside it, Lua and SQLite");
     app.footer("Exit status: 0 success; 1 the command ran and found something (a test failed, no such category, "
-               "a finding of dictionary --check); "
+               "a finding of dictionary --check, a change of review that lets more leave); "
                "2 bad input or failure, with one line on standard error.");
 
     auto* run = app.add_subcommand("run", "Run a session script");
@@ -334,15 +352,35 @@ int runMain(int argc, char** argv) {
     DictionaryOptions dictionaryOptions;
     dictionaryOptions.toolkit = defaultToolkit.string();
     bool dictionaryForce = false;
-    dictionary->add_option("journal", dictionaryOptions.journal, "Journal file (- for standard input)")->required();
+    auto* dictionaryJournal = dictionary->add_option(
+        "journal", dictionaryOptions.journal, "Journal file (- for standard input); without one, no examples");
     auto* dictionaryOut = dictionary->add_option("--out", dictionaryOptions.out, "File to write (default: standard output)");
     dictionary->add_flag("--force", dictionaryForce, "Replace a file that is not a data dictionary");
     dictionary->add_option("--toolkit", dictionaryOptions.toolkit,
                            "The toolkit whose definitions are read (default: Waymark.dll beside the host)");
-    dictionary
+    auto* dictionaryCheck = dictionary
         ->add_flag("--check", dictionaryOptions.check,
                    "Hold the journal to the definitions: one line per finding, exit status 1 for any")
-        ->excludes(dictionaryOut);
+        ->excludes(dictionaryOut)
+        ->needs(dictionaryJournal);
+    bool dictionaryJson = false;
+    dictionary
+        ->add_flag("--json", dictionaryJson,
+                   "Write the definitions as JSON, for a reviewer's own tools (no journal is read)")
+        ->excludes(dictionaryCheck)
+        ->excludes(dictionaryJournal);
+
+    auto* review = app.add_subcommand(
+        "review", "What a toolkit would send that an older one did not, from both toolkits' definitions");
+    ReviewOptions reviewOptions;
+    reviewOptions.toolkit = defaultToolkit.string();
+    review->add_option("old", reviewOptions.old, "The older toolkit, the one a reviewer approved")->required();
+    review->add_option("--toolkit", reviewOptions.toolkit,
+                       "The new toolkit (default: Waymark.dll beside the host)");
+    review->add_option("--examples", reviewOptions.examples,
+                       "A journal of the new toolkit, whose values the review sheet shows as examples");
+    review->add_option("--out", reviewOptions.out, "Write the review sheet (Markdown) to this file too");
+    review->add_flag("--force", reviewOptions.force, "Replace a file that is not a review sheet");
 
     auto* report = app.add_subcommand("report", "Write a session's report, one self-contained HTML page");
     waymark::report::ReportOptions reportOptions;
@@ -380,6 +418,11 @@ int runMain(int argc, char** argv) {
             return runTestFile(testOptions);
         }
         if (*cat) return writeCatalog(catalogOut, images, catalogForce);
+        if (*review) {
+            if (reviewOptions.examples == waymark::journal::kStandardInput && !platform::readsStandardInputAsJournal())
+                return fail("standard input cannot be read as a journal on this system");
+            return reviewCommand(reviewOptions);
+        }
         std::string* journal = *show      ? &showOptions.journal
                                : *summary ? &summaryOptions.journal
                                : *report  ? &reportOptions.journal
@@ -395,7 +438,7 @@ int runMain(int argc, char** argv) {
             return summarizeJournal(summaryOptions, std::cout, std::cerr);
         }
         if (*report) return writeReport(reportOptions, reportToolkit, reportOut, reportForce);
-        return writeDictionary(dictionaryOptions, dictionaryForce);
+        return writeDictionary(dictionaryOptions, dictionaryJson, dictionaryForce);
     } catch (const std::exception& e) {
         // Memory or the file system failing under a command still ends in
         // one line, not in an abort.

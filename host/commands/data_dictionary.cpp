@@ -323,7 +323,9 @@ std::string partExamples(std::initializer_list<std::pair<const Name*, const Seen
     return out.empty() ? out : out + then;
 }
 
-void writeDictionaryText(const Definitions& definitions, const std::vector<ReportSeen>& seen,
+// Without examples (no journal), every definition has its row and the
+// tables have no column of examples.
+void writeDictionaryText(const Definitions& definitions, bool withExamples, const std::vector<ReportSeen>& seen,
                          const std::map<std::size_t, Seen>& arguments, const Seen& displayNames,
                          const std::vector<std::string>& unfitting, std::ostream& out) {
     const auto& reports = definitions.reports;
@@ -342,10 +344,15 @@ void writeDictionaryText(const Definitions& definitions, const std::vector<Repor
         << "Everything the toolkit sends to the usage log, and everything it listens to. It is generated from the\n"
         << "definitions that each module of the toolkit declares beside the code that sends (`Tracker.declare`, in\n"
         << "`scripts/`): every usage event (category, action, value) and every data group (category, subcategory,\n"
-        << "name) with its keys, and the kind of each value. The examples are the values the journal of the tour\n"
-        << "session, `examples/sessions/tour.lua`, held; what the tour does not send is listed at the end. Do not\n"
-        << "edit it by hand: `make dictionary` regenerates it, and a test fails when this copy is stale.\n"
-        << "`waymark-host dictionary JOURNAL --check` holds any journal to the same definitions.\n\n"
+        << "name) with its keys, and the kind of each value. ";
+    if (withExamples) {
+        out << "The examples are the values the journal of the tour\n"
+            << "session, `examples/sessions/tour.lua`, held; what the tour does not send is listed at the end. Do not\n"
+            << "edit it by hand: `make dictionary` regenerates it, and a test fails when this copy is stale.\n";
+    } else {
+        out << "Written without a journal, so it shows no examples.\n";
+    }
+    out << "`waymark-host dictionary JOURNAL --check` holds any journal to the same definitions.\n\n"
         << "## Kinds of value\n\n"
         << "| Kind | Meaning |\n|---|---|\n";
     for (ValueKind k : allKinds()) out << "| " << kindName(k) << " | " << cell(kindMeaning(k)) << " |\n";
@@ -375,7 +382,8 @@ void writeDictionaryText(const Definitions& definitions, const std::vector<Repor
 
     out << "## Usage events\n\n"
         << "Events of the same names that several definitions describe are one row.\n\n"
-        << "| Category | Action | Kind of value | What it is | Sent by | Examples |\n|---|---|---|---|---|---|\n";
+        << "| Category | Action | Kind of value | What it is | Sent by |" << (withExamples ? " Examples |" : "")
+        << "\n|---|---|---|---|---|" << (withExamples ? "---|" : "") << "\n";
     for (std::size_t at = 0; at < events.size();) {
         // The definitions of these names, in the order declared.
         std::size_t end = at + 1;
@@ -397,7 +405,7 @@ void writeDictionaryText(const Definitions& definitions, const std::vector<Repor
                                     : partExamples({{&r.category, &s.category}, {&r.action, &s.action}}, "values: ") +
                                           examples(s.value), "; ");
         }
-        if (!any) {
+        if (!any && withExamples) {
             for (std::size_t k = at; k < end; ++k) {
                 const ReportDefinition& r = reports[events[k]];
                 unsent.push_back({"event " + nameCell(r.category, definitions) + " · " + nameCell(r.action, definitions),
@@ -405,7 +413,8 @@ void writeDictionaryText(const Definitions& definitions, const std::vector<Repor
             }
         } else {
             out << "| " << nameCell(first.category, definitions) << " | " << nameCell(first.action, definitions) << " | "
-                << kind << " | " << what << " | " << modules << " | " << values << " |\n";
+                << kind << " | " << what << " | " << modules << " |" << (withExamples ? " " + values + " |" : "")
+                << "\n";
         }
         at = end;
     }
@@ -422,18 +431,24 @@ void writeDictionaryText(const Definitions& definitions, const std::vector<Repor
         for (std::size_t k = 0; k < r.keys.size(); ++k) {
             const KeyDefinition& key = r.keys[k];
             const bool differs = key.value.differsByMachine;
-            if (s.keys[k].values.empty()) {
+            if (s.keys[k].values.empty() && withExamples) {
                 unsent.push_back({"group " + title, nameCell(key.key, definitions), kindCell(key.value),
                                   cell(keyText(key, definitions)), "`" + r.module + "`"});
                 continue;
             }
             rowsSent.push_back("| " + nameCell(key.key, definitions) + " | " + kindCell(key.value) + " | " +
-                               cell(keyText(key, definitions)) + " | " +
-                               (differs ? "*(differs by machine)*" : examples(s.keys[k])) + " |\n");
+                               cell(keyText(key, definitions)) + " |" +
+                               (!withExamples ? std::string()
+                                : differs      ? " *(differs by machine)* |"
+                                               : " " + examples(s.keys[k]) + " |") +
+                               "\n");
         }
         if (r.variableKeys) {
             const KeyDefinition& key = *r.variableKeys;
-            if (s.variableKey.values.empty()) {
+            if (!withExamples) {
+                rowsSent.push_back("| " + cell(key.key.shown()) + " | " + kindCell(key.value) + " | " +
+                                   cell(keyText(key, definitions)) + " |\n");
+            } else if (s.variableKey.values.empty()) {
                 unsent.push_back({"group " + title, cell(key.key.shown()), kindCell(key.value),
                                   cell(keyText(key, definitions)), "`" + r.module + "`"});
             } else {
@@ -447,10 +462,13 @@ void writeDictionaryText(const Definitions& definitions, const std::vector<Repor
             << "Sent by `" << r.module << "`: " << cell(r.about) << ".";
         const std::string parts = partsText({&r.category, &r.subcategory, &r.name}, definitions);
         if (!parts.empty()) {
-            out << " " << cell(parts) << " In the journal: "
-                << partExamples({{&r.category, &s.category}, {&r.subcategory, &s.subcategory}, {&r.name, &s.name}});
+            out << " " << cell(parts);
+            if (withExamples)
+                out << " In the journal: "
+                    << partExamples({{&r.category, &s.category}, {&r.subcategory, &s.subcategory}, {&r.name, &s.name}});
         }
-        out << "\n\n| Key | Kind of value | What it is | Examples |\n|---|---|---|---|\n";
+        out << "\n\n| Key | Kind of value | What it is |" << (withExamples ? " Examples |" : "") << "\n|---|---|---|"
+            << (withExamples ? "---|" : "") << "\n";
         for (const std::string& row : rowsSent) out << row;
     }
 
@@ -477,18 +495,22 @@ void writeDictionaryText(const Definitions& definitions, const std::vector<Repor
 
     out << "\n## Handed to the improvement program\n\n"
         << "At its start the improvement program receives the product's display names (" << program_start::kDisplayNamesAbout
-        << "; examples: " << examples(displayNames) << ") and " << program_start::kArgumentCount
-        << " arguments, which the native bridge passes.\n\n"
-        << "| # | Argument | Kind of value | What it is | Examples |\n|---|---|---|---|---|\n";
+        << (withExamples ? "; examples: " + examples(displayNames) : std::string()) << ") and "
+        << program_start::kArgumentCount << " arguments, which the native bridge passes.\n\n"
+        << "| # | Argument | Kind of value | What it is |" << (withExamples ? " Examples |" : "") << "\n|---|---|---|---|"
+        << (withExamples ? "---|" : "") << "\n";
     for (std::size_t i = 0; i < program_start::kArgumentCount; ++i) {
         const program_start::Argument& a = program_start::kArguments[i];
         const ValueDescription d = describeProgramArgument(i);
         auto it = arguments.find(i);
         out << "| " << i + 1 << " | " << a.name << " | "
             << (d.asReceived ? std::string("**") + kMarker + "** · " : std::string()) << d.kind << " | "
-            << cell(d.description) << " | "
-            << (a.differsByMachine ? "*(differs by machine)*" : it == arguments.end() ? "*(none)*" : examples(it->second))
-            << " |\n";
+            << cell(d.description) << " |";
+        if (withExamples)
+            out << " "
+                << (a.differsByMachine ? "*(differs by machine)*" : it == arguments.end() ? "*(none)*" : examples(it->second))
+                << " |";
+        out << "\n";
     }
 
     if (!unsent.empty()) {
@@ -512,15 +534,23 @@ std::string findingText(const Definitions& definitions, const std::string& what,
     return what + ": the value " + quotedValue(value) + " " + fit.why + " (" + definitions.reports[fit.report].module + ")";
 }
 
-}  // namespace
-
-int writeDataDictionary(const Definitions& definitions, const std::string& journal, std::ostream& out,
-                        std::ostream& err) {
-    std::vector<ReportSeen> seen(definitions.reports.size());
-    for (std::size_t i = 0; i < seen.size(); ++i) seen[i].keys.resize(definitions.reports[i].keys.size());
+// What a journal holds, for the examples: the values of each definition,
+// the improvement program's start, and what fits no definition.
+struct JournalSeen {
+    std::vector<ReportSeen> reports;
     std::map<std::size_t, Seen> arguments;
     Seen displayNames;
     std::set<std::string> unfitting;
+};
+
+bool seeJournal(const Definitions& definitions, const std::string& journal, JournalSeen& journalSeen,
+                std::ostream& err) {
+    std::vector<ReportSeen>& seen = journalSeen.reports;
+    seen.assign(definitions.reports.size(), ReportSeen{});
+    for (std::size_t i = 0; i < seen.size(); ++i) seen[i].keys.resize(definitions.reports[i].keys.size());
+    std::map<std::size_t, Seen>& arguments = journalSeen.arguments;
+    Seen& displayNames = journalSeen.displayNames;
+    std::set<std::string>& unfitting = journalSeen.unfitting;
     auto keep = [&](const std::string& finding) {
         if (unfitting.size() < kFindingsListed) unfitting.insert(finding);
     };
@@ -577,10 +607,40 @@ int writeDataDictionary(const Definitions& definitions, const std::string& journ
             ++i;
         }
     };
-    if (!fitJournal(definitions, journal, fitted, err)) return 2;
-    writeDictionaryText(definitions, seen, arguments, displayNames,
-                        std::vector<std::string>(unfitting.begin(), unfitting.end()), out);
+    return fitJournal(definitions, journal, fitted, err);
+}
+
+}  // namespace
+
+int writeDataDictionary(const Definitions& definitions, const std::string& journal, std::ostream& out,
+                        std::ostream& err) {
+    JournalSeen seen;
+    const bool withExamples = !journal.empty();
+    if (withExamples && !seeJournal(definitions, journal, seen, err)) return 2;
+    if (!withExamples) {
+        seen.reports.assign(definitions.reports.size(), ReportSeen{});
+        for (std::size_t i = 0; i < seen.reports.size(); ++i)
+            seen.reports[i].keys.resize(definitions.reports[i].keys.size());
+    }
+    writeDictionaryText(definitions, withExamples, seen.reports, seen.arguments, seen.displayNames,
+                        std::vector<std::string>(seen.unfitting.begin(), seen.unfitting.end()), out);
     return 0;
+}
+
+bool journalExamples(const Definitions& definitions, const std::string& journal, std::vector<DefinitionExamples>& out,
+                     std::ostream& err) {
+    JournalSeen seen;
+    if (!seeJournal(definitions, journal, seen, err)) return false;
+    out.clear();
+    for (const ReportSeen& s : seen.reports) {
+        DefinitionExamples e;
+        auto shown = [](const Seen& values) { return values.values.empty() ? std::string() : examples(values); };
+        e.value = shown(s.value);
+        for (const Seen& key : s.keys) e.keys.push_back(shown(key));
+        e.variableKey = shown(s.variableKey);
+        out.push_back(std::move(e));
+    }
+    return true;
 }
 
 int checkJournal(const Definitions& definitions, const std::string& journal, std::ostream& out, std::ostream& err) {

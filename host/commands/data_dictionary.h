@@ -11,6 +11,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "journal_view.h"
 #include "report_definitions.h"
@@ -55,13 +56,26 @@ struct DictionaryOptions {
     bool check = false;
 };
 
-// Writes the dictionary as Markdown, the journal's values as examples. The
+// Writes the dictionary as Markdown, the journal's values as examples (none
+// for an empty `journal`: every definition then has its row). The
 // text depends only on the definitions and on what the journal's reports
 // hold (values are sorted), never on paths, times or the journal's order.
 // Returns the exit status: 0; 2 with a one-line message on `err` for a
 // missing, empty or malformed journal.
 int writeDataDictionary(const Definitions& definitions, const std::string& journal, std::ostream& out,
                         std::ostream& err);
+
+// The examples a journal holds for each definition, as the dictionary
+// writes them (Markdown; empty where the journal holds none), one entry per
+// report of the definitions, a text per key row.
+struct DefinitionExamples {
+    std::string value;        // an event's value, or the values of a group's variable keys
+    std::vector<std::string> keys;
+    std::string variableKey;  // the names of a group's variable keys
+};
+// False, with a line on `err`, for a journal that cannot be read.
+bool journalExamples(const Definitions& definitions, const std::string& journal, std::vector<DefinitionExamples>& out,
+                     std::ostream& err);
 
 // Checks the journal against the definitions: one line on `out` per finding
 // (the first kFindingsListed; the rest counted), "JOURNAL:LINE: what",

@@ -354,7 +354,8 @@ end
 -- What the toolkit's modules declare they listen to and send, the source
 -- of the data dictionary: the toolkit loaded as host.start() loads it, but
 -- not started, so nothing is subscribed or sent. Instead of host.start();
--- host.stop() then has nothing to shut down. Raises when a module fails.
+-- host.stop() then has nothing to shut down. Raises when a module fails;
+-- nil for a toolkit that declares nothing.
 function session.declarations()
     if started then error("host.declarations() after host.start()", 2) end
     started, startedNothing = true, true
@@ -369,7 +370,12 @@ function session.declarations()
         for k, v in pairs(value) do out[k] = copied(v, depth + 1) end
         return out
     end
-    return copied(api.requireFromBundle("QxWaymarkTracker").declarations(), 1)
+    -- A toolkit from before the definitions existed declares nothing: nil,
+    -- which a review compares as "everything added".
+    if not hostcore.resourceChunk("QXWAYMARKTRACKER.LUA") then return nil end
+    local tracker = api.requireFromBundle("QxWaymarkTracker")
+    if type(tracker) ~= "table" or type(tracker.declarations) ~= "function" then return nil end
+    return copied(tracker.declarations(), 1)
 end
 
 -- A session's mistake in a call of the session API, said as the caller's.

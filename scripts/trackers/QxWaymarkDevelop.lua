@@ -151,7 +151,7 @@ end
 -- A value that can be joined into a reported text, as Lua's `..` would join
 -- it (numbers included); nil for anything that would raise there.
 local function joinable(value)
-    if type(value) == "number" then return tostring(value) end
+    if type(value) == "number" then return Tracker.numberText(value) end
     if type(value) == "string" then return value end
     return nil
 end
@@ -337,8 +337,8 @@ function M.cropHandler(_, _, _, aspectRatio, angle)
     local core = link.core
     if core == nil then return end
     local group = core.newDataGroupWithDetails(state.eventCategory, "LocalAdjustment", "Crop")
-    core.addToGroup(group, "CropAspectRatio", string.format("%0.2f", aspectRatio))
-    core.addToGroup(group, "CropAngle", string.format("%0.2f", angle))
+    core.addToGroup(group, "CropAspectRatio", Tracker.numberText(aspectRatio, "%0.2f"))
+    core.addToGroup(group, "CropAngle", Tracker.numberText(angle, "%0.2f"))
 end
 
 function M.batchEditingHandler(_, _, _, value)

@@ -163,11 +163,14 @@ local function textAfterEquals(value)
 end
 
 -- part ÷ whole × 100. A whole of 0 (a cache limit or usable address space of
--- 0) leaves the share undefined: 0 is sent, rather than printf's "inf" or
--- "nan", which no reader of the figures can take for a number.
+-- 0), or a figure that is not finite, leaves the share undefined: 0 is sent,
+-- rather than "inf" or "nan", which no reader of the figures can take for a
+-- number.
 local function percent(part, whole)
     if whole == 0 then return 0 end
-    return part / whole * 100
+    local share = part / whole * 100
+    if not Tracker.isFinite(share) then return 0 end
+    return share
 end
 
 ---------------------------------------------------------------------------
@@ -263,12 +266,13 @@ function M.exportDialogSettingsHandler(_, _, _, settings)
 end
 
 -- One group named after the notification, one key per timing. Timings that
--- are not a table send nothing.
+-- are not a table send nothing; a timing whose name is no text has no key
+-- and is left out; a timing that is no scalar goes out as Tracker.NOT_SCALAR.
 function M.logAppLaunchTimings(_, namespace, key, timings)
     if type(timings) ~= "table" then return end
     local group = M.getGroupId(namespace, key, "LaunchTimeDetails")
     for name, value in pairs(timings) do
-        M.addToGroup(group, name, tostring(value))
+        if type(name) == "string" then M.addToGroup(group, name, Tracker.text(value)) end
     end
 end
 
@@ -300,7 +304,7 @@ local function reportGpuDetails()
     local record = QxImageIO.graphicsProcessorInfo()
     local group = M.getGroupId("GPU", "GPU Card", "Card Details")
     lastAccelerationState = useQuorrel
-    M.addToGroup(group, "UseQuorrel", tostring(useQuorrel))
+    M.addToGroup(group, "UseQuorrel", Tracker.text(useQuorrel))
     if type(record) ~= "table" then return end
 
     if record.deviceInfo ~= nil then M.addToGroup(group, "SupportedDevices", record.deviceInfo) end
@@ -334,7 +338,7 @@ local function reportPlugins()
         if present(id) then M.addToGroup(group, "PluginId", id) end
         local name = field(field(plugin, "info"), "OmPluginName")
         if type(name) == "string" or type(name) == "number" then
-            M.addToGroup(group, "PluginName", textAfterEquals(tostring(name)))
+            M.addToGroup(group, "PluginName", textAfterEquals(Tracker.text(name)))
         end
     end
 end
@@ -357,7 +361,7 @@ local function reportMemoryUsage()
     -- rather than failing every pulse.
     for _, row in ipairs(MEMORY_KEYS) do
         local figure = figures[row[2]]
-        if type(figure) == "number" then M.addToGroup(group, row[1], string.format(row[3], figure)) end
+        if type(figure) == "number" then M.addToGroup(group, row[1], Tracker.numberText(figure, row[3])) end
     end
 end
 
@@ -493,10 +497,12 @@ local function reports()
     list[#list + 1] = { group = { "OmGeneral", "LaunchTimeRecord", "LaunchTimeDetails" },
                         about = "how long the stages of the host's launch took",
                         variableKeys = { K.identifier { of = "the stage of the launch", asReceived = true },
-                                         K.asReceived("the stage's timing, as text") } }
+                                         K.asReceived("the stage's timing, as text",
+                                                      { also = { Tracker.NOT_SCALAR } }) } }
 
     local cardKeys = {
-        { "UseQuorrel", K.label({ "false", "nil", "true" }, { of = "the acceleration preference, as text" }) },
+        { "UseQuorrel", K.label({ "false", "nil", "true" }, { of = "the acceleration preference, as text",
+                                                              also = { Tracker.NOT_SCALAR } }) },
         { "SupportedDevices", K.asReceived("the devices the graphics processor supports") },
         { "Type", K.label(K.valuesOf(GPU_ENTRIES, "type")) },
     }

@@ -101,7 +101,7 @@ local SCALAR = { number = true, string = true, boolean = true }
 M[PHOTO_COUNT.handler] = function(_, _, _, count)
     if not count or not SCALAR[type(count)] then return end
     local groupId = link.core.newDataGroupWithDetails(CATEGORY, PHOTO_COUNT.subcategory, PHOTO_COUNT.name)
-    M.addToGroup(groupId, PHOTO_COUNT.groupKey, tostring(count))
+    M.addToGroup(groupId, PHOTO_COUNT.groupKey, Tracker.text(count))
 end
 
 ---------------------------------------------------------------------------

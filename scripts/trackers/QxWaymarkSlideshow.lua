@@ -706,7 +706,7 @@ end
 local function versionText(value)
     local kind = type(value)
     if kind == "table" or kind == "function" or kind == "userdata" or kind == "thread" then value = nil end
-    return tostring(value)
+    return Tracker.text(value)
 end
 
 -- A check result that is not a table carries nothing to report and is

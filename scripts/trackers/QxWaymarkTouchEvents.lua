@@ -19,7 +19,7 @@ local M, link = Tracker.module {}
 -- A mode or preset name that is neither a text nor a number cannot be
 -- cleaned up for the report: such a notification is dropped.
 local function asText(value)
-    if type(value) == "number" then return tostring(value) end
+    if type(value) == "number" then return Tracker.numberText(value) end
     if type(value) == "string" then return value end
     return nil
 end

@@ -40,6 +40,49 @@ function Tracker.withoutEvery(text, fixed)
 end
 
 ---------------------------------------------------------------------------
+-- Texts made of the host's values
+---------------------------------------------------------------------------
+
+-- What goes out where a text is made of a value that has none of its own
+-- (a table, a function, a userdata, a thread): tostring would write its
+-- memory address, which is no usage data, differs from run to run and from
+-- build to build, and tells the receiver about this process's memory.
+Tracker.NOT_SCALAR = "(not a scalar)"
+
+-- The texts of the numbers that are not finite. The C library writes them
+-- as it likes (a NaN is "-nan" on one and "nan" on another), so the
+-- toolkit writes them itself, the same on every build; a NaN's sign is
+-- not kept.
+Tracker.NON_FINITE = { nan = "nan", inf = "inf", negativeInf = "-inf" }
+
+local NOT_SCALAR_TYPES = { table = true, ["function"] = true, userdata = true, thread = true }
+
+-- True for a number that is neither NaN nor infinite.
+function Tracker.isFinite(number)
+    return type(number) == "number" and number == number and number ~= math.huge and number ~= -math.huge
+end
+
+-- A number's text: as tostring writes it (14 significant digits) or, given
+-- a printf-style `format` ("%0.2f"), as that writes it; a number that is not
+-- finite as Tracker.NON_FINITE names it.
+function Tracker.numberText(number, format)
+    if number ~= number then return Tracker.NON_FINITE.nan end
+    if number == math.huge then return Tracker.NON_FINITE.inf end
+    if number == -math.huge then return Tracker.NON_FINITE.negativeInf end
+    if format then return string.format(format, number) end
+    return tostring(number)
+end
+
+-- What tostring would make of `value`, except that a number is written by
+-- numberText and a value that has no text of its own is NOT_SCALAR.
+function Tracker.text(value)
+    local kind = type(value)
+    if kind == "number" then return Tracker.numberText(value) end
+    if NOT_SCALAR_TYPES[kind] then return Tracker.NOT_SCALAR end
+    return tostring(value)
+end
+
+---------------------------------------------------------------------------
 -- The automated-run guard
 ---------------------------------------------------------------------------
 
@@ -298,7 +341,10 @@ end
 --              (`lacksPrefix`, `lacks`, `noParameter`) is never left on it
 --   text       free text
 -- `asReceived`: passed on as the host gave it, not reduced; `absent`: the
--- value may be missing (sent as null).
+-- value may be missing (sent as null); `also`: texts it may be besides, such
+-- as Tracker.NOT_SCALAR where the host's value may be a table or a function.
+-- A number the toolkit writes that is not finite is one of the texts of
+-- Tracker.NON_FINITE, whatever its kind says of rounding.
 local Kinds = {}
 Tracker.kinds = Kinds
 

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "catalog_check.h"
 #include "file_support.h"
@@ -631,6 +632,38 @@ const CommandCase kCases[] = {
      copiesFromBin("CorvanePIP.dll", "other.dll")},
     {"a dictionary of a bad journal leaves the old file", {"dictionary", "{dir}/notes.txt", "--out", "{dir}/d.md"}, 2,
      "waymark-host: journal {dir}/notes.txt, line 1: not JSON", {"d.md"}, writes("d.md", "# Data dictionary\nold\n")},
+    {"a dictionary without a journal has every definition and no examples", {"dictionary"}, 0, "", {}, {}, {},
+     [](const Outcome& o) {
+         outputStartsWith("# Data dictionary\n")(o);
+         outputHas("Written without a journal, so it shows no examples.")(o);
+         outputHas("| Category | Action | Kind of value | What it is | Sent by |\n")(o);
+         EXPECT_EQ(o.out.find("## Defined, not in the journal"), std::string::npos);
+     }},
+    {"--check needs a journal", {"dictionary", "--check"}, 2, "waymark-host: dictionary: --check requires journal"},
+    {"dictionary --json: the definitions as JSON", {"dictionary", "--json"}, 0, "", {}, {}, {},
+     [](const Outcome& o) {
+         const auto form = nlohmann::json::parse(o.out);
+         EXPECT_EQ(form.at("format"), "waymark definitions 1");
+         EXPECT_FALSE(form.at("trackers").empty());
+         EXPECT_TRUE(form.at("trackers").at(0).at("reports").is_array());
+     }},
+    {"... reads no journal", {"dictionary", "{dir}/session.jsonl", "--json"}, 2,
+     "waymark-host: dictionary: journal excludes --json"},
+    {"... replaces its own file, not a text file", {"dictionary", "--json", "--out", "{dir}/notes.txt"}, 2,
+     "waymark-host: cannot write the definitions file {dir}/notes.txt: it holds something other than a definitions "
+     "file (--force replaces it)", {"notes.txt"}},
+
+    // --- review ---------------------------------------------------------
+    {"review needs the older toolkit", {"review"}, 2, "waymark-host: review: old is required"},
+    {"review: a text file is no toolkit", {"review", "{dir}/notes.txt"}, 2,
+     "waymark-host: cannot load the toolkit {dir}/notes.txt: it is not a shared library", {"notes.txt"}},
+    {"review: the examples come from a journal", {"review", "{dir}/old.dll", "--examples", "{dir}/notes.txt"}, 2,
+     "waymark-host: journal {dir}/notes.txt, line 1: not JSON", {}, copiesFromBin("Waymark.dll", "old.dll")},
+    {"review: the toolkit against itself is no change", {"review", "{dir}/old.dll", "--out", "{dir}/r.md"}, 0, "", {},
+     copiesFromBin("Waymark.dll", "old.dll"), {}, [](const Outcome& o) {
+         EXPECT_EQ(o.out, "no change\n");
+         fileStartsWith("r.md", "# Data review\n")(o);
+     }},
 
     // --- report ---------------------------------------------------------
     {"report - reads standard input", {"report", "-"}, 0, "", {}, {}, {.input = "session.jsonl"},
