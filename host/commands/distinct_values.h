@@ -5,10 +5,12 @@
 // kDistinctPerRow a row and kDistinctInAll for the whole command; past a
 // limit the row still knows the values it has, and says it stopped counting.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -23,6 +25,30 @@ struct DistinctBudget {
     std::size_t left = kDistinctInAll;
 };
 
+// A seed drawn once a run, for where hashes go in a HashSet.
+inline std::uint64_t drawnSeed() {
+    try {
+        std::random_device device;
+        return (std::uint64_t{device()} << 32) ^ device();
+    } catch (...) {
+        // No source of randomness: the clock is still nothing a journal's
+        // author can know in advance.
+        return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+}
+
+// Where `hash` starts in a table of `mask` + 1 slots: the hash mixed with
+// the run's seed (a splitmix64 step), so that values chosen for hashes alike
+// in their low bits do not crowd one run of slots and make each insertion
+// walk it.
+inline std::size_t firstSlot(std::uint64_t hash, std::size_t mask) {
+    static const std::uint64_t seed = drawnSeed();
+    std::uint64_t z = hash ^ seed;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return static_cast<std::size_t>(z ^ (z >> 31)) & mask;
+}
+
 // A set of 64-bit hashes in one array (open addressing, at most half full):
 // 16 bytes a value at the most, where a node-based set takes some 40.
 class HashSet {
@@ -31,7 +57,7 @@ public:
     bool insert(std::uint64_t hash) {
         if (hash == 0) hash = 1;  // 0 marks a free slot
         if (2 * (size_ + 1) > slots_.size()) grow();
-        for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+        for (std::size_t at = firstSlot(hash, slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
             if (slots_[at] == hash) return false;
             if (slots_[at] == 0) {
                 slots_[at] = hash;
@@ -43,7 +69,7 @@ public:
     bool contains(std::uint64_t hash) const {
         if (hash == 0) hash = 1;
         if (slots_.empty()) return false;
-        for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+        for (std::size_t at = firstSlot(hash, slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
             if (slots_[at] == hash) return true;
             if (slots_[at] == 0) return false;
         }
