@@ -5,12 +5,12 @@
 // key may join its group at any time, so a reader remembers the groups of a
 // session; to keep its memory bounded it remembers at most `capacity`, and
 // forgets the one touched least recently first (a group that keeps
-// receiving keys stays). Lookups cost the same whatever the number of groups.
+// receiving keys stays). A lookup costs the logarithm of the number of groups.
 #pragma once
 #include <cstddef>
 #include <list>
 #include <string>
-#include <unordered_map>
+#include <map>
 #include <utility>
 
 namespace waymark::journal {
@@ -64,7 +64,9 @@ public:
 private:
     std::size_t capacity_;
     std::list<std::pair<std::string, Group>> order_;  // most recently touched first
-    std::unordered_map<std::string, typename std::list<std::pair<std::string, Group>>::iterator> index_;
+    // A tree: group ids are the journal's texts, and no choice of them can
+    // make its lookups slow, as ids chosen to collide in a hash would.
+    std::map<std::string, typename std::list<std::pair<std::string, Group>>::iterator> index_;
     std::size_t forgotten_ = 0;
 };
 

@@ -324,7 +324,7 @@ local function reports()
         { group = { "WM Reserved", "WM Reserved", "MonitorResolution" },
           about = "the size of each screen, after a successful start",
           keys = { { "ResolutionType", K.number { of = "a screen's width and height in pixels, \"%dx%d\"",
-                                                   integer = true, joinedBy = "x" } } } },
+                                                   integer = true, joinedBy = "x", digits = 5 } } } },
         { group = { "WM Reserved", "WM Reserved", "IsTouchScreen" },
           about = "whether the main screen is a touch screen, a minute after a successful start (Windows)",
           keys = { { "TouchScreenPoint", K.label({ "false", "true" }, { also = { Tracker.NOT_SCALAR } }) } } },

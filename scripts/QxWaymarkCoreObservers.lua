@@ -208,7 +208,9 @@ function M.reports()
               value = K.identifier { of = "the module entered, in full", asReceived = true },
               about = "the user moved from one module of the host to another" },
             { event = { SHORT_MODULE_NAME, "User Command" },
+              -- Any text the host gives as a command passes, once cut.
               value = K.identifier { of = "the command, without a leading \"qx.\" and without its parameters",
+                                     asReceived = true,
                                      lacksPrefix = "qx.", noParameter = true },
               about = "a command the user ran, outside the library and develop modules" },
             { event = { SHORT_MODULE_NAME, "Recoverable Action" },

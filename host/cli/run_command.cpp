@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog_check.h"
+#include "command_line.h"
 #include "file_checks.h"
 #include "host.h"
 #include "host_platform.h"
@@ -223,6 +224,27 @@ int runCommand(const RunOptions& options) {
     }
     for (const std::string& line : also) say(line);
     return kSucceeded;
+}
+
+CommandRunner declareRun(CLI::App& run, const CommandContext& context) {
+    auto options = std::make_shared<RunOptions>();
+    run.add_option("session", options->session, "Session script")->required();
+    addToolkitOption(run, options->toolkit, context, "The toolkit library (default: Waymark.dll beside the host)");
+    CLI::Option* profile = run.add_option(
+        "--profile", options->profile, "Profile directory, made when missing (default: a temporary one, removed at exit)");
+    run.add_option("--catalog", options->catalog, "Catalog database (default: a small embedded catalog)");
+    CLI::Option* journal = run.add_option("--journal", options->journal,
+                                          "Journal file (default: journal.jsonl in the profile; with a temporary "
+                                          "profile, in the current directory)");
+    CLI::Option* append = run.add_flag("--append", options->append, "Add to the journal instead of starting it afresh");
+    run.add_flag("--keep-profile", options->keepProfile, "Keep the temporary profile and say where it is")
+        ->excludes(profile);
+    CLI::Option* force = addForceOption(run, options->force, "Write the journal over a file that holds something else");
+    run.add_flag("--no-journal", options->noJournal, "Record no journal (for timing, or when only the status matters)")
+        ->excludes(journal)
+        ->excludes(append)
+        ->excludes(force);
+    return [options] { return runCommand(*options); };
 }
 
 }  // namespace waymark::host::cli

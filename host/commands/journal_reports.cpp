@@ -6,6 +6,7 @@ namespace waymark::host {
 
 bool readJournalReports(const std::string& path, const ReportVisitor& visitor, std::ostream& err) {
     JournalInput input(path, err, false);
+    if (visitor.unreadable) input.reportSkipped(visitor.unreadable);
     if (!input.open()) return false;
     // The library's bound on open groups: in the simulated day no key comes
     // more than a few dozen group openings after its group was last touched,
@@ -13,9 +14,11 @@ bool readJournalReports(const std::string& path, const ReportVisitor& visitor, s
     journal::OpenGroups<ReportGroup> open;
     journal::Record record;
     while (input.next(record)) {
+        if (visitor.record) visitor.record(record);
         switch (journal::kindOf(record)) {
         case journal::RecordKind::UsageLogLoaded:
             open.clear();
+            if (visitor.call) visitor.call(record);
             break;
         case journal::RecordKind::Event:
             if (visitor.event)
@@ -45,7 +48,7 @@ bool readJournalReports(const std::string& path, const ReportVisitor& visitor, s
             break;
         }
         default:
-            if (record.lib() != "UsageJournal" && visitor.call) visitor.call(record);
+            if (visitor.call) visitor.call(record);
             break;
         }
     }

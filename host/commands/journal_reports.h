@@ -34,8 +34,17 @@ struct ReportVisitor {
         event;
     std::function<void(ReportGroup& group)> group;
     std::function<void(std::size_t line, ReportGroup& group, const std::string& key, const JournalText& value)> key;
-    // Every record of another library ("lib" other than the usage log's).
+    // Every record that is no event, group or key (of another library, or
+    // the usage log's load and unload, or a call of it the reader does not
+    // know).
     std::function<void(const journal::Record& record)> call;
+    // Every record, before any of the above.
+    std::function<void(const journal::Record& record)> record;
+    // Every line that is no record (not JSON, too long, a field named twice,
+    // nested too deep, ...), with what it is. When set, such lines are not
+    // warned about (the visitor reports them) and a line nested too deep is
+    // one of them rather than the end of the reading.
+    std::function<void(std::size_t line, const std::string& fault)> unreadable;
 };
 
 // Reads the journal at `path` as every journal command does (JournalInput:

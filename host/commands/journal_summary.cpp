@@ -9,6 +9,7 @@
 
 #include "bounded_text.h"
 #include "distinct_values.h"
+#include "messages.h"
 #include "open_groups.h"
 
 namespace waymark::host {
@@ -154,11 +155,17 @@ public:
         }
     }
 
-    void write(std::ostream& out, const Style& s) const {
+    void write(std::ostream& out, const Style& s, std::size_t unread) const {
         overview(out, s);
         eventTable(out, s);
         groupTable(out, s);
         notes(out, s);
+        // What could not be read is counted nowhere above, as `dictionary
+        // --check` counts it as a finding and not as a report.
+        if (unread > 0) {
+            out << "\n  " << s.yellow << plural(unread, "line", "lines") << " of the journal could not be read"
+                << s.reset << " and count nowhere above (the warnings name them)\n";
+        }
     }
 
 private:
@@ -367,13 +374,13 @@ private:
 
 int summarizeJournal(const SummaryOptions& options, std::ostream& out, std::ostream& err) {
     JournalInput input(options.journal, err, false);
-    if (!input.open()) return 2;
+    if (!input.open()) return kFailed;
     auto summary = std::make_unique<Summary>();
     journal::Record record;
     while (input.next(record)) summary->add(record);
-    if (!input.finish()) return 2;
-    summary->write(out, Style(options.colour));
-    return 0;
+    if (!input.finish()) return kFailed;
+    summary->write(out, Style(options.colour), input.reader().skipped());
+    return kSucceeded;
 }
 
 }  // namespace waymark::host

@@ -12,12 +12,12 @@
 #include <utility>
 
 #include "open_groups.h"
+#include "messages.h"
 #include "terminal_text.h"
 #include "program_start.h"
 
 namespace waymark::host {
 
-using journal::escapeForTerminal;
 using journal::Record;
 using journal::RecordKind;
 
@@ -32,15 +32,22 @@ JournalInput::JournalInput(const std::string& path, std::ostream& err, bool writ
       progress_(journal::progressWanted(writesAsItReads)),
       reader_(path, [this](const std::string& message) { warn(message); }) {}
 
+void JournalInput::reportSkipped(journal::Reader::SkippedSink sink) {
+    reader_.onSkipped(std::move(sink));
+    reader_.setGoOnPastTooDeep(true);
+    quiet_ = true;
+}
+
 void JournalInput::warn(const std::string& message) {
+    if (quiet_) return;
     progress_.clear();
-    err_ << "waymark-host: warning: " << escapeForTerminal(message) << "\n";
+    host::warn(err_, message);
     if (alsoWarn_) alsoWarn_(message);
 }
 
 bool JournalInput::open() {
     if (reader_.open()) return true;
-    err_ << "waymark-host: " << escapeForTerminal(reader_.error()) << "\n";
+    say(err_, reader_.error());
     return false;
 }
 
@@ -53,7 +60,7 @@ bool JournalInput::next(Record& record) {
 bool JournalInput::finish() {
     progress_.clear();
     if (reader_.error().empty()) return true;
-    err_ << "waymark-host: " << escapeForTerminal(reader_.error()) << "\n";
+    say(err_, reader_.error());
     return false;
 }
 
@@ -84,7 +91,7 @@ void appendReadable(std::string& out, std::optional<std::string_view> text) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x20 || c == 0x7f) return journal::appendJsonString(out, s);
     }
-    journal::appendForTerminal(out, s);
+    appendForTerminal(out, s);
 }
 
 std::string readableText(std::optional<std::string_view> text) {
@@ -294,7 +301,7 @@ public:
         }
         paint(out, s_.dim);
         out += "  #";
-        journal::appendForTerminal(out, g.id);
+        appendForTerminal(out, g.id);
         paint(out, s_.reset);
         out += '\n';
         for (const auto& k : g.keys) keyLine(out, g.key(k), k.late ? "  (added later)" : "");
@@ -398,7 +405,7 @@ private:
         const auto more = static_cast<std::size_t>(std::count(message.begin(), message.end(), '\n'));
         lead(out, r.line(), s_.red, "ERROR");
         paint(out, s_.red);
-        journal::appendForTerminal(out, message.substr(0, message.find('\n')));
+        appendForTerminal(out, message.substr(0, message.find('\n')));
         paint(out, s_.reset);
         if (more) {
             paint(out, s_.dim);
@@ -420,7 +427,7 @@ private:
             const std::size_t end = std::min(message.find('\n'), message.size());
             if (end > 0) {
                 blankLead(out);
-                journal::appendForTerminal(out, message.substr(0, end));
+                appendForTerminal(out, message.substr(0, end));
                 out += '\n';
             }
             message.remove_prefix(std::min(end + 1, message.size()));
@@ -433,13 +440,13 @@ private:
         out += "  ";
         appendPadded(out, "call", 6);
         out += "  ";
-        journal::appendForTerminal(out, r.lib());
+        appendForTerminal(out, r.lib());
         out += ' ';
-        journal::appendForTerminal(out, r.fn());
+        appendForTerminal(out, r.fn());
         for (auto member : r.object()) {
             if (member.key == "lib" || member.key == "fn") continue;
             out += ' ';
-            journal::appendForTerminal(out, member.key);
+            appendForTerminal(out, member.key);
             out += '=';
             appendReadable(out, r.textOf(member.value));
         }
@@ -776,7 +783,7 @@ private:
 
 int showJournal(const ShowOptions& options, std::ostream& out, std::ostream& err) {
     JournalInput input(options.journal, err, true);
-    if (!input.open()) return 2;
+    if (!input.open()) return kFailed;
     Style style(options.colour);
     TableWriter table(style, input.reader().progress().bytesTotal);
     JsonWriter json;
@@ -784,13 +791,13 @@ int showJournal(const ShowOptions& options, std::ostream& out, std::ostream& err
     journal::Record record;
     while (input.next(record)) show.add(record);
     const std::size_t shown = show.finish();
-    if (!input.finish()) return 2;
+    if (!input.finish()) return kFailed;
     if (shown == 0) {
-        err << "waymark-host: no events or data groups of category " << readableText(options.category) << " in "
-            << escapeForTerminal(journal::journalName(options.journal)) << "\n";
-        return 1;
+        say(err, "no events or data groups of category " + readableText(options.category) + " in " +
+                     journal::journalName(options.journal));
+        return kFoundSomething;
     }
-    return 0;
+    return kSucceeded;
 }
 
 }  // namespace waymark::host

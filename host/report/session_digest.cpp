@@ -5,6 +5,8 @@
 
 #include "bounded_text.h"
 
+#include "program_start.h"
+
 namespace waymark::report {
 
 namespace {
@@ -96,6 +98,8 @@ void DigestBuilder::add(const journal::Record& record) {
             }
         }
         mark(line, program, [] { return std::string("improvement program started"); });
+        // Its consent is the column's label.
+        addStart(record);
         return;
     case RecordKind::DisplayNames:
         if (digest_.displayNames.empty()) {
@@ -121,17 +125,66 @@ void DigestBuilder::add(const journal::Record& record) {
         }
         mark(line, laneOf(dialog ? Lane::Dialog : Lane::HostError),
              [&] { return dialog ? "dialog: " + labelOf(title) : "host error: " + labelOf(message); });
+        Consent& consent = digest_.consent;
+        if (dialog && consent.noticeScheduled && !consent.noticeShown) {
+            consent.noticeShown = line;
+            consent.noticeTitle = shownText(title, limits_.nameBytes);
+            mark(line, laneOf(Lane::Consent), [] { return std::string("the toolkit's participation notice shown"); });
+        }
         return;
     }
     default:
         if (record.lib() == "UsageJournal" && record.fn() == "unload") {
             mark(line, program, [] { return std::string("usage-log library unloaded"); });
+        } else if (record.lib() == "CorvanePIP" && record.fn() == "load") {
+            if (!digest_.consent.libraryLoaded) digest_.consent.libraryLoaded = line;
+            mark(line, laneOf(Lane::Consent),
+                 [] { return std::string("improvement program's library loaded: the machine policy let it"); });
+        } else if (record.lib() == "CorvanePIP" && record.fn() == "CorvanePIPIsKestrelNoticeShowed") {
+            auto result = record.field("result");
+            const bool shown = result && result->is_number() && result->get_double().value_unsafe() != 0;
+            if (!digest_.consent.noticeAsked) {
+                digest_.consent.noticeAsked = line;
+                digest_.consent.noticeShownBefore = shown;
+            }
+            mark(line, laneOf(Lane::Consent), [shown] {
+                return std::string("the improvement program's own notice: ") + (shown ? "shown before" : "not yet shown");
+            });
         } else if (record.lib() == "CorvanePIP" && record.fn() == "CorvanePIPTerminate") {
             ++digest_.programStops;
             mark(line, program, [] { return std::string("improvement program stopped"); });
         }
         return;
     }
+}
+
+// The consent of a start: the policy flag and participation value it
+// carries, the first start's kept; the toolkit's notice scheduled by the
+// first start whose participation value says so.
+void DigestBuilder::addStart(const journal::Record& record) {
+    Consent& consent = digest_.consent;
+    auto args = record.field("args");
+    auto argument = [&](std::size_t index) {
+        if (!args || !args->is_array()) return ShownText{};
+        auto value = simdjson::dom::array(*args).at(index);
+        if (value.error()) return ShownText{};
+        const std::string text =
+            value.value_unsafe().is_string() ? std::string(value.value_unsafe().get_string().value_unsafe())
+                                             : journal::compactJson(value.value_unsafe());
+        return shownText(text, limits_.valueBytes);
+    };
+    const ShownText participation = argument(program_start::kParticipationArgument);
+    if (!consent.started) {
+        consent.started = record.line();
+        consent.policyFlag = argument(program_start::kPolicyFlagArgument);
+        consent.participation = participation;
+    }
+    const bool schedules = participation.present && participation.text == program_start::kParticipationNoticeScheduled;
+    if (schedules && !consent.noticeScheduled) consent.noticeScheduled = record.line();
+    mark(record.line(), laneOf(Lane::Consent), [&] {
+        return "started, participation " + labelText(participation) +
+               (schedules ? ": the toolkit's participation notice scheduled" : "");
+    });
 }
 
 void DigestBuilder::addEvent(const journal::Record& record) {

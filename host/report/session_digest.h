@@ -122,8 +122,8 @@ struct Message {
 
 // The timeline's lanes: these first, then one per category given a lane of
 // its own (kFixedLanes + its index in Timeline::categories).
-enum class Lane { Program, HostError, Dialog, DataGroups, OtherCategories };
-constexpr std::size_t kFixedLanes = 5;
+enum class Lane { Program, Consent, HostError, Dialog, DataGroups, OtherCategories };
+constexpr std::size_t kFixedLanes = 6;
 constexpr std::size_t laneOf(Lane lane) { return static_cast<std::size_t>(lane); }
 
 struct TimelineColumn {
@@ -141,6 +141,20 @@ struct Timeline {
     int initialModule = -1;             // the module left by the first module change
     std::size_t moduleChanges = 0;
     std::size_t laneCount() const { return categories.size() + kFixedLanes; }
+};
+
+// What the journal says of consent: what the improvement program's library
+// was asked and told, and the toolkit's own participation notice. Lines
+// are 0 for what the journal does not hold.
+struct Consent {
+    std::size_t libraryLoaded = 0;  // the improvement program's library loaded (the policy let it)
+    std::size_t noticeAsked = 0;    // the library asked whether its own notice was shown
+    std::optional<bool> noticeShownBefore;  // its answer
+    std::size_t started = 0;        // the first start
+    ShownText policyFlag, participation;  // handed over at that start
+    std::size_t noticeScheduled = 0;  // the start whose participation value scheduled the toolkit's notice
+    std::size_t noticeShown = 0;      // the first dialog after it: the notice
+    ShownText noticeTitle;
 };
 
 struct Digest {
@@ -163,6 +177,7 @@ struct Digest {
     std::vector<Message> messages;
     std::vector<ShownText> startArguments;  // of the first start of the improvement program
     std::vector<ShownText> displayNames;    // the first display names given to it
+    Consent consent;
     Timeline timeline;
 };
 
@@ -183,6 +198,7 @@ private:
     };
 
     void addEvent(const journal::Record& record);
+    void addStart(const journal::Record& record);
     void addGroupRecord(const journal::Record& record, bool opening);
     void addKey(OpenGroup& group, const journal::Record& record, bool late);
     std::size_t categoryRow(const ShownText& category);

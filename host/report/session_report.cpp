@@ -10,9 +10,12 @@
 #include <set>
 #include <sstream>
 
+#include "data_dictionary.h"
 #include "html_text.h"
 #include "journal_reader.h"
+#include "messages.h"
 #include "page_assets.h"
+#include "program_start.h"
 #include "report_sources.h"
 #include "waymark_version.h"
 
@@ -256,11 +259,69 @@ std::vector<std::string> limitNotes(const Digest& d, const JournalFacts& facts, 
     return notes;
 }
 
+
+std::string lineText(std::size_t line) { return "line " + grouped(line); }
+
+// A value of the start in words, by its table: "0: the toolkit's …".
+template <std::size_t N>
+std::string decoded(const ShownText& value, const program_start::ValueWords (&table)[N]) {
+    if (!value.present) return "<span class=\"none\">(not handed over)</span>";
+    for (const auto& row : table) {
+        if (value.text == row.value) return "<code>" + htmlEscaped(value.text) + "</code>: " + row.words;
+    }
+    return "<code>" + htmlEscaped(value.text) + "</code>: a value the toolkit never hands over";
+}
+
+// The consent facts of the header: the machine policy, the improvement
+// program's own notice, the participation value, the toolkit's notice.
+void writeConsent(const Digest& d, std::ostream& out) {
+    const Consent& c = d.consent;
+    std::string policy;
+    if (c.started) {
+        policy = decoded(c.policyFlag, program_start::kPolicyFlagValues) + " (the start, " + lineText(c.started) + ")";
+    } else if (c.libraryLoaded) {
+        policy = "the improvement program's library was loaded (" + lineText(c.libraryLoaded) +
+                 ") but the program not started: the policy may have turned it off at the start, or the library "
+                 "refused";
+    } else {
+        policy = "the improvement program's library was never loaded: the machine policy turns the program off, "
+                 "or the library is missing";
+    }
+    writeFact(out, "consent-policy", "Machine policy", policy);
+    writeFact(out, "consent-program-notice", "The improvement program's own notice",
+              !c.noticeAsked ? std::string("<span class=\"none\">(never asked)</span>")
+              : *c.noticeShownBefore ? "already shown, so the toolkit did not ask (" + lineText(c.noticeAsked) + ")"
+                                     : "not yet shown (" + lineText(c.noticeAsked) + ")");
+    writeFact(out, "consent-participation", "Participation value",
+              c.started ? decoded(c.participation, program_start::kParticipationValues)
+                        : std::string("<span class=\"none\">(no start)</span>"));
+    std::string notice;
+    if (!c.noticeScheduled) {
+        notice = "not scheduled in this session";
+    } else {
+        notice = "scheduled at the start, " + lineText(c.noticeScheduled) + "; ";
+        if (c.noticeShown) {
+            std::ostringstream title;
+            writeText(title, c.noticeTitle);
+            notice += "shown " + lineText(c.noticeShown) + " (the first dialog after it: " + title.str() + ")";
+        } else {
+            notice += "not shown in this journal (the user had seen it, or the session ended first)";
+        }
+    }
+    writeFact(out, "consent-notice", "The toolkit's participation notice", notice);
+}
+
 void writeHeader(const Digest& d, const JournalFacts& facts, const DigestLimits& limits, std::size_t asReceivedRows,
                  std::ostream& out) {
     out << "<body>\n<header>\n<h1>Session report</h1>\n"
         << "<p class=\"lead\">What the toolkit sent in the session of this journal: when, what, how often, and "
-           "which values left as they were received instead of reduced.</p>\n<dl class=\"facts\">\n";
+           "which values left as they were received instead of reduced. "
+        << host::kWhatTheJournalShows << "</p>\n";
+    if (d.records == 0) {
+        out << "<p id=\"nothing-handed-over\"><strong>The toolkit handed nothing over in this session</strong>: the "
+               "journal holds no record, as when the machine policy turns the improvement program off.</p>\n";
+    }
+    out << "<dl class=\"facts\">\n";
     writeFact(out, "journal-name", "Journal", "<span class=\"t\">" + htmlEscaped(facts.name) + "</span>");
     writeFact(out, "journal-size", "Size", byteSize(facts.bytes));
     writeFact(out, "journal-lines", "Lines", grouped(facts.lines));
@@ -275,6 +336,7 @@ void writeHeader(const Digest& d, const JournalFacts& facts, const DigestLimits&
         writeText(host, args[3]);
         writeFact(out, "host-version", "Host, as the improvement program was told", host.str());
     }
+    writeConsent(d, out);
     out << "</dl>\n<p id=\"totals\">" << plural(d.events, "usage event", "usage events") << " in "
         << plural(d.categories.size(), "category", "categories") << ", " << plural(d.groups, "data group", "data groups")
         << " under " << plural(d.groupNames.size(), "name", "names") << ", " << plural(d.keys, "key", "keys")
@@ -367,6 +429,7 @@ void writeTimeline(const Digest& d, const JournalFacts& facts, std::ostream& out
         const char* cls;
     };
     const Fixed fixed[] = {{Lane::Program, "Start and stop", "program"},
+                           {Lane::Consent, "Consent", "consent"},
                            {Lane::HostError, "Host errors", "error"},
                            {Lane::Dialog, "Dialogs", "dialog"},
                            {Lane::DataGroups, "Data groups opened", "groups"}};
@@ -667,7 +730,7 @@ int writeSessionReport(const ReportOptions& options, std::ostream& out, std::ost
     useDefinitions(options.definitions);
     DigestBuilder builder(options.limits);
     JournalRead read;
-    if (!readJournalInto(options.journal, builder, err, read)) return 2;
+    if (!readJournalInto(options.journal, builder, err, read)) return host::kFailed;
     const std::string name = options.journal == journal::kStandardInput
                                  ? journal::journalName(options.journal)
                                  : std::filesystem::path(options.journal).filename().string();
@@ -676,7 +739,7 @@ int writeSessionReport(const ReportOptions& options, std::ostream& out, std::ost
     // the system's reason and the file it went to (as for any command's
     // results).
     writeReportPage(builder.finish(facts.lines), facts, options.limits, out);
-    return 0;
+    return host::kSucceeded;
 }
 
 bool isSessionReportFile(const std::string& path) {

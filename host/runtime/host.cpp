@@ -21,20 +21,14 @@
 #include "json_lua.h"
 #include "json_release.h"
 #include "lua_boundary.h"
+#include "messages.h"
 #include "preferences.h"
-#include "terminal_text.h"
 #include "shared_names.h"
 #include "trace.h"
 
 namespace waymark::host {
 
 namespace {
-
-// A warning of the host on standard error, escaped: its text may come from
-// a file name or a script.
-void sayWarning(std::string_view text) {
-    std::cerr << "waymark-host: warning: " << journal::escapeForTerminal(text) << "\n";
-}
 
 // Registry keys: the addresses of these objects, so that a lookup
 // (lua_rawget with a light userdata) never allocates or raises.
@@ -164,7 +158,7 @@ int journal(lua_State* L) {
         const char* path = std::getenv(names::kTraceVariable);
         JournalReadResult result;
         if (path && *path) result = readJournal(path);
-        for (const auto& warning : result.warnings) std::cerr << "waymark-host: warning: " << warning << "\n";
+        for (const auto& warning : result.warnings) host::warn(warning);
         bool pushed = result.error.empty();
         if (!pushed) error.set("%s", result.error.c_str());
         if (pushed) pushed = pushProtected(L, pushRecords, &result.records, error);
@@ -177,7 +171,7 @@ int journal(lua_State* L) {
     });
 }
 
-// hostcore.names: the names of native/shared_names.h, for the scripts.
+// hostcore.names: the names of include/waymark/shared_names.h, for the scripts.
 // Stack: +1.
 void pushSharedNames(lua_State* L) {
     struct Text {
@@ -347,7 +341,7 @@ int warn(lua_State* L) {
     size_t length = 0;
     const char* text = luaL_checklstring(L, 1, &length);
     return hostCall(L, [&](ErrorText&) {
-        sayWarning(std::string_view(text, length));
+        host::warn(std::string_view(text, length));
         return 0;
     });
 }
@@ -432,7 +426,7 @@ int bootstrap(lua_State* L) {
             failure.set("%s", opened.message.c_str());
             return -1;
         }
-        if (!opened.message.empty()) sayWarning(opened.message);
+        if (!opened.message.empty()) host::warn(opened.message);
         if (host.options().profileTaken) {
             const std::string refused = host.options().profileTaken();
             if (!refused.empty()) {
@@ -587,8 +581,7 @@ void Host::recordError(const std::string& message) {
     nlohmann::json record = {{"lib", "host"}, {"fn", "error"}, {"message", message}};
     const ReleasedAtExit released(record);
     traceWrite(record);
-    const std::string first = journal::escapeForTerminal(message.substr(0, message.find('\n')));
-    std::cerr << "waymark-host: script error: " << first << "\n";
+    say("script error: " + message.substr(0, message.find('\n')));
 }
 
 bool Host::runFile(const std::filesystem::path& file, std::string& error) try {

@@ -163,8 +163,10 @@ local function reports()
         group = { CATEGORY, "PublishService", K.identifier { of = "the publish-service notification's key",
                                                              asReceived = true } },
         about = "what happened to a publish service",
+        -- Any text the host gives as a service passes, once cut.
         keys = { { "ServiceName", K.identifier { of = "the publish service, without the export-service prefix",
-                                                 lacks = Tracker.EXPORT_SERVICE_PREFIX, absent = true } } },
+                                                 lacks = Tracker.EXPORT_SERVICE_PREFIX, absent = true,
+                                                 asReceived = true } } },
     }
     return {
         reports = list,

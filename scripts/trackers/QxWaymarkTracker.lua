@@ -336,9 +336,15 @@ end
 --   bucket     a number replaced by one of `buckets`, the labels of its range
 --   rounded    a number rounded as `rounding` says; `multiple` (a whole
 --              multiple of it), `decimals` (exactly that many), `suffix`
---   number     a number sent exactly (`integer`: a whole one)
---   identifier the name of something (`of`); what the toolkit cut off it
---              (`lacksPrefix`, `lacks`, `noParameter`) is never left on it
+--   number     a number sent exactly (`integer`: a whole one; `joinedBy`:
+--              two whole ones joined by that text; `digits`: at most so
+--              many digits in each)
+--   identifier the name of something, `of` saying what it identifies (every
+--              identifier says it); what the toolkit cut off it
+--              (`lacksPrefix`, `lacks`, `noParameter`) is never left on it,
+--              and, cut or as received, it has an identifier's form (no
+--              white space, "@", "/" or "\", bounded length; the dictionary
+--              says it)
 --   text       free text
 -- `asReceived`: passed on as the host gave it, not reduced; `absent`: the
 -- value may be missing (sent as null); `also`: texts it may be besides, such

@@ -212,6 +212,10 @@ int openTerminal(std::string& slave) {
     return master;
 }
 
+std::string substituted(std::string text, const fs::path& dir);
+
+// Runs the host with `args` in `dir` ({dir} and {tmp} in the values of
+// how.env are replaced as in the arguments).
 Outcome runHost(const std::vector<std::string>& args, const fs::path& dir, const How& how) {
     Outcome outcome;
     outcome.dir = dir;
@@ -242,7 +246,7 @@ Outcome runHost(const std::vector<std::string>& args, const fs::path& dir, const
         // The machine's own policy must not decide a case.
         ::setenv(names::kRegistryRootVariable, (dir / "registry").c_str(), 1);
         ::unsetenv("NO_COLOR");
-        for (const auto& [name, value] : how.env) ::setenv(name.c_str(), value.c_str(), 1);
+        for (const auto& [name, value] : how.env) ::setenv(name.c_str(), substituted(value, dir).c_str(), 1);
         for (const auto& name : how.unsetEnv) ::unsetenv(name.c_str());
         if (how.fileSizeLimit > 0) {
             const rlimit limit{static_cast<rlim_t>(how.fileSizeLimit), static_cast<rlim_t>(how.fileSizeLimit)};
@@ -387,6 +391,10 @@ std::string sessionFailed(const std::string& file, int line, const std::string& 
     return "waymark-host: session {dir}/" + file + " failed: {dir}/" + file + ":" + std::to_string(line) + ": " +
            message;
 }
+
+// A file name with an escape byte in it, and as every message shows it.
+const std::string kEsc = "e\x1b" "x";
+const std::string kEscShown = "e\\ex";
 
 const std::string kAdvanceArgument = "host.advance: the seconds must be a finite number of 0 or more, not ";
 
@@ -700,6 +708,78 @@ const CommandCase kCases[] = {
     {"--keep says where", {"test", "{dir}/one_test.lua", "--keep"}, 0,
      "waymark-host: kept the test directory {tmp}/waymark-test-", {}, writes("one_test.lua",
      "test.case('one', function() end)\n"), {}, outputStartsWith("case 1: one\n  ok\n1 passed, 0 failed\n"), true},
+
+    // --- A file name holding an escape byte, wherever a file is named ---
+    // It is shown escaped ("\e"), on standard error and on standard output.
+    {"an escape byte in the session's name", {"run", "{dir}/" + kEsc + ".lua"}, 2,
+     "waymark-host: cannot read the session {dir}/" + kEscShown + ".lua: No such file or directory"},
+    {"an escape byte in a failing session's name", {"run", "{dir}/" + kEsc + ".lua"}, 2,
+     "waymark-host: session {dir}/" + kEscShown + ".lua failed: {dir}/" + kEscShown + ".lua:1: x", {},
+     writes(kEsc + ".lua", "error('x')\n")},
+    {"an escape byte in the toolkit's name", {"run", "{dir}/ok.lua", "--toolkit", "{dir}/" + kEsc + ".dll"}, 2,
+     "waymark-host: cannot load the toolkit {dir}/" + kEscShown + ".dll: No such file or directory"},
+    {"an escape byte in the catalog's name", {"run", "{dir}/ok.lua", "--catalog", "{dir}/" + kEsc + ".sqlite"}, 2,
+     "waymark-host: cannot use the catalog {dir}/" + kEscShown + ".sqlite: No such file or directory"},
+    {"an escape byte in the journal's name", {"run", "{dir}/ok.lua", "--journal", "{dir}/" + kEsc + "/j.jsonl"}, 2,
+     "waymark-host: cannot write the journal {dir}/" + kEscShown + "/j.jsonl: No such file or directory"},
+    {"an escape byte in the journal's name when it is written", {"run", "{dir}/ok.lua", "--journal", "{dir}/" + kEsc},
+     0, "waymark-host: wrote the journal {dir}/" + kEscShown},
+    {"an escape byte in the profile's name", {"run", "{dir}/ok.lua", "--profile", "{dir}/" + kEsc, "--journal",
+     "{dir}/j.jsonl"}, 2, "waymark-host: cannot use the profile {dir}/" + kEscShown + ": Permission denied", {},
+     readOnlyDirectory(kEsc), {.unprivileged = true}},
+    {"an escape byte in the kept profile's name", {"run", "{dir}/ok.lua", "--keep-profile"}, 0,
+     "waymark-host: kept the profile {dir}/" + kEscShown + "/waymark-profile-", {},
+     [](const fs::path& dir) { fs::create_directories(dir / kEsc); return Held(); },
+     {.env = {{"TMPDIR", "{dir}/" + kEsc}}}, {}, true},
+    {"an escape byte in a warning about the journal that a session reads",
+     {"run", "{dir}/reads.lua", "--journal", "{dir}/" + kEsc, "--append"}, 0,
+     "waymark-host: warning: journal {dir}/" + kEscShown + ", line 2: not JSON", {},
+     [](const fs::path& dir) {
+         writeFile(dir / kEsc, kEarlierJournal + std::string("not json\n") + kEarlierJournal);
+         writeFile(dir / "reads.lua", "host.start()\nhost.journal()\nhost.stop()\n");
+         return Held();
+     }},
+    {"an escape byte in the test file's name", {"test", "{dir}/" + kEsc + "_test.lua"}, 2,
+     "waymark-host: cannot read the test file {dir}/" + kEscShown + "_test.lua: No such file or directory"},
+    {"an escape byte in a failing case's message", {"test", "{dir}/" + kEsc + "_test.lua"}, 1,
+     "waymark-host: kept the test directory {tmp}/waymark-test-", {},
+     writes(kEsc + "_test.lua", "test.case('fails', function() error('boom') end)\n"), {},
+     [](const Outcome& o) {
+         EXPECT_NE(o.out.find("    " + o.dir.string() + "/" + kEscShown + "_test.lua:1: boom\n"), std::string::npos)
+             << o.out;
+     },
+     true},
+    {"an escape byte in the kept test directory's name", {"test", "{dir}/one_test.lua", "--keep"}, 0,
+     "waymark-host: kept the test directory {dir}/" + kEscShown + "/waymark-test-", {},
+     [](const fs::path& dir) {
+         fs::create_directories(dir / kEsc);
+         writeFile(dir / "one_test.lua", "test.case('one', function() end)\n");
+         return Held();
+     },
+     {.env = {{"TMPDIR", "{dir}/" + kEsc}}}, {}, true},
+    {"an escape byte in the new catalog's name", {"catalog", "--out", "{dir}/" + kEsc + "/c.sqlite"}, 2,
+     "waymark-host: cannot write the catalog {dir}/" + kEscShown + "/c.sqlite: No such file or directory"},
+    {"an escape byte in the name of the journal shown", {"show", "{dir}/" + kEsc}, 2,
+     "waymark-host: cannot read the journal {dir}/" + kEscShown + ": No such file or directory"},
+    {"an escape byte in the name of the journal summarised", {"summary", "{dir}/" + kEsc}, 2,
+     "waymark-host: cannot read the journal {dir}/" + kEscShown + ": No such file or directory"},
+    {"an escape byte in the name of a journal with a bad line", {"show", "{dir}/" + kEsc}, 0,
+     "waymark-host: warning: journal {dir}/" + kEscShown + ", line 2: not JSON", {},
+     writes(kEsc, kEarlierJournal + std::string("not json\n") + kEarlierJournal)},
+    {"an escape byte in the name of a journal without the category", {"show", "{dir}/" + kEsc, "--category", "None"},
+     1, "waymark-host: no events or data groups of category None in {dir}/" + kEscShown, {},
+     writes(kEsc, kEarlierJournal)},
+    {"an escape byte in the name of the dictionary's journal", {"dictionary", "{dir}/" + kEsc}, 2,
+     "waymark-host: cannot read the journal {dir}/" + kEscShown + ": No such file or directory"},
+    {"an escape byte in the name of the checked journal", {"dictionary", "{dir}/" + kEsc, "--check"}, 2,
+     "waymark-host: cannot read the journal {dir}/" + kEscShown + ": No such file or directory"},
+    {"an escape byte in the new dictionary's name", {"dictionary", "{dir}/session.jsonl", "--out",
+     "{dir}/" + kEsc + "/d.md"}, 2,
+     "waymark-host: cannot write the data dictionary {dir}/" + kEscShown + "/d.md: No such file or directory"},
+    {"an escape byte in the name of the report's journal", {"report", "{dir}/" + kEsc}, 2,
+     "waymark-host: cannot read the journal {dir}/" + kEscShown + ": No such file or directory"},
+    {"an escape byte in the new report's name", {"report", "{dir}/session.jsonl", "--out", "{dir}/" + kEsc + "/r.html"},
+     2, "waymark-host: cannot write the report {dir}/" + kEscShown + "/r.html: No such file or directory"},
 };
 
 std::string substituted(std::string text, const fs::path& dir) {

@@ -15,9 +15,11 @@
 #include <nlohmann/json.hpp>
 
 #include "file_support.h"
+#include "data_dictionary.h"
 #include "html_text.h"
 #include "journal_reader.h"
 #include "journal_summary.h"
+#include "program_start.h"
 #include "report_sources.h"
 #include "session_digest.h"
 #include "session_report.h"
@@ -69,6 +71,12 @@ TEST(SessionDigest, CountsAsTheSummaryOnEveryFixture) {
         DigestBuilder builder;
         JournalRead read;
         const bool ok = readJournalInto(entry.path().string(), builder, pageErr, read);
+        // An empty journal is a session that handed nothing over, which the
+        // page says and the summary calls an error.
+        if (entry.is_regular_file() && fs::file_size(entry.path()) == 0) {
+            EXPECT_TRUE(ok) << pageErr.str();
+            continue;
+        }
         EXPECT_EQ(ok, status == 0) << entry.path();
         EXPECT_EQ(pageErr.str(), summaryErr.str()) << entry.path();
         if (!ok) continue;
@@ -305,6 +313,117 @@ TEST(SessionReport, HeaderGivesTheSizeOfAFileAndOfAPipe) {
     EXPECT_EQ(writeSessionReport({(dir / "fifo").string(), {}}, piped, err), 0) << err.str();
     writer.join();
     EXPECT_EQ(sizeIn(piped.str()), std::to_string(journal.size()) + " bytes");
+}
+
+// ---------------------------------------------------------------------------
+// Consent
+// ---------------------------------------------------------------------------
+
+json noticeQuery(int result) {
+    json r = call("CorvanePIP", "CorvanePIPIsKestrelNoticeShowed");
+    r["result"] = result;
+    return r;
+}
+json start(int policyFlag, int participation) {
+    json r = call("CorvanePIP", "CorvanePIPInitializeW");
+    r["args"] = json::array();
+    for (std::size_t i = 0; i < program_start::kArgumentCount; ++i) r["args"].push_back("x");
+    r["args"][program_start::kPolicyFlagArgument] = policyFlag;
+    r["args"][program_start::kParticipationArgument] = participation;
+    return r;
+}
+json dialog(const std::string& title) { return {{"lib", "host"}, {"fn", "dialog"}, {"title", title}, {"message", "m"}}; }
+
+// The text of the header's fact `id`, without its markup.
+std::string factText(const std::string& html, const std::string& id) {
+    const std::string marker = "id=\"" + id + "\">";
+    const auto at = html.find(marker);
+    if (at == std::string::npos) return "(no fact " + id + ")";
+    std::string text;
+    bool inTag = false;
+    for (std::size_t i = at + marker.size(); i < html.size() && html.compare(i, 5, "</dd>") != 0; ++i) {
+        if (html[i] == '<') inTag = true;
+        else if (html[i] == '>') inTag = false;
+        else if (!inTag) text += html[i];
+    }
+    return text;
+}
+
+std::string words(const program_start::ValueWords (&table)[2], const char* value) {
+    for (const auto& row : table) {
+        if (std::string(row.value) == value) return row.words;
+    }
+    return "(no such value)";
+}
+std::string participationWords(const char* value) {
+    for (const auto& row : program_start::kParticipationValues) {
+        if (std::string(row.value) == value) return row.words;
+    }
+    return "(no such value)";
+}
+
+struct ConsentCase {
+    const char* name;
+    std::vector<json> records;
+    std::string policy, programNotice, participation, notice;  // what each fact holds
+};
+
+// The header's account of consent, from what the improvement program's
+// library was asked and told and the dialogs after the start.
+TEST(SessionReport, HeaderSaysWhatConsentTheJournalShows) {
+    const ConsentCase cases[] = {
+        {"notice not shown: the toolkit's notice scheduled, and the next dialog is it",
+         {call("CorvanePIP", "load"), noticeQuery(0), start(-1, 0), event("C", "A", "v"), dialog("Hello!"),
+          dialog("Later")},
+         words(program_start::kPolicyFlagValues, "-1"), "not yet shown (line 2)", participationWords("0"),
+         "scheduled at the start, line 3; shown line 5 (the first dialog after it: Hello!)"},
+        {"its own notice shown before: nothing asked, nothing scheduled, a dialog is no notice",
+         {call("CorvanePIP", "load"), noticeQuery(1), start(-1, 2), dialog("Other")},
+         words(program_start::kPolicyFlagValues, "-1"), "already shown, so the toolkit did not ask (line 2)",
+         participationWords("2"), "not scheduled in this session"},
+        {"a beta whose check said no",
+         {call("CorvanePIP", "load"), noticeQuery(0), start(0, 1)}, words(program_start::kPolicyFlagValues, "0"),
+         "not yet shown (line 2)", participationWords("1"), "not scheduled in this session"},
+        {"scheduled, the session over before the notice",
+         {call("CorvanePIP", "load"), noticeQuery(0), start(-1, 0)}, words(program_start::kPolicyFlagValues, "-1"),
+         "not yet shown (line 2)", participationWords("0"),
+         "scheduled at the start, line 3; not shown in this journal (the user had seen it, or the session ended "
+         "first)"},
+        {"loaded, never started", {call("CorvanePIP", "load"), noticeQuery(0)},
+         "the improvement program's library was loaded (line 1) but the program not started: the policy may have "
+         "turned it off at the start, or the library refused",
+         "not yet shown (line 2)", "(no start)", "not scheduled in this session"},
+        {"a journal of other records only",
+         {dialog("Hello!")},
+         "the improvement program's library was never loaded: the machine policy turns the program off, or the "
+         "library is missing",
+         "(never asked)", "(no start)", "not scheduled in this session"},
+    };
+    for (const ConsentCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream page;
+        writeReportPage(digestOf(c.records), JournalFacts{"j", 10u, c.records.size(), {}}, DigestLimits{}, page);
+        const std::string html = page.str();
+        EXPECT_NE(factText(html, "consent-policy").find(c.policy), std::string::npos) << factText(html, "consent-policy");
+        EXPECT_EQ(factText(html, "consent-program-notice"), c.programNotice);
+        EXPECT_NE(factText(html, "consent-participation").find(c.participation), std::string::npos)
+            << factText(html, "consent-participation");
+        EXPECT_EQ(factText(html, "consent-notice"), c.notice);
+        EXPECT_NE(html.find(host::kWhatTheJournalShows), std::string::npos);
+        EXPECT_EQ(html.find("id=\"nothing-handed-over\""), std::string::npos);
+    }
+}
+
+// An empty journal (the machine policy off: nothing loaded, nothing
+// handed over) is a page that says so, not a failure.
+TEST(SessionReport, EmptyJournalSaysNothingWasHandedOver) {
+    host::TempDir dir;
+    std::ofstream(dir.path() / "empty.jsonl", std::ios::binary).flush();
+    std::ostringstream page, err;
+    EXPECT_EQ(writeSessionReport({(dir.path() / "empty.jsonl").string(), {}}, page, err), 0);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_NE(page.str().find("id=\"nothing-handed-over\""), std::string::npos);
+    EXPECT_EQ(factText(page.str(), "consent-program-notice"), "(never asked)");
 }
 
 }  // namespace
