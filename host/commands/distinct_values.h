@@ -5,18 +5,17 @@
 // kDistinctPerRow a row and kDistinctInAll for the whole command; past a
 // limit the row still knows the values it has, and says it stopped counting.
 #pragma once
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <random>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "journal_summary.h"
+#include "table_hash.h"
 
 namespace waymark::host {
 
@@ -25,29 +24,10 @@ struct DistinctBudget {
     std::size_t left = kDistinctInAll;
 };
 
-// A seed drawn once a run, for where hashes go in a HashSet.
-inline std::uint64_t drawnSeed() {
-    try {
-        std::random_device device;
-        return (std::uint64_t{device()} << 32) ^ device();
-    } catch (...) {
-        // No source of randomness: the clock is still nothing a journal's
-        // author can know in advance.
-        return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    }
-}
-
-// Where `hash` starts in a table of `mask` + 1 slots: the hash mixed with
-// the run's seed (a splitmix64 step), so that values chosen for hashes alike
-// in their low bits do not crowd one run of slots and make each insertion
-// walk it.
-inline std::size_t firstSlot(std::uint64_t hash, std::size_t mask) {
-    static const std::uint64_t seed = drawnSeed();
-    std::uint64_t z = hash ^ seed;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return static_cast<std::size_t>(z ^ (z >> 31)) & mask;
-}
+// Where `hash` starts in a table of `mask` + 1 slots: mixed with the run's
+// seed, so that values chosen for hashes alike in their low bits do not
+// crowd one run of slots.
+inline std::size_t firstSlot(std::uint64_t hash, std::size_t mask) { return journal::seededSlotHash(hash) & mask; }
 
 // A set of 64-bit hashes in one array (open addressing, at most half full):
 // 16 bytes a value at the most, where a node-based set takes some 40.

@@ -248,11 +248,6 @@ std::vector<std::string> limitNotes(const Digest& d, const JournalFacts& facts, 
                         " not listed: the report lists " + grouped(limits.keysListed) + " keys in all, at most " +
                         grouped(limits.keysListedPerGroup) + " of one group.");
     }
-    if (d.unopenedAfterForgetting) {
-        notes.push_back("The report remembers the ids of the " + grouped(limits.openGroups) +
-                        " groups opened or added to last, as <code>summary</code> does: " + plural(d.unopenedAfterForgetting, "group", "groups") +
-                        " of keys for an id not open may belong to an older group, and count under \"never opened\".");
-    }
     if (d.errors + d.dialogs > d.messages.size()) {
         notes.push_back("Only the first " + grouped(d.messages.size()) + " host errors and dialogs are listed.");
     }
