@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,16 +17,11 @@ namespace waymark::journal {
 // The most bytes of a text a table keeps as they are.
 constexpr std::size_t kKeptTextBytes = 256;
 
-// A 64-bit FNV-1a digest of `text`: the same in every run and on every
-// platform, so that output made from it is too.
-inline std::uint64_t textDigest(std::string_view text) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
+// A 64-bit digest of `text`: the standard library's string hash, which reads
+// a word at a time (a byte at a time would cost a long text more than its
+// parsing does), and which is the same in every run of a build, so output
+// made from it is too.
+inline std::uint64_t textDigest(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
 // Whether `text` is longer than a table keeps.
 inline bool isLongText(std::string_view text) { return text.size() > kKeptTextBytes; }
