@@ -4,26 +4,34 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run dictionary test lint bench bench-instructions bench-readme clean test-sanitize memcheck day \
-        windows test-windows differential dist test-reproducible release-readme day-readme test-oom fuzz-build fuzz-readme
+.PHONY: all help deps configure build run dictionary test lint \
+        bench bench-instructions bench-readme test-sanitize test-oom fuzz-build fuzz fuzz-readme memcheck \
+        day day-readme windows test-windows differential dist test-reproducible release-readme clean
 
-all: build
+all: build ## the same as build
 
-deps:
+# Every target with its line: the text after "## " on the line that names
+# it, the one place a target is described (a test holds the docs' list of
+# targets to these lines).
+help: ## list every target with what it does
+	@sed -n 's/^\([a-z][a-z-]*\):.*## \(.*\)/\1\t\2/p' $(firstword $(MAKEFILE_LIST)) | \
+	    awk -F '\t' '{ printf "  %-20s %s\n", $$1, $$2 }'
+
+deps: ## install the Debian packages the build and the tests need (tools/install-deps)
 	@tools/install-deps
 
 $(BUILD)/build.ninja: | deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-configure: $(BUILD)/build.ninja
+configure: $(BUILD)/build.ninja ## configure the build directory (BUILD, default build/) with Ninja, RelWithDebInfo
 
-build: deps configure
+build: deps configure ## build everything into build/bin
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The main job: a sample catalog and a fresh profile, the tour session, the
 # summary of what the toolkit reported, and last the session's report to
 # look at (everything in $(BUILD)/run; `waymark-host show` prints every record).
-run: build
+run: build ## the main job: a sample catalog, the tour session, its summary and its report in build/run
 	@rm -rf $(BUILD)/run && mkdir -p $(BUILD)/run/profile
 	$(BUILD)/bin/waymark-host catalog --images 2000 --out $(BUILD)/run/catalog.sqlite
 	$(BUILD)/bin/waymark-host run examples/sessions/tour.lua \
@@ -34,32 +42,32 @@ run: build
 	@echo "The tour's report: $(abspath $(BUILD)/run/report.html)"
 
 # docs/data-dictionary.md, made from the tour's journal; a test keeps it fresh.
-dictionary: build
+dictionary: build ## write docs/data-dictionary.md from the tour's journal
 	cmake -DHOST=$(BUILD)/bin/waymark-host -DSOURCE=$(CURDIR) -DWORK=$(BUILD)/dictionary -P cmake/data_dictionary.cmake
 
-test: build
+test: build ## run every test with ctest
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-lint: build
+lint: build ## run only the lint tests (luacheck)
 	cd $(BUILD) && ctest --output-on-failure -R lint
 
 # The benchmarks and their tables; the sample catalogs they need are
 # written into $(BUILD)/bench-data on first use and kept there. Every figure
 # also goes to $(BUILD)/bench/figures.tsv, for tools/bench-compare.
-bench: build
+bench: build ## run the benchmarks; figures also in build/bench/figures.tsv
 	@mkdir -p $(BUILD)/bench
 	$(BUILD)/bin/waymark-bench --tsv $(BUILD)/bench/figures.tsv
 
 # The notification paths in wall time and in instructions per notification,
 # counted by callgrind: the figure to compare where wall time wanders on a
 # shared machine.
-bench-instructions: build
+bench-instructions: build ## the notification benchmarks in instructions, counted by callgrind
 	@mkdir -p $(BUILD)/bench
 	$(BUILD)/bin/waymark-bench --instructions --benchmark_filter=notify/ --tsv $(BUILD)/bench/instructions.tsv
 
 # Every benchmark, instructions included, written into the README's
 # benchmark section.
-bench-readme: build
+bench-readme: build ## run every benchmark and write the benchmark section of the docs
 	@mkdir -p $(BUILD)/bench
 	cmake -DBENCH=$(BUILD)/bin/waymark-bench -DREADME=$(CURDIR)/README.md -DFIGURES=$(BUILD)/bench/figures.tsv \
 	    -P cmake/bench_readme.cmake
@@ -69,7 +77,7 @@ bench-readme: build
 # LD_LIBRARY_PATH: it would reach past a test stage into the build's bin/
 # (the build gives the host a run path that works under the sanitizer).
 SANITIZE_BUILD ?= build-asan
-test-sanitize: deps
+test-sanitize: deps ## the whole suite in build-asan/ with AddressSanitizer and UBSan
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAYMARK_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && \
@@ -87,7 +95,7 @@ test-sanitize: deps
 # sanitizer build (CI does).
 OOM_RUNS ?= 1000
 OOM_FIRST ?= 200
-test-oom: deps configure
+test-oom: deps configure ## the allocation-failure sweep over the tour
 	cmake --build $(BUILD) -j $(JOBS) --target oom_sweep
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    $(BUILD)/bin/oom_sweep --host $(BUILD)/bin/waymark-host --preload $(BUILD)/bin/libfail-allocation.so \
@@ -101,19 +109,19 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
 FUZZ_ENVIRONMENT = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-fuzz-build:
+fuzz-build: ## build the fuzz targets with clang and libFuzzer in build-fuzz/
 	@tools/install-deps fuzz
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DWAYMARK_SANITIZE=ON -DWAYMARK_FUZZ=ON $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target waymark_fuzz_targets
 
-fuzz: fuzz-build
+fuzz: fuzz-build ## run every fuzz target for FUZZ_SECONDS (FUZZ_TARGETS=NAME for one)
 	$(FUZZ_ENVIRONMENT) tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # The README's fuzzing figures: every target run for FUZZ_SECONDS, the line
 # naming the run and the table it prints written into the README's fuzzing
 # section (left as it was when a target crashed).
-fuzz-readme: fuzz-build
+fuzz-readme: fuzz-build ## run every fuzz target and write the fuzzing section of the docs
 	{ printf 'Fuzzing run of %s, %s, %s s per target:\n\n' "$$(date -u '+%Y-%m-%d %H:%M UTC')" \
 	      "$$(clang --version | head -n 1)" $(FUZZ_SECONDS) && \
 	  $(FUZZ_ENVIRONMENT) tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS); } >$(FUZZ_BUILD)/fuzz-figures.md
@@ -122,7 +130,7 @@ fuzz-readme: fuzz-build
 # The tour session on a small catalog under valgrind's memcheck: any error,
 # or anything definitely lost, fails. tools/valgrind.supp holds the few
 # suppressions for system libraries, each explained.
-memcheck: build
+memcheck: build ## the tour under valgrind memcheck
 	@rm -rf $(BUILD)/memcheck && mkdir -p $(BUILD)/memcheck/profile
 	$(BUILD)/bin/waymark-host catalog --images 200 --out $(BUILD)/memcheck/catalog.sqlite
 	valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
@@ -134,14 +142,14 @@ memcheck: build
 
 # A simulated day: 288 memory pulses and a million notifications across the
 # trackers, with the Lua heap and the resident size at start and end.
-day: build
+day: build ## the simulated day: 288 memory pulses and a million notifications
 	@rm -rf $(BUILD)/day && mkdir -p $(BUILD)/day/profile
 	$(BUILD)/bin/waymark-host run examples/sessions/day.lua \
 	    --profile $(BUILD)/day/profile --journal $(BUILD)/day/journal.jsonl
 
 # The day again, what it printed written into the README's section on long
 # sessions with the machine, the build, the real time and the journal's size.
-day-readme: build
+day-readme: build ## run the simulated day and write the long-session section of the docs
 	@rm -rf $(BUILD)/day && mkdir -p $(BUILD)/day/profile
 	@start=$$(date +%s) && \
 	$(BUILD)/bin/waymark-host run examples/sessions/day.lua --profile $(BUILD)/day/profile \
@@ -159,7 +167,7 @@ day-readme: build
 # (QxKernel.dll with Lua 5.1 from Debian's source, bedplate.dll). Its tests
 # run under Wine and compare the tour's journal with the one from $(BUILD).
 WINDOWS_BUILD ?= build-windows
-windows:
+windows: ## cross-build Waymark.dll and a Windows host with MinGW-w64 in build-windows/
 	@tools/install-deps windows $(CURDIR)/$(WINDOWS_BUILD)/sources
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
@@ -173,7 +181,7 @@ windows:
 # windows.differential_journals test); this runs any others.
 SEED ?= 1000
 COUNT ?= 10
-differential: build windows
+differential: build windows ## the generated sessions of seeds SEED .. SEED+COUNT-1 on both builds, journals compared
 	WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD)/differential-prefix WINEDEBUG=-all \
 	cmake -DLINUX_HOST=$(CURDIR)/$(BUILD)/bin/waymark-host \
 	    -DWINDOWS_HOST=$(CURDIR)/$(WINDOWS_BUILD)/bin/waymark-host.exe \
@@ -184,21 +192,21 @@ differential: build windows
 # The Wine tests load bin/Waymark.dll, the very file that `make dist` packs;
 # once they all pass, its digest (and its debug file's) is recorded in
 # tested.sha256, and `make dist` packs nothing else.
-test-windows: build windows
+test-windows: build windows ## the Windows build's tests under Wine
 	@rm -f $(WINDOWS_BUILD)/tested.sha256
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(WINDOWS_BUILD) && sha256sum bin/Waymark.dll bin/Waymark.dll.debug > tested.sha256
 
 # The release in $(WINDOWS_BUILD)/dist/: waymark-VERSION-windows-x64/ and its
 # zip archive. The Wine tests run first unless these very bytes passed them.
-dist: build windows
+dist: build windows ## the Windows release and its zip archive in build-windows/dist/
 	@(cd $(WINDOWS_BUILD) && sha256sum --status -c tested.sha256 2>/dev/null) || $(MAKE) --no-print-directory test-windows
 	cmake --build $(WINDOWS_BUILD) --target dist
 
 # Two clean builds of the commit (HEAD) in two temporary directories, one
 # after the other: the release and the POSIX Waymark.dll must be byte for
 # byte the same. Needs only the Windows build's unpacked sources.
-test-reproducible: deps
+test-reproducible: deps ## two clean builds of HEAD must give the same bytes
 	@tools/install-deps windows $(CURDIR)/$(WINDOWS_BUILD)/sources
 	JOBS=$(JOBS) tools/test-reproducible $(CURDIR)/$(WINDOWS_BUILD)/sources
 
@@ -206,7 +214,7 @@ test-reproducible: deps
 # symbolising tests ran and printed against this Windows build, and the
 # reproducibility test's digests with the machine and the time it took.
 # The README is left as it was when any of them fails.
-release-readme: build windows
+release-readme: build windows ## write the release transcripts of the docs against the Windows build
 	@mkdir -p $(WINDOWS_BUILD)/readme && rm -f $(WINDOWS_BUILD)/readme/*.md
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -R '^windows\.(crash|script)_line$$'
 	{ printf '`make test-reproducible JOBS=%s` on %s (nproc %s), %s:\n\n```\n' '$(JOBS)' \
@@ -216,5 +224,5 @@ release-readme: build windows
 	mv $(WINDOWS_BUILD)/readme/reproducible.md.new $(WINDOWS_BUILD)/readme/reproducible.md
 	cmake -DTRANSCRIPTS=$(WINDOWS_BUILD)/readme -DREADME=$(CURDIR)/README.md -P cmake/release_readme.cmake
 
-clean:
+clean: ## remove build/
 	rm -rf $(BUILD)

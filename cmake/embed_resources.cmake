@@ -1,6 +1,6 @@
 # Writes the resource directory of the POSIX build: every "NAME" LUA FILE line
 # of the resource script becomes one entry (type "LUA", language LANGUAGE,
-# the resources' language of native/shared_names.h) whose bytes are the
+# the resources' language of include/waymark/shared_names.h) whose bytes are the
 # compiled chunk FILE from CHUNK_DIR.
 #   cmake -DRC=... -DCHUNK_DIR=... -DLANGUAGE=... -DOUTPUT=... -P embed_resources.cmake
 file(STRINGS ${RC} lines REGEX "^\"[^\"]+\"[ \t]+LUA[ \t]+[^ \t\"]+")

@@ -1,10 +1,10 @@
-# What the build takes from native/shared_names.h, where each name that
+# What the build takes from include/waymark/shared_names.h, where each name that
 # several components share is defined once.
 #   waymark_resource_language(OUT)  the language identifier of every resource
 #                                   of Waymark.dll, as a decimal number
 #   waymark_shared_text(NAME OUT)   the text of the constant NAME (e.g.
 #                                   kPolicyKey), its escapes undone
-set(WAYMARK_SHARED_NAMES_HEADER ${CMAKE_CURRENT_LIST_DIR}/../native/shared_names.h)
+set(WAYMARK_SHARED_NAMES_HEADER ${CMAKE_CURRENT_LIST_DIR}/../include/waymark/shared_names.h)
 
 function(waymark_resource_language out)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${WAYMARK_SHARED_NAMES_HEADER})

@@ -57,8 +57,8 @@ waymark_third_party(waymark_lua_core)
 target_compile_definitions(waymark_lua_core PRIVATE LUA_BUILD_AS_DLL)
 
 add_library(QxKernel SHARED $<TARGET_OBJECTS:waymark_lua_core> ${CMAKE_SOURCE_DIR}/host/runtime/kernel_exports.cpp)
-target_include_directories(QxKernel PUBLIC ${WAYMARK_LUA_SOURCE_DIR} ${WAYMARK_LUA_SOURCE_DIR}/../etc
-                                    PRIVATE ${CMAKE_SOURCE_DIR}/native)
+target_include_directories(QxKernel PUBLIC ${WAYMARK_LUA_SOURCE_DIR} ${WAYMARK_LUA_SOURCE_DIR}/../etc)
+target_link_libraries(QxKernel PRIVATE waymark_contracts)
 # The readers are exported beside Lua's own API (LUA_LIB: Lua's declarations
 # are exports inside this library).
 set_source_files_properties(${CMAKE_SOURCE_DIR}/host/runtime/kernel_exports.cpp PROPERTIES COMPILE_DEFINITIONS LUA_LIB)
@@ -72,9 +72,8 @@ target_link_libraries(PkgConfig::LUA51 INTERFACE QxKernel)
 # --- bedplate.dll ----------------------------------------------------------
 add_library(bedplate SHARED ${CMAKE_SOURCE_DIR}/host/runtime/bedplate_exports.cpp
                             ${CMAKE_SOURCE_DIR}/native/imports/bedplate.def)
-target_include_directories(bedplate PRIVATE ${CMAKE_SOURCE_DIR}/native)
 target_compile_definitions(bedplate PRIVATE WAYMARK_HOST_BUILD)
-target_link_libraries(bedplate PRIVATE QxKernel)
+target_link_libraries(bedplate PRIVATE QxKernel waymark_contracts)
 set_target_properties(bedplate PROPERTIES PREFIX "" OUTPUT_NAME bedplate)
 
 # --- Import libraries of the host's libraries for Waymark.dll --------------

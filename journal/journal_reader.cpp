@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -32,6 +33,18 @@ constexpr std::size_t kFirstCapacity = std::size_t{64} << 10;
 
 bool blank(std::string_view line) {
     return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// A field name for a message, quoted and escaped, and cut short when long.
+std::string quotedName(std::string_view name) {
+    constexpr std::size_t kShown = 40;
+    std::size_t cut = std::min(name.size(), kShown);
+    // Back to the start of a character.
+    while (cut < name.size() && cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    std::string out;
+    appendJsonString(out, name.substr(0, cut));
+    if (cut < name.size()) out.insert(out.size() - 1, "…");
+    return out;
 }
 
 }  // namespace
@@ -114,26 +127,47 @@ RecordKind kindOf(const Record& record) {
     return RecordKind::Call;
 }
 
-bool Record::index() {
+bool Record::index(std::string_view& twice) {
     indexed_ = 0;
     moreFields_ = false;
-    bool haveLib = false, haveFn = false;
+    bool haveLib = false, haveFn = false, typed = true;
+    std::size_t count = 0;
     for (auto member : object_) {
+        ++count;
         if (indexed_ == kIndexed) {
             moreFields_ = true;
         } else {
+            // A field named twice: the journal's writers never make one,
+            // and readers differ on which copy counts.
+            for (std::size_t i = 0; i < indexed_; ++i) {
+                if (fields_[i].first == member.key) {
+                    twice = member.key;
+                    return false;
+                }
+            }
             fields_[indexed_++] = {member.key, member.value};
         }
-        // The first field of a name counts.
-        if (!haveLib && member.key == "lib") {
+        if (member.key == "lib") {
             haveLib = true;
-            if (member.value.get_string().get(lib_) != simdjson::SUCCESS) return false;
-        } else if (!haveFn && member.key == "fn") {
+            typed = typed && member.value.get_string().get(lib_) == simdjson::SUCCESS;
+        } else if (member.key == "fn") {
             haveFn = true;
-            if (member.value.get_string().get(fn_) != simdjson::SUCCESS) return false;
+            typed = typed && member.value.get_string().get(fn_) == simdjson::SUCCESS;
         }
     }
-    return haveLib && haveFn;
+    if (moreFields_) {
+        // Many fields: their names sorted, in linear-logarithmic time.
+        names_.clear();
+        names_.reserve(count);
+        for (auto member : object_) names_.push_back(member.key);
+        std::sort(names_.begin(), names_.end());
+        const auto same = std::adjacent_find(names_.begin(), names_.end());
+        if (same != names_.end()) {
+            twice = *same;
+            return false;
+        }
+    }
+    return haveLib && haveFn && typed;
 }
 
 std::optional<simdjson::dom::element> Record::fieldPastIndex(std::string_view name) const {
@@ -214,6 +248,17 @@ bool Reader::fill() {
 bool Reader::nextLine(std::string_view& line, bool& complete, bool& tooLong, bool& tooDeep) {
     carry_.clear();
     tooLong = tooDeep = false;
+    while (dropRestOfLine_) {
+        if (begin_ == end_ && !fill()) return false;
+        const char* start = buffer_.get() + begin_;
+        const void* newline = std::memchr(start, '\n', end_ - begin_);
+        if (newline) {
+            begin_ += static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1;
+            dropRestOfLine_ = false;
+        } else {
+            begin_ = end_;
+        }
+    }
     DepthScan scan;  // only for a line too long to keep
     while (true) {
         if (begin_ == end_ && !fill()) {
@@ -248,7 +293,10 @@ bool Reader::nextLine(std::string_view& line, bool& complete, bool& tooLong, boo
             carry_.append(piece);
         }
         if (tooDeep) {
-            complete = newline != nullptr;
+            // The rest of the line is not looked at; a reader that goes on
+            // passes over it first.
+            complete = true;
+            dropRestOfLine_ = newline == nullptr;
             return true;
         }
         if (newline) {
@@ -266,6 +314,11 @@ std::string Reader::cannotRead(const char* reason) const {
 
 std::string Reader::where() const { return "journal " + name_ + ", line " + std::to_string(lineNumber_); }
 
+void Reader::skip(const std::string& fault, bool complete) {
+    warn(complete ? fault + "; line skipped" : std::string("incomplete last line skipped"));
+    if (skippedSink_) skippedSink_(lineNumber_, complete ? fault : std::string("incomplete last line"));
+}
+
 void Reader::warn(const std::string& message) {
     ++skipped_;
     if (skipped_ <= kWarningsNamed && warn_) warn_(where() + ": " + message);
@@ -282,11 +335,17 @@ Reader::Outcome Reader::stopNotAJournal(const char* fault) {
 }
 
 Reader::Outcome Reader::accept(std::string_view line, bool complete, bool tooLong, bool tooDeep, Record& record) {
-    if (tooDeep) return stopTooDeep();
     const bool first = records_ == 0 && skipped_ == 0;
+    const std::string deep = "not a journal record (nested more than " + std::to_string(kMaxDepth) + " levels deep)";
+    if (tooDeep) {
+        if (first || !goOnPastTooDeep_) return stopTooDeep();
+        skip(deep, complete);
+        return Outcome::Skipped;
+    }
     if (tooLong) {
-        if (first && complete) return stopNotAJournal("longer than 2 MiB");
-        warn(complete ? "longer than 2 MiB; line skipped" : "incomplete last line skipped");
+        const std::string fault = std::string("longer than ") + kMaxLineText;
+        if (first && complete) return stopNotAJournal(fault.c_str());
+        skip(fault, complete);
         return Outcome::Skipped;
     }
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -294,26 +353,36 @@ Reader::Outcome Reader::accept(std::string_view line, bool complete, bool tooLon
 
     simdjson::dom::element root;
     const auto failed = parser_.parse(line.data(), line.size(), false).get(root);
-    if (failed == simdjson::DEPTH_ERROR) return stopTooDeep();
-    if (failed) {
+    bool nestedTooDeep = failed == simdjson::DEPTH_ERROR;
+    if (failed && !nestedTooDeep) {
         // The parser may find another fault first; the depth of a line is
         // that of its brackets outside texts, whatever else is wrong with it.
         DepthScan scan;
         scan.feed(line);
-        if (scan.tooDeep) return stopTooDeep();
+        nestedTooDeep = scan.tooDeep;
+    }
+    if (nestedTooDeep) {
+        if (first || !goOnPastTooDeep_) return stopTooDeep();
+        skip(deep, complete);
+        return Outcome::Skipped;
     }
     if (failed == simdjson::MEMALLOC) {
         error_ = cannotRead("out of memory");
         return Outcome::Stop;
     }
-    const bool isRecord = !failed && root.get_object().get(record.object_) == simdjson::SUCCESS && record.index();
+    std::string_view twice;
+    const bool isRecord = !failed && root.get_object().get(record.object_) == simdjson::SUCCESS && record.index(twice);
     if (!isRecord) {
-        const char* fault = failed ? "not JSON" : "not a journal record (an object with \"lib\" and \"fn\")";
-        if (first && complete) return stopNotAJournal(fault);
+        std::string fault = failed == simdjson::UTF8_ERROR     ? "not JSON (not valid UTF-8)"
+                            : failed == simdjson::NUMBER_ERROR ? "not JSON (a number out of range or malformed)"
+                            : failed                           ? "not JSON"
+                            : !twice.empty()
+                                ? "not a journal record (the field " + quotedName(twice) + " appears twice)"
+                                : "not a journal record (an object with \"lib\" and \"fn\")";
+        if (first && complete) return stopNotAJournal(fault.c_str());
         // The writers append whole lines, so a crash or a full disk is what
         // leaves a line torn; the lines around it still count.
-        if (!complete) warn("incomplete last line skipped");
-        else warn(std::string(fault) + "; line skipped");
+        skip(fault, complete);
         return Outcome::Skipped;
     }
     record.line_ = lineNumber_;
@@ -421,5 +490,7 @@ void appendJsonString(std::string& out, std::string_view text) {
     out.append(text.substr(plain));
     out += '"';
 }
+
+void chooseParserImplementation() { static_cast<void>(simdjson::get_active_implementation()->name()); }
 
 }  // namespace waymark::journal

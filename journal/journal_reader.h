@@ -6,13 +6,17 @@
 // reads it through Reader, so they agree on what counts:
 //
 //   - A record is a line holding one JSON object with the text fields "lib"
-//     and "fn". Blank lines are passed over. When a field appears twice, the
-//     first one counts.
-//   - A line that is not JSON, or JSON but not a record, or longer than
-//     kMaxLineBytes, is skipped with a warning naming it: a momentary full
-//     disk or a crash can tear a line, and what was written around it still
-//     counts. A last line without its newline is such a torn line when it
-//     does not parse ("incomplete last line").
+//     and "fn", no field named twice. Blank lines are passed over.
+//   - A line that is not JSON (a number out of a double's range, an integer
+//     beyond 64 bits and text that is not UTF-8 are not JSON to the reader,
+//     whatever other parsers make of them), or JSON but not a record (a
+//     field named twice among them: other readers take the last copy, so
+//     no copy can be the one), or longer than kMaxLineBytes, is skipped
+//     with a warning naming it, and handed to the skipped-line sink with
+//     its line number: a momentary full disk or a crash can tear a line,
+//     and what was written around it still counts. A last line without its
+//     newline is such a torn line when it does not parse ("incomplete last
+//     line").
 //   - But a file whose first line (blank lines aside) is complete and no
 //     record is not a journal, and its reading stops there: every journal
 //     starts with a whole record (a run checks the same before it writes to
@@ -23,9 +27,14 @@
 //     outside texts) stops the reading: no writer makes one, so the file is
 //     not a journal, and nothing after it is read. The check stops at the
 //     level too deep, so a long line of brackets costs no more than a short.
+//     A reader that must account for every line (setGoOnPastTooDeep) skips
+//     it as it skips a line that is not JSON instead.
 //
 // Reading keeps one line in memory at a time (and at most kMaxLineBytes of
 // it), so a journal of any length reads in constant memory and linear time.
+// The toolkit passes on texts of the host, so it can write a line of a few
+// MiB (a long tooltip); kMaxLineBytes is well past that, and what is longer
+// still is a skipped line, never a silent one.
 #pragma once
 #include <simdjson.h>
 
@@ -42,7 +51,9 @@
 namespace waymark::journal {
 
 constexpr int kMaxDepth = 64;
-constexpr std::size_t kMaxLineBytes = std::size_t{2} << 20;  // 2 MiB
+constexpr std::size_t kMaxLineBytes = std::size_t{8} << 20;  // 8 MiB
+// kMaxLineBytes in words, as the messages say it.
+inline constexpr const char* kMaxLineText = "8 MiB";
 
 // At most this many warnings are passed on one by one; the rest are counted
 // and named in one last warning.
@@ -84,8 +95,9 @@ public:
 private:
     friend class Reader;
     // Fills the table of fields from object_; false when "lib" or "fn" is
-    // missing or not a text.
-    bool index();
+    // missing or not a text, or a field is named twice (its name then in
+    // `twice`).
+    bool index(std::string_view& twice);
     // field() for a record with more fields than are indexed.
     std::optional<simdjson::dom::element> fieldPastIndex(std::string_view name) const;
 
@@ -99,6 +111,7 @@ private:
     std::pair<std::string_view, simdjson::dom::element> fields_[kIndexed];
     std::size_t indexed_ = 0;
     bool moreFields_ = false;
+    std::vector<std::string_view> names_;  // a record of many fields: its names, sorted, to find one named twice
     // Compact JSON of non-text values asked for since this line was read.
     mutable std::vector<std::string> scratch_;
     mutable std::size_t scratchUsed_ = 0;
@@ -139,9 +152,19 @@ inline constexpr std::string_view kStandardInputName = "(standard input)";
 // or kStandardInputName for kStandardInput.
 std::string journalName(std::string_view path);
 
+// Chooses the parser's implementation for this processor now. The parser
+// chooses at its first use otherwise, on a path where memory that runs out
+// cannot be caught (it ends the process in std::terminate); a program that
+// calls this first thing has made nothing yet that such an end would leave
+// behind.
+void chooseParserImplementation();
+
 class Reader {
 public:
     using WarningSink = std::function<void(const std::string&)>;
+    // Every line skipped, with its number and what it is ("not JSON", ...),
+    // however many there are.
+    using SkippedSink = std::function<void(std::size_t line, const std::string& fault)>;
 
     // `path` is a file, or kStandardInput. `warn` receives each warning (one
     // line, naming the file (journalName) and the line, without
@@ -150,6 +173,12 @@ public:
     ~Reader();
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
+
+    // Where every skipped line goes besides its warning.
+    void onSkipped(SkippedSink sink) { skippedSink_ = std::move(sink); }
+    // A line nested too deep is skipped (a skipped line like any other)
+    // rather than stopping the reading, unless it is the first.
+    void setGoOnPastTooDeep(bool goOn) { goOnPastTooDeep_ = goOn; }
 
     // Opens the journal. False, with error() set, when it is missing, a
     // directory or unreadable.
@@ -182,6 +211,9 @@ private:
     Outcome accept(std::string_view line, bool complete, bool tooLong, bool tooDeep, Record& record);
     Outcome stopTooDeep();
     Outcome stopNotAJournal(const char* fault);
+    // A skipped line: its warning ("FAULT; line skipped", or the one for an
+    // incomplete last line) and its report to the sink.
+    void skip(const std::string& fault, bool complete);
     void warn(const std::string& message);
     // At the end of the reading, however it ended: the count of the lines
     // skipped, when more were skipped than named.
@@ -194,6 +226,9 @@ private:
     std::string path_;
     std::string name_;  // journalName(path_), for messages
     WarningSink warn_;
+    SkippedSink skippedSink_;
+    bool goOnPastTooDeep_ = false;
+    bool dropRestOfLine_ = false;  // the line in reading was given up before its end
     int fd_ = -1;
     std::unique_ptr<char[]> buffer_;
     std::size_t begin_ = 0, end_ = 0;  // unread bytes of buffer_

@@ -17,6 +17,15 @@ using program_start::kProductCode;
 using program_start::kProductFamily;
 using program_start::kProductName;
 
+// The report reads the participation value by program_start's table.
+constexpr bool participationIs(int code) {
+    const char* text = program_start::kParticipationValues[code].value;
+    return text[0] == '0' + code && text[1] == '\0';
+}
+static_assert(participationIs(kParticipationAccepted) && participationIs(kParticipationDeclined) &&
+              participationIs(kParticipationNoticeShown));
+static_assert(program_start::kParticipationNoticeScheduled[0] == '0' + kParticipationAccepted);
+
 // Indexed by EntryPointIndex.
 constexpr const char* kEntryPointNames[] = {
     "CPIPInitializeW",
@@ -121,7 +130,7 @@ int ImprovementProgramClient::cpipStart(const char* version, const char* buildNu
         // started.
         initialize(kProductFamily, kProductName, version, buildNumber, language, policyFlag_, mainWindow,
                    moduleDirectory_.c_str(), productCode_.c_str(), participation, kNoPersonId, kNoPersonId,
-                   nullptr, 4, true);
+                   nullptr, program_start::kReservedNumber, program_start::kReservedFlag);
     }
     return kStarted;
 }

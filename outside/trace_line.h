@@ -1,6 +1,6 @@
 // The one line writer of the stand-in outside libraries: each call they
 // receive becomes one JSON object on one line of the journal named by the
-// environment variable names::kTraceVariable (native/shared_names.h).
+// environment variable names::kTraceVariable (include/waymark/shared_names.h).
 //
 // Values are built as JSON text. A null text is `null`; a text that is not
 // valid UTF-8 (or UTF-16) still gives valid JSON, each bad byte (or lone

@@ -7,12 +7,15 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <unordered_map>
 
 #include "journal_reports.h"
 #include "journal_view.h"
+#include "messages.h"
 #include "open_groups.h"
 #include "program_start.h"
+#include "terminal_text.h"
 
 namespace waymark::host {
 
@@ -54,6 +57,7 @@ public:
             return r.category.matches(category) && r.action.matches(action);
         });
         Fit misfit;
+        if (candidates.empty()) misfit.why = nameMisfit(true, {&category, &action});
         for (std::size_t index : candidates) {
             std::string why;
             if (definitions_.reports[index].value.accepts(value, why)) return Fit{index, kNone, {}};
@@ -94,14 +98,41 @@ public:
         return misfit;
     }
 
+    // Where no definition's names fit: of the definitions whose fixed names
+    // are these, why a varying part does not fit its kind ("its action
+    // "x y" is an identifier holding free text"); empty when there is none.
+    std::string nameMisfit(bool event, std::initializer_list<const JournalText*> texts) const {
+        static const char* const kParts[] = {"category", "action", "subcategory", "name"};
+        for (const ReportDefinition& r : definitions_.reports) {
+            if (r.event != event) continue;
+            const Name* names[] = {&r.category, event ? &r.action : &r.subcategory, &r.name};
+            const char* parts[] = {kParts[0], event ? kParts[1] : kParts[2], kParts[3]};
+            std::string why;
+            bool fixedFit = true;
+            std::size_t i = 0;
+            for (const JournalText* text : texts) {
+                const Name& n = *names[i];
+                if (n.text) {
+                    fixedFit = fixedFit && *text && **text == *n.text;
+                } else if (std::string reason; why.empty() && !n.kind.accepts(*text, reason)) {
+                    why = std::string("its ") + parts[i] + " " + quotedValue(*text) + " " + reason;
+                }
+                ++i;
+            }
+            if (fixedFit && !why.empty()) return why + " (" + r.module + ")";
+        }
+        return {};
+    }
+
 private:
     using Cache = std::unordered_map<std::string, std::vector<std::size_t>>;
 
     template <typename Fits>
     const std::vector<std::size_t>& named(Cache& cache, bool event, std::initializer_list<const JournalText*> texts,
                                           Fits fits) {
+        // Each part by its length first, so that no text can pass for two.
         std::string key;
-        for (const JournalText* t : texts) key += (*t ? "=" + **t : std::string("-")) + '\x1f';
+        for (const JournalText* t : texts) key += *t ? std::to_string((*t)->size()) + "=" + **t : std::string("-");
         if (auto it = cache.find(key); it != cache.end()) return it->second;
         if (cache.size() >= kMatchesCached) cache.clear();  // names that never repeat cannot fill memory
         // Of the definitions whose names fit, those naming the most parts
@@ -133,7 +164,223 @@ std::string eventName(const JournalText& category, const JournalText& action) {
 }
 
 std::string groupName(const ReportGroup& g) {
-    return "group " + quotedValue(g.category) + " · " + quotedValue(g.subcategory) + " · " + quotedValue(g.name);
+    return "group " + quotedValue(g.names->category) + " · " + quotedValue(g.names->subcategory) + " · " + quotedValue(g.names->name);
+}
+
+// ---------------------------------------------------------------------------
+// Every record the journal may hold: the calls of the usage log and of the
+// improvement program as the stand-ins write them, their load and unload,
+// and the host's own lines. Nothing else passes.
+// ---------------------------------------------------------------------------
+
+enum class FieldType { Text, TextOrNull, Whole, Integer, Boolean, Args, Names };
+
+struct FieldShape {
+    const char* name;
+    FieldType type;
+    bool optional = false;  // the stand-in's own value, which says nothing of the session: may be missing
+};
+
+struct RecordShape {
+    const char* lib;
+    const char* fn;
+    bool sentByToolkit;  // false: the stand-in's or the host's own line, which nothing sends on
+    const char* about;
+    std::vector<FieldShape> fields;  // besides "lib" and "fn"
+};
+
+const std::vector<RecordShape>& recordShapes() {
+    using T = FieldType;
+    static const std::vector<RecordShape> shapes = {
+        {"UsageJournal", "load", false, "the usage-log library was loaded: group ids start afresh", {}},
+        {"UsageJournal", "unload", false, "the usage-log library was unloaded", {}},
+        {"UsageJournal", "UTLogEvent", true, "a usage event (the definitions above)",
+         {{"handle", T::Whole, true}, {"category", T::TextOrNull}, {"action", T::TextOrNull}, {"value", T::TextOrNull}}},
+        {"UsageJournal", "UTNewDataGroup", true, "a data group opened (the definitions above)",
+         {{"handle", T::Whole, true}, {"category", T::TextOrNull}, {"subcategory", T::TextOrNull}, {"name", T::TextOrNull},
+          {"group", T::Integer}}},
+        {"UsageJournal", "UTAddToGroup", true, "a key added to a data group (the definitions above)",
+         {{"handle", T::Whole, true}, {"group", T::Integer}, {"key", T::TextOrNull}, {"value", T::TextOrNull}}},
+        {"CorvanePIP", "load", false, "the improvement-program library was loaded", {}},
+        {"CorvanePIP", "unload", false, "the improvement-program library was unloaded", {}},
+        {"CorvanePIP", "CorvanePIPInitializeW", true, "the improvement program's start (above)", {{"args", T::Args}}},
+        {"CorvanePIP", "CorvanePIPSetProductDisplayNameW", true, "the display names (above)",
+         {{"status", T::Integer}, {"names", T::Names}}},
+        {"CorvanePIP", "CorvanePIPTerminate", true, "the improvement program's stop", {}},
+        {"CorvanePIP", "CorvanePIPEnableCrashDetection", true, "crash detection switched on or off",
+         {{"enabled", T::Boolean}}},
+        {"CorvanePIP", "CorvanePIPIsKestrelNoticeShowed", true, "whether the library's own notice was shown",
+         {{"result", T::Whole}}},
+        {"host", "error", false, "a script error the replacement host recorded", {{"message", T::Text}}},
+        {"host", "dialog", false, "a dialog the replacement host showed", {{"title", T::Text}, {"message", T::Text}}},
+    };
+    return shapes;
+}
+
+const RecordShape* shapeOf(const journal::Record& record) {
+    for (const RecordShape& shape : recordShapes()) {
+        if (record.lib() == shape.lib && record.fn() == shape.fn) return &shape;
+    }
+    return nullptr;
+}
+
+const char* typeWords(FieldType type) {
+    switch (type) {
+    case FieldType::Text: return "a text";
+    case FieldType::TextOrNull: return "a text or null";
+    case FieldType::Whole: return "a whole number, 0 or more";
+    case FieldType::Integer: return "a whole number";
+    case FieldType::Boolean: return "true or false";
+    case FieldType::Args: return "the list of the start's arguments";
+    case FieldType::Names: return "a list of display names, or null";
+    }
+    return "";
+}
+
+bool isInteger(simdjson::dom::element value) {
+    return value.type() == simdjson::dom::element_type::INT64 || value.type() == simdjson::dom::element_type::UINT64;
+}
+
+bool isWholeNumber(simdjson::dom::element value) {
+    return value.type() == simdjson::dom::element_type::UINT64 ||
+           (value.type() == simdjson::dom::element_type::INT64 && value.get_int64().value_unsafe() >= 0);
+}
+
+// The form of a display name the host gives: a product's name in some
+// language, nothing of a person or a machine.
+bool hasDisplayNameForm(std::string_view name, std::string& why) {
+    constexpr std::size_t kBytes = 200;
+    std::size_t digits = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        digits = c >= '0' && c <= '9' ? digits + 1 : 0;
+        const char* fault = c < 0x20 || c == 0x7F ? "a control character"
+                            : c == '@'            ? "\"@\""
+                            : c == '/' || c == '\\' ? "a path"
+                            : digits > kIdentifierDigits ? "a long number"
+                                                         : nullptr;
+        if (fault) {
+            why = std::string("is no display name (") + fault + ")";
+            return false;
+        }
+    }
+    if (name.size() <= kBytes) return true;
+    why = "is no display name (more than 200 bytes)";
+    return false;
+}
+
+std::string recordName(const journal::Record& record) {
+    std::string out = "record ";
+    journal::appendJsonString(out, shortened(std::string(record.lib()), kExampleLength));
+    out += " / ";
+    journal::appendJsonString(out, shortened(std::string(record.fn()), kExampleLength));
+    return out;
+}
+
+// A value of a record, quoted: a text as it is, anything else as its JSON.
+std::string quotedJson(simdjson::dom::element value) {
+    std::string_view text;
+    if (value.get_string().get(text) == simdjson::SUCCESS) return quotedValue(std::string(text));
+    return quotedValue(journal::compactJson(value));
+}
+
+// The start's arguments, each held to what the bridge passes.
+void checkArguments(simdjson::dom::element args, const std::string& what, std::vector<std::string>& findings) {
+    if (!args.is_array() || simdjson::dom::array(args).size() != program_start::kArgumentCount) {
+        findings.push_back(what + ": its \"args\" are not the " + std::to_string(program_start::kArgumentCount) +
+                           " arguments of the start");
+        return;
+    }
+    std::size_t i = 0;
+    for (auto value : simdjson::dom::array(args)) {
+        const program_start::Argument& a = program_start::kArguments[i++];
+        const std::string at = what + ", argument " + std::to_string(i) + " (" + a.name + "): the value ";
+        std::string_view text;
+        const bool isText = value.get_string().get(text) == simdjson::SUCCESS;
+        std::string why;
+        switch (a.form) {
+        case program_start::Form::Text:
+            if (!isText || text != a.text) findings.push_back(at + quotedJson(value) + " is not \"" + a.text + "\"");
+            break;
+        case program_start::Form::Values: {
+            const std::string json = journal::compactJson(value);
+            const std::string values = std::string("|") + a.values + "|";
+            if (values.find("|" + json + "|") == std::string::npos)
+                findings.push_back(at + quotedValue(json) + " is none of " + a.values);
+            break;
+        }
+        case program_start::Form::Identifier:
+            if (!isText) findings.push_back(at + quotedJson(value) + " is no text");
+            else if (!hasIdentifierForm(text, why)) findings.push_back(at + quotedValue(std::string(text)) + " " + why);
+            break;
+        case program_start::Form::Handle:
+            if (!isWholeNumber(value)) findings.push_back(at + quotedJson(value) + " is no window handle");
+            break;
+        case program_start::Form::Path:
+            if (!isText) findings.push_back(at + quotedJson(value) + " is no text");
+            break;
+        }
+    }
+}
+
+// What is wrong with a record's shape, each in words; none for a record of
+// a call the journal may hold, with its fields as that call writes them.
+std::vector<std::string> shapeFindings(const journal::Record& record) {
+    std::vector<std::string> findings;
+    const std::string what = recordName(record);
+    const RecordShape* shape = shapeOf(record);
+    if (!shape) {
+        findings.push_back(what + " is of no library or call the journal may hold");
+        return findings;
+    }
+    for (auto member : record.object()) {
+        if (member.key == "lib" || member.key == "fn") continue;
+        const FieldShape* field = nullptr;
+        for (const FieldShape& f : shape->fields) {
+            if (member.key == f.name) field = &f;
+        }
+        std::string name;
+        journal::appendJsonString(name, shortened(std::string(member.key), kExampleLength));
+        if (!field) {
+            findings.push_back(what + " carries the field " + name + ", which that call never has");
+            continue;
+        }
+        const simdjson::dom::element value = member.value;
+        bool fits = true;
+        switch (field->type) {
+        case FieldType::Text: fits = value.is_string(); break;
+        case FieldType::TextOrNull: fits = value.is_string() || value.is_null(); break;
+        case FieldType::Whole: fits = isWholeNumber(value); break;
+        case FieldType::Integer: fits = isInteger(value); break;
+        case FieldType::Boolean: fits = value.is_bool(); break;
+        case FieldType::Args: checkArguments(value, what, findings); break;
+        case FieldType::Names:
+            if (value.is_null()) break;
+            fits = value.is_array();
+            if (fits) {
+                std::size_t i = 0;
+                for (auto item : simdjson::dom::array(value)) {
+                    ++i;
+                    std::string_view text;
+                    std::string why;
+                    if (item.is_null()) continue;
+                    if (item.get_string().get(text) != simdjson::SUCCESS) {
+                        findings.push_back(what + ", display name " + std::to_string(i) + ": the value " +
+                                           quotedJson(item) + " is no text");
+                    } else if (!hasDisplayNameForm(text, why)) {
+                        findings.push_back(what + ", display name " + std::to_string(i) + ": the value " +
+                                           quotedValue(std::string(text)) + " " + why);
+                    }
+                }
+            }
+            break;
+        }
+        if (!fits) findings.push_back(what + ": its field " + name + " is not " + typeWords(field->type));
+    }
+    for (const FieldShape& f : shape->fields) {
+        if (!f.optional && !record.field(f.name)) findings.push_back(what + " lacks its field \"" + f.name + "\"");
+    }
+    return findings;
 }
 
 // What fitJournal hands on: every event and key with its fit, every group
@@ -144,20 +391,27 @@ struct Fitted {
     std::function<void(std::size_t line, const JournalText& category, const JournalText& action,
                        const JournalText& value, const Fit& fit)>
         event;
-    std::function<void(const ReportGroup& group)> group;
+    // `misfit`: for a group no definition declares, why its names do not
+    // fit the definition they come closest to (Matcher::nameMisfit).
+    std::function<void(const ReportGroup& group, const std::string& misfit)> group;
     std::function<void(std::size_t line, const ReportGroup& group, const std::string& key, const JournalText& value,
                        const Fit& fit)>
         key;
-    std::function<void(std::size_t line, const std::string& key, bool mayBeForgotten)> unopened;
+    std::function<void(std::size_t line, const std::string& key)> unopened;
     std::function<void(const journal::Record& record)> call;
+    // Each finding about a record's shape.
+    std::function<void(std::size_t line, const std::string& finding)> misshapen;
+    // Each line that is no record, in words; when set, such lines are not
+    // warned about, and one nested too deep does not end the reading.
+    std::function<void(std::size_t line, const std::string& finding)> unreadable;
 };
 
+// What is said of a line that is no record.
+std::string unreadableText(const std::string& fault) { return "line not read: " + fault; }
+
 // What is said of a key whose group was not open.
-std::string unopenedText(const std::string& key, bool mayBeForgotten) {
+std::string unopenedText(const std::string& key) {
     std::string text = "key " + quotedValue(key) + " added to a group that was never opened";
-    if (mayBeForgotten)
-        text += " (or forgotten: more than " + std::to_string(journal::kGroupsRemembered) +
-                " groups were open at once)";
     return text;
 }
 
@@ -171,17 +425,32 @@ bool fitJournal(const Definitions& definitions, const std::string& path, const F
     };
     visitor.group = [&](ReportGroup& g) {
         if (!g.opened) return;
-        g.marks = matcher.group(g.category, g.subcategory, g.name);
-        fitted.group(g);
+        GroupNames& n = *g.names;
+        if (!n.marked) {
+            n.marks = matcher.group(n.category, n.subcategory, n.name);
+            if (n.marks.empty()) n.misfit = matcher.nameMisfit(false, {&n.category, &n.subcategory, &n.name});
+            n.marked = true;
+        }
+        fitted.group(g, n.misfit);
     };
     visitor.key = [&](std::size_t line, ReportGroup& g, const std::string& key, const JournalText& value) {
         if (!g.opened) {
-            fitted.unopened(line, key, g.mayBeForgotten);
-        } else if (!g.marks.empty()) {
-            fitted.key(line, g, key, value, matcher.key(g.marks, key, value));
+            fitted.unopened(line, key);
+        } else if (!g.names->marks.empty()) {
+            fitted.key(line, g, key, value, matcher.key(g.names->marks, key, value));
         }
     };
     visitor.call = fitted.call;
+    if (fitted.misshapen) {
+        visitor.record = [&](const journal::Record& record) {
+            for (const std::string& finding : shapeFindings(record)) fitted.misshapen(record.line(), finding);
+        };
+    }
+    if (fitted.unreadable) {
+        visitor.unreadable = [&](std::size_t line, const std::string& fault) {
+            fitted.unreadable(line, unreadableText(fault));
+        };
+    }
     return readJournalReports(path, visitor, err);
 }
 
@@ -199,9 +468,16 @@ std::string cell(const std::string& text) {
     return out;
 }
 
+// A code span: its fence one backtick longer than the longest run of them
+// in the text, so that none inside closes it.
 std::string codeSpan(const std::string& text) {
-    std::string fence = text.find('`') == std::string::npos ? "`" : "``";
-    std::string padding = fence.size() > 1 ? " " : "";
+    std::size_t longest = 0, run = 0;
+    for (char c : text) {
+        run = c == '`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    const std::string fence(longest + 1, '`');
+    const std::string padding = longest > 0 ? " " : "";
     return fence + padding + cell(text) + padding + fence;
 }
 
@@ -353,6 +629,7 @@ void writeDictionaryText(const Definitions& definitions, bool withExamples, cons
         out << "Written without a journal, so it shows no examples.\n";
     }
     out << "`waymark-host dictionary JOURNAL --check` holds any journal to the same definitions.\n\n"
+        << kWhatTheJournalShows << "\n\n"
         << "## Kinds of value\n\n"
         << "| Kind | Meaning |\n|---|---|\n";
     for (ValueKind k : allKinds()) out << "| " << kindName(k) << " | " << cell(kindMeaning(k)) << " |\n";
@@ -496,7 +773,10 @@ void writeDictionaryText(const Definitions& definitions, bool withExamples, cons
     out << "\n## Handed to the improvement program\n\n"
         << "At its start the improvement program receives the product's display names (" << program_start::kDisplayNamesAbout
         << (withExamples ? "; examples: " + examples(displayNames) : std::string()) << ") and "
-        << program_start::kArgumentCount << " arguments, which the native bridge passes.\n\n"
+        << program_start::kArgumentCount << " arguments, which the native bridge passes. `dictionary --check` holds each\n"
+        << "to its row: a fixed text or value as it is, a value of the host to an identifier's form, and a display\n"
+        << "name to a name's form (at most 200 bytes, no control character, no \"@\", \"/\" or \"\\\", no run of more\n"
+        << "than 12 digits).\n\n"
         << "| # | Argument | Kind of value | What it is |" << (withExamples ? " Examples |" : "") << "\n|---|---|---|---|"
         << (withExamples ? "---|" : "") << "\n";
     for (std::size_t i = 0; i < program_start::kArgumentCount; ++i) {
@@ -513,6 +793,20 @@ void writeDictionaryText(const Definitions& definitions, bool withExamples, cons
         out << "\n";
     }
 
+    out << "\n## Every record of a journal\n\n"
+        << "A journal holds these records and no others (`dictionary --check` finds any other, and any record\n"
+        << "with a field its call never has). The usage log's and the improvement program's calls are what the\n"
+        << "toolkit sends; the libraries' load and unload lines and the host's own lines are written beside them\n"
+        << "by the stand-ins and the replacement host, and nothing of them is sent.\n\n"
+        << "| Library | Call | Fields | Sent by the toolkit | What it is |\n|---|---|---|---|---|\n";
+    for (const RecordShape& shape : recordShapes()) {
+        std::string fields;
+        for (const FieldShape& f : shape.fields)
+            fields = joined(fields, "`" + std::string(f.name) + "` (" + typeWords(f.type) + (f.optional ? ", may be missing" : "") + ")", ", ");
+        out << "| `" << shape.lib << "` | `" << shape.fn << "` | " << (fields.empty() ? "*(none)*" : fields) << " | "
+            << (shape.sentByToolkit ? "yes" : "no: not sent") << " | " << cell(shape.about) << " |\n";
+    }
+
     if (!unsent.empty()) {
         out << "\n## Defined, not in the journal\n\n"
             << "The toolkit sends these too, but the journal holds none of them.\n\n"
@@ -527,10 +821,30 @@ void writeDictionaryText(const Definitions& definitions, bool withExamples, cons
     for (const std::string& u : unfitting) out << "- " << cell(u) << "\n";
 }
 
+// What kind of finding a finding is: its words with every quoted text
+// (the journal's values and names) as "…" and the line of a group left
+// out, so that findings that differ only in what the journal held are one.
+std::string findingKind(const std::string& finding) {
+    std::string out;
+    for (std::size_t i = 0; i < finding.size(); ++i) {
+        if (finding[i] == '"') {
+            std::size_t j = i + 1;
+            while (j < finding.size() && finding[j] != '"') j += finding[j] == '\\' ? 2 : 1;
+            out += "\"…\"";
+            i = j;
+        } else if (finding.compare(i, 7, " (line ") == 0 && finding.find(')', i) != std::string::npos) {
+            i = finding.find(')', i);
+        } else {
+            out += finding[i];
+        }
+    }
+    return out;
+}
+
 // A finding's words: what it is about, and why.
 std::string findingText(const Definitions& definitions, const std::string& what, const Fit& fit,
                         const JournalText& value) {
-    if (fit.report == kNone) return what + " is declared by no definition";
+    if (fit.report == kNone) return what + (fit.why.empty() ? " is declared by no definition" : ": " + fit.why);
     return what + ": the value " + quotedValue(value) + " " + fit.why + " (" + definitions.reports[fit.report].module + ")";
 }
 
@@ -567,15 +881,15 @@ bool seeJournal(const Definitions& definitions, const std::string& journal, Jour
         s.action.add(action);
         s.value.add(value);
     };
-    fitted.group = [&](const ReportGroup& g) {
-        if (g.marks.empty()) {
-            keep(groupName(g) + " is declared by no definition");
+    fitted.group = [&](const ReportGroup& g, const std::string& misfit) {
+        if (g.names->marks.empty()) {
+            keep(groupName(g) + (misfit.empty() ? " is declared by no definition" : ": " + misfit));
             return;
         }
-        for (std::size_t index : g.marks) {
-            seen[index].category.add(g.category);
-            seen[index].subcategory.add(g.subcategory);
-            seen[index].name.add(g.name);
+        for (std::size_t index : g.names->marks) {
+            seen[index].category.add(g.names->category);
+            seen[index].subcategory.add(g.names->subcategory);
+            seen[index].name.add(g.names->name);
         }
     };
     fitted.key = [&](std::size_t, const ReportGroup& g, const std::string& key, const JournalText& value, const Fit& fit) {
@@ -591,9 +905,10 @@ bool seeJournal(const Definitions& definitions, const std::string& journal, Jour
             s.keys[fit.key].add(value);
         }
     };
-    fitted.unopened = [&](std::size_t, const std::string& key, bool mayBeForgotten) {
-        keep(unopenedText(key, mayBeForgotten));
+    fitted.unopened = [&](std::size_t, const std::string& key) {
+        keep(unopenedText(key));
     };
+    fitted.misshapen = [&](std::size_t, const std::string& finding) { keep(finding); };
     fitted.call = [&](const journal::Record& record) {
         const journal::RecordKind kind = journal::kindOf(record);
         const bool start = kind == journal::RecordKind::ProgramStart;
@@ -616,7 +931,7 @@ int writeDataDictionary(const Definitions& definitions, const std::string& journ
                         std::ostream& err) {
     JournalSeen seen;
     const bool withExamples = !journal.empty();
-    if (withExamples && !seeJournal(definitions, journal, seen, err)) return 2;
+    if (withExamples && !seeJournal(definitions, journal, seen, err)) return kFailed;
     if (!withExamples) {
         seen.reports.assign(definitions.reports.size(), ReportSeen{});
         for (std::size_t i = 0; i < seen.reports.size(); ++i)
@@ -624,7 +939,7 @@ int writeDataDictionary(const Definitions& definitions, const std::string& journ
     }
     writeDictionaryText(definitions, withExamples, seen.reports, seen.arguments, seen.displayNames,
                         std::vector<std::string>(seen.unfitting.begin(), seen.unfitting.end()), out);
-    return 0;
+    return kSucceeded;
 }
 
 bool journalExamples(const Definitions& definitions, const std::string& journal, std::vector<DefinitionExamples>& out,
@@ -645,9 +960,16 @@ bool journalExamples(const Definitions& definitions, const std::string& journal,
 
 int checkJournal(const Definitions& definitions, const std::string& journal, std::ostream& out, std::ostream& err) {
     std::size_t findings = 0, events = 0, groups = 0, keys = 0;
-    const std::string name = journal::journalName(journal);
+    const std::string name = escapeForTerminal(journal::journalName(journal));
+    // Held until the journal proves to be one: a file that is none gets its
+    // one line on standard error and nothing on standard output.
+    std::ostringstream listed;
+    std::map<std::string, std::size_t> kinds;  // findings by their kind (findingKind)
     auto finding = [&](std::size_t line, const std::string& text) {
-        if (++findings <= kFindingsListed) out << name << ":" << line << ": " << text << "\n";
+        if (++findings <= kFindingsListed) listed << name << ":" << line << ": " << text << "\n";
+        std::string kind = findingKind(text);
+        if (kinds.size() >= kFindingKindsKept && !kinds.count(kind)) kind = "(other kinds)";
+        ++kinds[kind];
     };
     // Values not reduced (free text, or passed on as received), by report
     // and key row, in the definitions' order.
@@ -662,9 +984,10 @@ int checkJournal(const Definitions& definitions, const std::string& journal, std
         else if (definitions.reports[fit.report].value.unreduced())
             ++unreduced[{fit.report, kNone}];
     };
-    fitted.group = [&](const ReportGroup& g) {
+    fitted.group = [&](const ReportGroup& g, const std::string& misfit) {
         ++groups;
-        if (g.marks.empty()) finding(g.line, groupName(g) + " is declared by no definition");
+        if (g.names->marks.empty())
+            finding(g.line, groupName(g) + (misfit.empty() ? " is declared by no definition" : ": " + misfit));
     };
     fitted.key = [&](std::size_t line, const ReportGroup& g, const std::string& key, const JournalText& value,
                      const Fit& fit) {
@@ -679,15 +1002,24 @@ int checkJournal(const Definitions& definitions, const std::string& journal, std
         if ((fit.key == kVariableKey ? r.variableKeys->value : r.keys[fit.key].value).unreduced())
             ++unreduced[{fit.report, fit.key}];
     };
-    fitted.unopened = [&](std::size_t line, const std::string& key, bool mayBeForgotten) {
+    fitted.unopened = [&](std::size_t line, const std::string& key) {
         ++keys;
-        finding(line, unopenedText(key, mayBeForgotten));
+        finding(line, unopenedText(key));
     };
     fitted.call = [](const journal::Record&) {};
-    if (!fitJournal(definitions, journal, fitted, err)) return 2;
+    fitted.misshapen = finding;
+    std::size_t unread = 0;
+    fitted.unreadable = [&](std::size_t line, const std::string& text) {
+        ++unread;
+        finding(line, text);
+    };
+    if (!fitJournal(definitions, journal, fitted, err)) return kFailed;
+    out << listed.str();
 
     if (findings > kFindingsListed)
         out << "… and " << findings - kFindingsListed << " more findings, not listed\n";
+    if (!kinds.empty()) out << "findings by kind:\n";
+    for (const auto& [kind, count] : kinds) out << std::setw(8) << count << "  " << kind << "\n";
     if (!unreduced.empty()) out << "free text and values passed on as received, by report and key:\n";
     for (const auto& [at, count] : unreduced) {
         const ReportDefinition& r = definitions.reports[at.first];
@@ -699,9 +1031,10 @@ int checkJournal(const Definitions& definitions, const std::string& journal, std
         out << std::setw(8) << count << "  " << what << "\n";
     }
     out << name << ": " << events << " events, " << groups << " groups, " << keys << " keys checked; "
+        << (unread == 0 ? std::string() : std::to_string(unread) + (unread == 1 ? " line" : " lines") + " not read; ")
         << (findings == 0 ? std::string("no findings") : std::to_string(findings) + (findings == 1 ? " finding" : " findings"))
         << "\n";
-    return findings == 0 ? 0 : 1;
+    return findings == 0 ? kSucceeded : kFoundSomething;
 }
 
 namespace {

@@ -23,6 +23,12 @@ namespace waymark::host {
 // forced).
 inline constexpr char kDataDictionaryTitle[] = "# Data dictionary";
 
+// What a journal shows, and what it cannot: said by the data dictionary and
+// the session report alike.
+inline constexpr char kWhatTheJournalShows[] =
+    "The journal shows what the toolkit hands to the usage-log library (and to the improvement program at its "
+    "start); what leaves the machine is the improvement program's decision.";
+
 // What the definitions say of one value: whether it (or the varying part of
 // its name) leaves as received instead of reduced, its kind ("free text",
 // "identifier", ...) and what it is, in the words of the dictionary's "What
@@ -48,13 +54,8 @@ ValueDescription describeProgramArgument(std::size_t index);
 
 // The findings `--check` lists; the rest are counted.
 inline constexpr std::size_t kFindingsListed = 50;
-
-struct DictionaryOptions {
-    std::string journal;
-    std::string out;     // empty: standard output
-    std::string toolkit; // the toolkit whose definitions are read
-    bool check = false;
-};
+// The kinds of finding `--check` counts apart; more are counted together.
+inline constexpr std::size_t kFindingKindsKept = 1000;
 
 // Writes the dictionary as Markdown, the journal's values as examples (none
 // for an empty `journal`: every definition then has its row). The
@@ -79,7 +80,8 @@ bool journalExamples(const Definitions& definitions, const std::string& journal,
 
 // Checks the journal against the definitions: one line on `out` per finding
 // (the first kFindingsListed; the rest counted), "JOURNAL:LINE: what",
-// then the values of free text and of values passed on as received,
+// then every finding counted by its kind (its words without the journal's
+// texts), then the values of free text and of values passed on as received,
 // counted by report and key, then a line of totals. Returns 0 when there
 // is no finding, 1 when there is one, 2 (a line on `err`) for a journal that
 // cannot be read.

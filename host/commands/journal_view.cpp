@@ -6,18 +6,19 @@
 #include <charconv>
 #include <cstdlib>
 #include <deque>
+#include <unordered_map>
 #include <iterator>
 #include <memory>
 #include <ostream>
 #include <utility>
 
 #include "open_groups.h"
+#include "messages.h"
 #include "terminal_text.h"
 #include "program_start.h"
 
 namespace waymark::host {
 
-using journal::escapeForTerminal;
 using journal::Record;
 using journal::RecordKind;
 
@@ -32,15 +33,22 @@ JournalInput::JournalInput(const std::string& path, std::ostream& err, bool writ
       progress_(journal::progressWanted(writesAsItReads)),
       reader_(path, [this](const std::string& message) { warn(message); }) {}
 
+void JournalInput::reportSkipped(journal::Reader::SkippedSink sink) {
+    reader_.onSkipped(std::move(sink));
+    reader_.setGoOnPastTooDeep(true);
+    quiet_ = true;
+}
+
 void JournalInput::warn(const std::string& message) {
+    if (quiet_) return;
     progress_.clear();
-    err_ << "waymark-host: warning: " << escapeForTerminal(message) << "\n";
+    host::warn(err_, message);
     if (alsoWarn_) alsoWarn_(message);
 }
 
 bool JournalInput::open() {
     if (reader_.open()) return true;
-    err_ << "waymark-host: " << escapeForTerminal(reader_.error()) << "\n";
+    say(err_, reader_.error());
     return false;
 }
 
@@ -53,7 +61,7 @@ bool JournalInput::next(Record& record) {
 bool JournalInput::finish() {
     progress_.clear();
     if (reader_.error().empty()) return true;
-    err_ << "waymark-host: " << escapeForTerminal(reader_.error()) << "\n";
+    say(err_, reader_.error());
     return false;
 }
 
@@ -84,7 +92,7 @@ void appendReadable(std::string& out, std::optional<std::string_view> text) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x20 || c == 0x7f) return journal::appendJsonString(out, s);
     }
-    journal::appendForTerminal(out, s);
+    appendForTerminal(out, s);
 }
 
 std::string readableText(std::optional<std::string_view> text) {
@@ -184,12 +192,19 @@ struct ShownGroup {
     std::size_t bytes() const { return texts.size() + keys.size() * sizeof(HeldKey); }
 };
 
+// The category and name of groups, held once for all the groups that share
+// them (of a load).
+struct GroupNames {
+    JournalText category, name;
+};
+
 // What show remembers of a group id: the group while it is held back, and
-// what a key that comes after it was shown names.
+// what a key that comes after it was shown names. A few bytes, as every
+// group of a load is remembered.
 struct GroupRef {
     std::uint64_t serial = 0;
     ShownGroup* held = nullptr;
-    JournalText category, name;
+    const GroupNames* names = nullptr;  // never null once opened
     bool opened = true;
 };
 
@@ -294,7 +309,7 @@ public:
         }
         paint(out, s_.dim);
         out += "  #";
-        journal::appendForTerminal(out, g.id);
+        appendForTerminal(out, g.id);
         paint(out, s_.reset);
         out += '\n';
         for (const auto& k : g.keys) keyLine(out, g.key(k), k.late ? "  (added later)" : "");
@@ -303,7 +318,7 @@ public:
     void lateKey(std::string& out, const GroupRef& group, const std::string& id, const ShownKey& key) override {
         if (!key.late) return keyLine(out, key, "");  // right after the group's lines
         std::string note = "  (added later to #" + escapeForTerminal(id);
-        note += group.opened ? " " + readableText(group.name) : std::string(", never opened");
+        note += group.opened ? " " + readableText(group.names->name) : std::string(", never opened");
         keyLine(out, key, note + ")");
     }
 
@@ -398,7 +413,7 @@ private:
         const auto more = static_cast<std::size_t>(std::count(message.begin(), message.end(), '\n'));
         lead(out, r.line(), s_.red, "ERROR");
         paint(out, s_.red);
-        journal::appendForTerminal(out, message.substr(0, message.find('\n')));
+        appendForTerminal(out, message.substr(0, message.find('\n')));
         paint(out, s_.reset);
         if (more) {
             paint(out, s_.dim);
@@ -420,7 +435,7 @@ private:
             const std::size_t end = std::min(message.find('\n'), message.size());
             if (end > 0) {
                 blankLead(out);
-                journal::appendForTerminal(out, message.substr(0, end));
+                appendForTerminal(out, message.substr(0, end));
                 out += '\n';
             }
             message.remove_prefix(std::min(end + 1, message.size()));
@@ -433,13 +448,13 @@ private:
         out += "  ";
         appendPadded(out, "call", 6);
         out += "  ";
-        journal::appendForTerminal(out, r.lib());
+        appendForTerminal(out, r.lib());
         out += ' ';
-        journal::appendForTerminal(out, r.fn());
+        appendForTerminal(out, r.fn());
         for (auto member : r.object()) {
             if (member.key == "lib" || member.key == "fn") continue;
             out += ' ';
-            journal::appendForTerminal(out, member.key);
+            appendForTerminal(out, member.key);
             out += '=';
             appendReadable(out, r.textOf(member.value));
         }
@@ -594,6 +609,8 @@ public:
                 if (p.group) p.group->closed = true;
             }
             groups_.clear();
+            names_.resize(1);
+            namesIndex_.clear();
             [[fallthrough]];
         default:
             // The category is looked up only when there is one to match.
@@ -659,7 +676,7 @@ private:
         GroupRef& ref = groups_.open(id, [](GroupRef& old) {
             if (old.held) old.held->closed = true;
         });
-        ref = GroupRef{++serials_, nullptr, owned(category), owned(name), true};
+        ref = GroupRef{++serials_, nullptr, namesOf(category, name), true};
         if (wanted(category, true)) {
             auto group = newGroup(id, r.line(), true);
             group->serial = ref.serial;
@@ -678,7 +695,7 @@ private:
         if (!ref) {
             // Keys for an id nobody opened make a group of their own.
             ref = &groups_.open(id);
-            *ref = GroupRef{++serials_, nullptr, std::nullopt, std::nullopt, false};
+            *ref = GroupRef{++serials_, nullptr, &names_.front(), false};
             if (wanted(std::nullopt, true)) {
                 auto group = newGroup(id, r.line(), false);
                 group->serial = ref->serial;
@@ -692,7 +709,7 @@ private:
             const ShownGroup::Span keySpan = held->keep(key.key), valueSpan = held->keep(key.value);
             held->keys.push_back({keySpan, valueSpan, key.line, key.late});
             heldBytes_ += held->bytes() - before;
-        } else if (wanted(ref->category, true)) {
+        } else if (wanted(ref->names->category, true)) {
             queue([&](std::string& out) { writer_.lateKey(out, *ref, id, key); });
         }
         return ref->serial;
@@ -769,14 +786,28 @@ private:
     std::size_t heldBytes_ = 0, line_ = 0, shown_ = 0;
     std::uint64_t serials_ = 0, touched_ = 0;
     journal::OpenGroups<GroupRef> groups_;
+    // The names of the groups of this load, each held once; the first is
+    // that of the groups never opened.
+    std::deque<GroupNames> names_ = std::deque<GroupNames>(1);
+    std::unordered_map<std::string, const GroupNames*> namesIndex_;
+    std::string namesKey_;
     std::string text_;  // output not yet written
+
+    const GroupNames* namesOf(Text category, Text name) {
+        namesKey_.clear();
+        for (const Text& text : {category, name})
+            namesKey_ += text ? std::to_string(text->size()) + "=" + std::string(*text) : std::string("-");
+        auto [it, fresh] = namesIndex_.try_emplace(namesKey_, nullptr);
+        if (fresh) it->second = &names_.emplace_back(GroupNames{owned(category), owned(name)});
+        return it->second;
+    }
 };
 
 }  // namespace
 
 int showJournal(const ShowOptions& options, std::ostream& out, std::ostream& err) {
     JournalInput input(options.journal, err, true);
-    if (!input.open()) return 2;
+    if (!input.open()) return kFailed;
     Style style(options.colour);
     TableWriter table(style, input.reader().progress().bytesTotal);
     JsonWriter json;
@@ -784,13 +815,13 @@ int showJournal(const ShowOptions& options, std::ostream& out, std::ostream& err
     journal::Record record;
     while (input.next(record)) show.add(record);
     const std::size_t shown = show.finish();
-    if (!input.finish()) return 2;
+    if (!input.finish()) return kFailed;
     if (shown == 0) {
-        err << "waymark-host: no events or data groups of category " << readableText(options.category) << " in "
-            << escapeForTerminal(journal::journalName(options.journal)) << "\n";
-        return 1;
+        say(err, "no events or data groups of category " + readableText(options.category) + " in " +
+                     journal::journalName(options.journal));
+        return kFoundSomething;
     }
-    return 0;
+    return kSucceeded;
 }
 
 }  // namespace waymark::host

@@ -40,6 +40,9 @@ public:
     JournalInput(const std::string& path, std::ostream& err, bool writesAsItReads,
                  journal::Reader::WarningSink alsoWarn = {});
 
+    // Every skipped line goes to `sink` instead of being warned about, and a
+    // line nested too deep is one of them (see journal::Reader). Before open().
+    void reportSkipped(journal::Reader::SkippedSink sink);
     // False, with the one-line message written, when the journal cannot be
     // opened.
     bool open();
@@ -57,6 +60,7 @@ private:
     journal::Reader::WarningSink alsoWarn_;
     journal::ProgressBar progress_;
     journal::Reader reader_;
+    bool quiet_ = false;  // skipped lines go to a sink, not to warnings
 };
 
 // Names of the fifteen arguments of the improvement program's start call, in

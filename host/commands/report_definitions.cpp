@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cctype>
+#include <cstdio>
+#include <optional>
 #include <string_view>
 
 namespace waymark::host {
@@ -20,10 +22,14 @@ struct KindText {
 const KindText kKinds[] = {
     {ValueKind::Label, "label", "fixed label", "one of a fixed list of texts written in the toolkit"},
     {ValueKind::Bucket, "bucket", "bucketed count", "a number replaced by the label of its range, one of a fixed list"},
-    {ValueKind::Rounded, "rounded", "rounded size", "a number rounded before it leaves, as its row says"},
-    {ValueKind::Number, "number", "exact number", "a count or size sent exactly"},
+    {ValueKind::Rounded, "rounded", "rounded size",
+     "a number rounded before it leaves, as its row says, written as Lua writes numbers (at most 14 digits)"},
+    {ValueKind::Number, "number", "exact number",
+     "a count or size sent exactly, written as Lua writes numbers (at most 14 digits, no leading zero)"},
     {ValueKind::Identifier, "identifier", "identifier",
-     "the name of something (a module, command, format, service); what the toolkit cuts off it never stays on"},
+     "the name of something (a module, command, format, service), as its row says: at most 128 bytes, no white "
+     "space or control character, no \"@\", \"/\" or \"\\\", no run of more than 12 digits; what the toolkit "
+     "cuts off it never stays on. A value outside that form is free text where an identifier belongs: a finding"},
     {ValueKind::Text, "text", "free text", "a text of the host, a device or the user"},
 };
 
@@ -42,26 +48,67 @@ bool isDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A whole number as "%d" writes it.
-bool isWhole(std::string_view text) {
-    if (!text.empty() && text.front() == '-') text.remove_prefix(1);
-    return isDigits(text);
+bool nonFinite(std::string_view text) { return text == "inf" || text == "-inf" || text == "nan" || text == "-nan"; }
+
+// `text` as a double, when it is all a number.
+std::optional<double> parsed(std::string_view text) {
+    if (text.empty() || text.size() > 64) return std::nullopt;
+    const std::string copy(text);
+    char* end = nullptr;
+    const double value = std::strtod(copy.c_str(), &end);
+    if (end != copy.c_str() + copy.size()) return std::nullopt;
+    return value;
 }
 
-// A number as Lua's tostring ("%.14g") and "%0.2f" write it.
-bool isLuaNumber(std::string_view text) {
-    if (text == "inf" || text == "-inf" || text == "nan" || text == "-nan") return true;
-    if (!text.empty() && text.front() == '-') text.remove_prefix(1);
-    const std::size_t exponent = text.find_first_of("eE");
-    const std::string_view mantissa = text.substr(0, exponent);
-    const std::size_t point = mantissa.find('.');
-    if (!isDigits(mantissa.substr(0, point))) return false;
-    if (point != std::string_view::npos && !isDigits(mantissa.substr(point + 1))) return false;
-    if (exponent == std::string_view::npos) return true;
-    std::string_view power = text.substr(exponent + 1);
-    if (!power.empty() && (power.front() == '+' || power.front() == '-')) power.remove_prefix(1);
-    return isDigits(power);
+// Whether `text` is what printf's `format` writes of the number it reads as.
+bool writtenAs(std::string_view text, const char* format, int precision) {
+    const auto value = parsed(text);
+    if (!value || !std::isfinite(*value)) return false;
+    char written[400];
+    std::snprintf(written, sizeof written, format, precision, *value);
+    return text == written;
 }
+
+// A whole number as Lua writes it: at most 14 digits (or `digits`), no
+// leading zero.
+bool isWhole(std::string_view text, std::optional<int> digits = std::nullopt) {
+    std::string_view magnitude = text;
+    if (!magnitude.empty() && magnitude.front() == '-') magnitude.remove_prefix(1);
+    if (!isDigits(magnitude) || (digits && magnitude.size() > static_cast<std::size_t>(*digits))) return false;
+    return writtenAs(text, "%.*g", 14);
+}
+
+// A number as "%0.Nf" writes it, at most 14 digits before the point.
+bool hasDecimals(std::string_view text, int decimals) {
+    const std::size_t point = text.find('.');
+    const std::size_t whole = (point == std::string_view::npos ? text.size() : point) - (text.rfind('-', 0) == 0);
+    return whole <= 14 && writtenAs(text, "%.*f", decimals);
+}
+
+}  // namespace
+
+bool isLuaNumberText(std::string_view text) { return nonFinite(text) || writtenAs(text, "%.*g", 14); }
+
+bool hasIdentifierForm(std::string_view value, std::string& why) {
+    const char* fault = nullptr;
+    std::size_t digits = 0;
+    for (std::size_t i = 0; i < value.size() && !fault; ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        digits = std::isdigit(c) ? digits + 1 : 0;
+        if (c == ' ' || (c >= '\t' && c <= '\r')) fault = "white space";
+        else if (c < 0x20 || c == 0x7F) fault = "a control character";
+        else if (c == 0xC2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) == 0xA0) fault = "white space";
+        else if (c == '@') fault = "\"@\"";
+        else if (c == '/' || c == '\\') fault = "a path";
+        else if (digits > kIdentifierDigits) fault = "a long number";
+    }
+    if (!fault && value.size() > kIdentifierBytes) fault = "more than 128 bytes";
+    if (!fault) return true;
+    why = std::string("is an identifier holding free text (") + fault + ")";
+    return false;
+}
+
+namespace {
 
 // A parameter as the toolkit cuts it: white space, then "=" or ":".
 bool hasParameter(std::string_view text) {
@@ -139,11 +186,14 @@ public:
         out.differsByMachine = flagOf(in, "differsByMachine");
         if (in.contains("multiple") && in.at("multiple").is_number_integer()) out.multiple = in.at("multiple").get<long long>();
         if (in.contains("decimals") && in.at("decimals").is_number_integer()) out.decimals = in.at("decimals").get<int>();
+        if (in.contains("digits") && in.at("digits").is_number_integer()) out.digits = in.at("digits").get<int>();
         if (!texts(listOf(in, out.kind == ValueKind::Bucket ? "buckets" : "labels"), out.labels, where)) return false;
         if (!texts(listOf(in, "also"), out.also, where)) return false;
         if ((out.kind == ValueKind::Label || out.kind == ValueKind::Bucket) && out.labels.empty())
             return fail(where + ": a " + found->name + " without its list");
         if (out.kind == ValueKind::Rounded && out.rounding.empty()) return fail(where + ": a rounded size without its rounding");
+        if (out.kind == ValueKind::Identifier && out.of.empty())
+            return fail(where + ": an identifier that does not say what it identifies");
         return true;
     }
 
@@ -271,26 +321,18 @@ bool Kind::accepts(const std::optional<std::string>& value, std::string& why) co
             }
             number.resize(number.size() - suffix.size());
         }
-        if (!isLuaNumber(number)) {
-            why = "is no rounded number";
-            return false;
-        }
         // A number that is no finite one is written as Lua writes it
         // ("inf", "-nan"), however it was to be rounded.
-        const double parsed = std::strtod(number.c_str(), nullptr);
-        if (!std::isfinite(parsed)) return true;
-        if (decimals) {
-            const std::size_t point = number.find('.');
-            const std::size_t places = point == std::string::npos ? 0 : number.size() - point - 1;
-            if (number.find_first_of("eE") != std::string::npos || static_cast<int>(places) != *decimals) {
-                why = "does not have " + std::to_string(*decimals) + " decimals";
-                return false;
-            }
+        if (nonFinite(number)) return true;
+        if (decimals ? !hasDecimals(number, *decimals) : !isLuaNumberText(number)) {
+            why = decimals ? "does not have " + std::to_string(*decimals) + " decimals after at most 14 digits"
+                           : "is no rounded number as the toolkit writes one";
+            return false;
         }
-        // Lua writes 14 significant digits: past them the multiple cannot
-        // show in the text.
-        constexpr double kDigitsWritten = 1e14;
-        if (multiple && std::fabs(parsed) < kDigitsWritten && std::fmod(parsed, static_cast<double>(*multiple)) != 0) {
+        // Past 2^53 a double's text cannot show the rounding's step.
+        const double value = std::strtod(number.c_str(), nullptr);
+        constexpr double kExact = 9007199254740992.0;
+        if (multiple && std::fabs(value) < kExact && std::fmod(value, static_cast<double>(*multiple)) != 0) {
             why = "is not a multiple of " + std::to_string(*multiple);
             return false;
         }
@@ -301,12 +343,12 @@ bool Kind::accepts(const std::optional<std::string>& value, std::string& why) co
         bool fits;
         if (!joinedBy.empty()) {
             const std::size_t at = v.find(joinedBy);
-            fits = at != std::string::npos && isWhole(std::string_view(v).substr(0, at)) &&
-                   isWhole(std::string_view(v).substr(at + joinedBy.size()));
+            fits = at != std::string::npos && isWhole(std::string_view(v).substr(0, at), digits) &&
+                   isWhole(std::string_view(v).substr(at + joinedBy.size()), digits);
         } else {
-            fits = integer ? isWhole(v) : isLuaNumber(v);
+            fits = integer ? isWhole(v, digits) : isLuaNumberText(v);
         }
-        if (!fits) why = integer ? "is no whole number" : "is no number";
+        if (!fits) why = integer ? "is no whole number as the toolkit writes one" : "is no number as the toolkit writes one";
         return fits;
     }
     case ValueKind::Identifier:
@@ -325,7 +367,9 @@ bool Kind::accepts(const std::optional<std::string>& value, std::string& why) co
             why = "still carries a parameter";
             return false;
         }
-        return true;
+        // The form holds for every identifier, cut or passed on as the
+        // host gave it.
+        return hasIdentifierForm(v, why);
     case ValueKind::Text:
         return true;
     }
@@ -349,6 +393,7 @@ std::string Kind::describe(const std::set<std::string>& spelt) const {
         break;
     case ValueKind::Number:
         out += (integer ? " (whole)" : "") + (of.empty() ? "" : " of " + of);
+        if (digits) out += ", at most " + std::to_string(*digits) + " digits";
         if (!joinedBy.empty()) out += ", two joined by " + quoted(joinedBy);
         if (nilText) extra.push_back("nil");
         break;

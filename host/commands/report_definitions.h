@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -33,7 +34,7 @@ const std::vector<ValueKind>& allKinds();
 
 struct Kind {
     ValueKind kind = ValueKind::Text;
-    std::string of;                  // what the value is
+    std::string of;                  // what the value is (an identifier: what it identifies)
     std::vector<std::string> labels; // label: the labels; bucket: the buckets
     std::vector<std::string> also;   // further texts any kind may take ("NOVALUE")
     std::string rounding;            // rounded: how, in words
@@ -41,6 +42,7 @@ struct Kind {
     std::optional<int> decimals;        // rounded: exactly so many decimals
     std::string suffix;                 // rounded: the text after the number
     bool integer = false;            // number: a whole one
+    std::optional<int> digits;       // number: at most so many digits in each whole number
     std::string joinedBy;            // number: two whole numbers joined by this text
     std::string lacksPrefix;         // identifier: it never starts so
     std::string lacks;               // identifier: it never holds this text
@@ -60,6 +62,21 @@ struct Kind {
     // a label in `spelt` marked with kSpeltMark.
     std::string describe(const std::set<std::string>& spelt) const;
 };
+
+// The form every identifier has, whether the toolkit cut it or passed it
+// on as the host gave it: at most kIdentifierBytes bytes, no white space or
+// other control character, no "@", "/" or "\\", and no run of more than
+// kIdentifierDigits digits (an e-mail address, a path, a name of words or a
+// card number is no identifier). False, with `why` set ("is an identifier
+// holding free text (white space)"), for a value outside it.
+inline constexpr std::size_t kIdentifierBytes = 128;
+inline constexpr std::size_t kIdentifierDigits = 12;
+bool hasIdentifierForm(std::string_view value, std::string& why);
+
+// Whether `text` is a number as Lua writes one ("%.14g": at most 14
+// significant digits, no leading zero, an exponent only where "%g" puts
+// one), or a number that is none ("inf", "-inf", "nan", "-nan").
+bool isLuaNumberText(std::string_view text);
 
 // A category, action, group name or key: a fixed text, or a part that
 // varies, of a kind.

@@ -23,7 +23,7 @@ bool movesText(unsigned c) {
 }  // namespace
 
 std::string htmlEscaped(std::string_view text) {
-    const std::string visible = journal::escapeForTerminal(text);
+    const std::string visible = host::escapeForTerminal(text);
     std::string out;
     out.reserve(visible.size() + visible.size() / 8);
     const auto* bytes = reinterpret_cast<const unsigned char*>(visible.data());

@@ -29,6 +29,9 @@ bool readJournalInto(const std::string& path, DigestBuilder& digest, std::ostrea
     while (input.next(record)) digest.add(record);
     read.lines = input.reader().lines();
     read.bytes = input.reader().progress().bytesRead;
+    // An empty journal is a session in which the toolkit handed nothing
+    // over (the machine policy off): the page says so.
+    if (read.bytes == 0 && input.reader().records() == 0 && !input.reader().stopped()) return true;
     return input.finish();
 }
 

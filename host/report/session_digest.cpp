@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "program_start.h"
+
 namespace waymark::report {
 
 namespace {
@@ -51,7 +53,7 @@ void Examples::add(const ShownText& value, std::size_t keep) {
 }
 
 DigestBuilder::DigestBuilder(const DigestLimits& limits)
-    : limits_(limits), open_(std::max<std::size_t>(limits.openGroups, 1)) {
+    : limits_(limits) {
     limits_.timelineColumns = std::max<std::size_t>(limits_.timelineColumns, 2);
     limits_.modules = std::max<std::size_t>(limits_.modules, 1);
 }
@@ -90,6 +92,8 @@ void DigestBuilder::add(const journal::Record& record) {
             }
         }
         mark(line, program, [] { return std::string("improvement program started"); });
+        // Its consent is the column's label.
+        addStart(record);
         return;
     case RecordKind::DisplayNames:
         if (digest_.displayNames.empty()) {
@@ -115,17 +119,66 @@ void DigestBuilder::add(const journal::Record& record) {
         }
         mark(line, laneOf(dialog ? Lane::Dialog : Lane::HostError),
              [&] { return dialog ? "dialog: " + labelOf(title) : "host error: " + labelOf(message); });
+        Consent& consent = digest_.consent;
+        if (dialog && consent.noticeScheduled && !consent.noticeShown) {
+            consent.noticeShown = line;
+            consent.noticeTitle = shownText(title, limits_.nameBytes);
+            mark(line, laneOf(Lane::Consent), [] { return std::string("the toolkit's participation notice shown"); });
+        }
         return;
     }
     default:
         if (record.lib() == "UsageJournal" && record.fn() == "unload") {
             mark(line, program, [] { return std::string("usage-log library unloaded"); });
+        } else if (record.lib() == "CorvanePIP" && record.fn() == "load") {
+            if (!digest_.consent.libraryLoaded) digest_.consent.libraryLoaded = line;
+            mark(line, laneOf(Lane::Consent),
+                 [] { return std::string("improvement program's library loaded: the machine policy let it"); });
+        } else if (record.lib() == "CorvanePIP" && record.fn() == "CorvanePIPIsKestrelNoticeShowed") {
+            auto result = record.field("result");
+            const bool shown = result && result->is_number() && result->get_double().value_unsafe() != 0;
+            if (!digest_.consent.noticeAsked) {
+                digest_.consent.noticeAsked = line;
+                digest_.consent.noticeShownBefore = shown;
+            }
+            mark(line, laneOf(Lane::Consent), [shown] {
+                return std::string("the improvement program's own notice: ") + (shown ? "shown before" : "not yet shown");
+            });
         } else if (record.lib() == "CorvanePIP" && record.fn() == "CorvanePIPTerminate") {
             ++digest_.programStops;
             mark(line, program, [] { return std::string("improvement program stopped"); });
         }
         return;
     }
+}
+
+// The consent of a start: the policy flag and participation value it
+// carries, the first start's kept; the toolkit's notice scheduled by the
+// first start whose participation value says so.
+void DigestBuilder::addStart(const journal::Record& record) {
+    Consent& consent = digest_.consent;
+    auto args = record.field("args");
+    auto argument = [&](std::size_t index) {
+        if (!args || !args->is_array()) return ShownText{};
+        auto value = simdjson::dom::array(*args).at(index);
+        if (value.error()) return ShownText{};
+        const std::string text =
+            value.value_unsafe().is_string() ? std::string(value.value_unsafe().get_string().value_unsafe())
+                                             : journal::compactJson(value.value_unsafe());
+        return shownText(text, limits_.valueBytes);
+    };
+    const ShownText participation = argument(program_start::kParticipationArgument);
+    if (!consent.started) {
+        consent.started = record.line();
+        consent.policyFlag = argument(program_start::kPolicyFlagArgument);
+        consent.participation = participation;
+    }
+    const bool schedules = participation.present && participation.text == program_start::kParticipationNoticeScheduled;
+    if (schedules && !consent.noticeScheduled) consent.noticeScheduled = record.line();
+    mark(record.line(), laneOf(Lane::Consent), [&] {
+        return "started, participation " + labelText(participation) +
+               (schedules ? ": the toolkit's participation notice scheduled" : "");
+    });
 }
 
 void DigestBuilder::addEvent(const journal::Record& record) {
@@ -181,6 +234,19 @@ std::size_t DigestBuilder::categoryRow(const ShownText& category) {
     return digest_.categories.size() - 1;
 }
 
+bool DigestBuilder::OpenGroup::firstTime(std::size_t row) {
+    const auto index = static_cast<std::uint32_t>(row);
+    for (std::uint32_t& r : firstRows) {
+        if (r == index) return false;
+        if (r == UINT32_MAX) {
+            r = index;
+            return true;
+        }
+    }
+    if (!moreRows) moreRows = std::make_unique<std::unordered_set<std::uint32_t>>();
+    return moreRows->insert(index).second;
+}
+
 std::size_t DigestBuilder::groupNameRow(const ShownText& name, bool opened) {
     std::string key = opened ? keyOf(name) : std::string("never opened");
     auto it = groupNameIndex_.find(key);
@@ -198,7 +264,6 @@ void DigestBuilder::addGroupRecord(const journal::Record& record, bool opening) 
     const bool created = found == nullptr;
     if (created) {
         ++digest_.groups;
-        if (!opening && open_.forgotten()) ++digest_.unopenedAfterForgetting;
         OpenGroup& group = open_.open(id);
         found = &group;
         ShownText name = shownText(opening ? record.text("name") : std::nullopt, limits_.nameBytes);
@@ -263,11 +328,7 @@ void DigestBuilder::addKey(OpenGroup& group, const journal::Record& record, bool
         } else {
             KeyRow& row = digest_.keyRows[it->second];
             ++row.sent;
-            if (group.keyRows.size() <= it->second) group.keyRows.resize(it->second + 1);
-            if (!group.keyRows[it->second]) {
-                group.keyRows[it->second] = true;
-                ++row.groups;
-            }
+            if (group.firstTime(it->second)) ++row.groups;
             row.values.add(shownText(value, limits_.exampleBytes), limits_.examples);
         }
     }
@@ -338,7 +399,6 @@ void DigestBuilder::mark(std::size_t line, std::size_t lane, Label label) {
 }
 
 Digest DigestBuilder::finish(std::size_t lines) {
-    digest_.groupsForgotten = open_.forgotten();
     if (lines > 0) columnFor(lines);
     for (auto& c : digest_.timeline.columns) c.marks.resize(digest_.timeline.laneCount(), 0);
     return std::move(digest_);

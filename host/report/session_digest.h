@@ -14,7 +14,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "journal_reader.h"
@@ -40,9 +42,6 @@ struct DigestLimits {
     std::size_t keysListed = 20000;     // keys of the listed groups, all together
     std::size_t keysListedPerGroup = 1000;
     std::size_t valueBytes = 300;       // of a listed key's value
-    // Group ids remembered for keys still to come, those used last (as
-    // `summary` remembers them, so that both count alike).
-    std::size_t openGroups = journal::kGroupsRemembered;
     std::size_t messagesListed = 500;   // host errors and dialogs listed
     std::size_t warningsListed = 20;
 };
@@ -121,8 +120,8 @@ struct Message {
 
 // The timeline's lanes: these first, then one per category given a lane of
 // its own (kFixedLanes + its index in Timeline::categories).
-enum class Lane { Program, HostError, Dialog, DataGroups, OtherCategories };
-constexpr std::size_t kFixedLanes = 5;
+enum class Lane { Program, Consent, HostError, Dialog, DataGroups, OtherCategories };
+constexpr std::size_t kFixedLanes = 6;
 constexpr std::size_t laneOf(Lane lane) { return static_cast<std::size_t>(lane); }
 
 struct TimelineColumn {
@@ -142,6 +141,20 @@ struct Timeline {
     std::size_t laneCount() const { return categories.size() + kFixedLanes; }
 };
 
+// What the journal says of consent: what the improvement program's library
+// was asked and told, and the toolkit's own participation notice. Lines
+// are 0 for what the journal does not hold.
+struct Consent {
+    std::size_t libraryLoaded = 0;  // the improvement program's library loaded (the policy let it)
+    std::size_t noticeAsked = 0;    // the library asked whether its own notice was shown
+    std::optional<bool> noticeShownBefore;  // its answer
+    std::size_t started = 0;        // the first start
+    ShownText policyFlag, participation;  // handed over at that start
+    std::size_t noticeScheduled = 0;  // the start whose participation value scheduled the toolkit's notice
+    std::size_t noticeShown = 0;      // the first dialog after it: the notice
+    ShownText noticeTitle;
+};
+
 struct Digest {
     std::size_t records = 0, events = 0, groups = 0, keys = 0;
     std::size_t programStarts = 0, programStops = 0, errors = 0, dialogs = 0;
@@ -154,14 +167,10 @@ struct Digest {
     std::size_t eventsNotTabled = 0, groupsNotTabled = 0, keysNotTabled = 0;
     std::vector<ListedGroup> listedGroups;
     std::size_t groupsNotListed = 0;
-    // Group ids let go of because `openGroups` others were opened or added
-    // to after them, and the groups of keys for an id not open that came after the
-    // first was let go of: such a key may belong to a group let go of, and
-    // counts as added to a group never opened.
-    std::size_t groupsForgotten = 0, unopenedAfterForgetting = 0;
     std::vector<Message> messages;
     std::vector<ShownText> startArguments;  // of the first start of the improvement program
     std::vector<ShownText> displayNames;    // the first display names given to it
+    Consent consent;
     Timeline timeline;
 };
 
@@ -178,10 +187,15 @@ private:
     struct OpenGroup {
         std::size_t nameRow = SIZE_MAX;  // SIZE_MAX: no row (the table was full)
         std::size_t listed = SIZE_MAX;   // index in listedGroups, SIZE_MAX: not listed
-        std::vector<bool> keyRows;       // by index in keyRows: the group has the key (at most tableRows)
+        // The rows of keyRows the group has counted: every group of a load
+        // is kept, so a few in place, the others apart.
+        std::uint32_t firstRows[2] = {UINT32_MAX, UINT32_MAX};
+        std::unique_ptr<std::unordered_set<std::uint32_t>> moreRows;
+        bool firstTime(std::size_t row);
     };
 
     void addEvent(const journal::Record& record);
+    void addStart(const journal::Record& record);
     void addGroupRecord(const journal::Record& record, bool opening);
     void addKey(OpenGroup& group, const journal::Record& record, bool late);
     std::size_t categoryRow(const ShownText& category);

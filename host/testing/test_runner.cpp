@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "file_checks.h"
 #include "host.h"
 #include "host_platform.h"
+#include "messages.h"
 #include "terminal_text.h"
 #include "shared_names.h"
 
@@ -37,11 +39,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A failure of the run itself (not of a case): one line on standard error,
-// escaped, and exit status 2.
-int say(const std::string& message) {
-    std::cerr << "waymark-host: " << journal::escapeForTerminal(message) << "\n";
-    return 2;
+// A line of what a case printed (an error, a traceback), indented, with its
+// control characters escaped as in every message: file names and errors
+// come from outside. Tabs, which tracebacks indent with, stay.
+void printCaseLine(std::string_view text) {
+    std::string line = "    ";
+    for (size_t start = 0;;) {
+        const size_t tab = text.find('\t', start);
+        appendForTerminal(line, text.substr(start, tab - start));
+        if (tab == std::string_view::npos) break;
+        line += '\t';
+        start = tab + 1;
+    }
+    std::cout << line << "\n";
 }
 
 // Options of a host that runs a test file: the global `test` comes with it.
@@ -57,12 +67,22 @@ constexpr int kCaseTimeoutSeconds = 120;
 // terminal sends it to both, a kill names only this process), and the run
 // stops once that case has ended, removing its temporary directory. A
 // second interrupt ends the run at once.
+// A closed standard output (a reader that went away) stops the run the
+// same way, quietly: the case running meets it at its own next write.
 volatile std::sig_atomic_t interrupted = 0;
+// The run's temporary directory, for a second interrupt to remove as it
+// ends the run at once. Plain data, set before the handler is.
+char rootToRemove[4096];
 
 void stopOnInterrupt(int signal) {
-    if (interrupted != 0) platform::endAsInterrupted(signal);
+    const bool closedOutput = platform::isClosedOutput(signal);
+    if (interrupted != 0) {
+        if (closedOutput) return;  // every later write says it again
+        if (rootToRemove[0] != '\0') platform::removeDirectoryNow(rootToRemove);
+        platform::endAsInterrupted(signal);
+    }
     interrupted = signal;
-    platform::interruptRunningChild(signal);
+    if (!closedOutput) platform::interruptRunningChild(signal);
 }
 
 struct CaseInfo {
@@ -152,7 +172,7 @@ int runCaseHere(const fs::path& file, int index, HostOptions options) {
     try {
         host.emplace(options);
     } catch (const std::exception& e) {
-        std::cout << "    " << e.what() << "\n";
+        printCaseLine(e.what());
         return 1;
     }
     lua_State* L = host->state();
@@ -161,7 +181,7 @@ int runCaseHere(const fs::path& file, int index, HostOptions options) {
     lua_setfield(L, -2, "testSelected");
     lua_pop(L, 1);
     if (!host->runFile(file, error)) {
-        std::cout << "    " << error << "\n";
+        printCaseLine(error);
         return 1;
     }
     host->pushHostcore();
@@ -180,7 +200,7 @@ int runCaseHere(const fs::path& file, int index, HostOptions options) {
             size_t start = 0;
             while (start <= message.size()) {
                 size_t end = message.find('\n', start);
-                std::cout << "    " << message.substr(start, end - start) << "\n";
+                printCaseLine(std::string_view(message).substr(start, end - start));
                 if (end == std::string::npos) break;
                 start = end + 1;
             }
@@ -242,7 +262,7 @@ int runStaged(const fs::path& file, int index, const CaseInfo& info, const fs::p
 int runTestFile(const TestRunOptions& run) {
     fs::path file = fs::absolute(run.file);
     if (std::string problem = unreadableFileProblem(file); !problem.empty())
-        return say("cannot read the test file " + run.file.string() + ": " + problem);
+        return fail("cannot read the test file " + run.file.string() + ": " + problem);
     // The artifacts that test.artifact() names live beside the build's bin/.
     if (!std::getenv(names::kTestArtifactsVariable)) {
         std::string artifacts = (executableDirectory().parent_path() / "test-artifacts").string();
@@ -260,22 +280,24 @@ int runTestFile(const TestRunOptions& run) {
     // What the cases are given is checked once, before any runs: a bad
     // toolkit or catalog is the caller's mistake, not each case's failure.
     if (std::string problem = toolkitFileProblem(run.toolkit); !problem.empty())
-        return say("cannot load the toolkit " + run.toolkit.string() + ": " + problem);
+        return fail("cannot load the toolkit " + run.toolkit.string() + ": " + problem);
     if (!run.catalog.empty()) {
         if (std::string problem = catalogFileProblem(run.catalog); !problem.empty())
-            return say("cannot use the catalog " + run.catalog.string() + ": " + problem);
+            return fail("cannot use the catalog " + run.catalog.string() + ": " + problem);
     }
 
-    platform::onInterrupt(stopOnInterrupt);
     fs::path root = makeTemporaryRoot();
+    if (root.string().size() < sizeof rootToRemove) std::strcpy(rootToRemove, root.string().c_str());
+    platform::onInterrupt(stopOnInterrupt);
     auto removeRoot = [&root] {
         std::error_code ignored;
         fs::remove_all(root, ignored);
+        rootToRemove[0] = '\0';
     };
     auto endIfInterrupted = [&removeRoot] {
         if (interrupted == 0) return;
         removeRoot();
-        say("interrupted");
+        if (!platform::isClosedOutput(interrupted)) say("interrupted");
         platform::endAsInterrupted(interrupted);
     };
     std::vector<CaseInfo> cases;
@@ -292,7 +314,7 @@ int runTestFile(const TestRunOptions& run) {
         endIfInterrupted();
         if (!error.empty()) {
             removeRoot();
-            return say(error.substr(0, error.find('\n')));
+            return fail(error.substr(0, error.find('\n')));
         }
     }
     // A run in which no case ran proved nothing; it must not pass.
@@ -300,8 +322,8 @@ int runTestFile(const TestRunOptions& run) {
     for (const CaseInfo& info : cases) selected += run.filter.empty() || info.name.find(run.filter) != std::string::npos;
     if (selected == 0) {
         removeRoot();
-        if (cases.empty()) return say("the test file " + run.file.string() + " declares no case");
-        return say("no case of " + run.file.string() + " matches --filter " + run.filter);
+        if (cases.empty()) return fail("the test file " + run.file.string() + " declares no case");
+        return fail("no case of " + run.file.string() + " matches --filter " + run.filter);
     }
 
     int passed = 0, failed = 0;
@@ -315,8 +337,9 @@ int runTestFile(const TestRunOptions& run) {
             run.toolkit, info.profile.empty() ? caseDir / "profile" : root / "profiles" / info.profile, run.catalog,
             caseDir / "journal.jsonl");
         fs::create_directories(options.profile);
-        std::cout << "case " << index << ": " << info.name << "\n";
+        std::cout << "case " << index << ": " << escapeForTerminal(info.name) << "\n";
         std::cout.flush();
+        endIfInterrupted();
         int status = 1;
         platform::setEnvironment(names::kTestRootVariable, caseDir.string().c_str());
         // No policy key unless the case makes one: the machine's own registry
@@ -340,15 +363,16 @@ int runTestFile(const TestRunOptions& run) {
             std::cout << "  ok\n";
         } else {
             ++failed;
-            std::cout << "  FAILED (journal: " << options.journal.string() << ")\n";
+            std::cout << "  FAILED (journal: " << escapeForTerminal(options.journal.string()) << ")\n";
         }
     }
     std::cout << passed << " passed, " << failed << " failed\n" << std::flush;
+    endIfInterrupted();
     if (failed == 0 && !run.keep)
         removeRoot();
     else
-        std::cerr << "waymark-host: kept the test directory " << journal::escapeForTerminal(root.string()) << "\n";
-    return failed == 0 ? 0 : 1;
+        say("kept the test directory " + root.string());
+    return failed == 0 ? kSucceeded : kFoundSomething;
 }
 
 }  // namespace waymark::host

@@ -9,7 +9,7 @@ local hostcore, api, session = ...
 
 local test = {}
 -- The names that the host, the bridge and the stand-ins share
--- (native/shared_names.h): environment variables, the policy key, the
+-- (include/waymark/shared_names.h): environment variables, the policy key, the
 -- default main window.
 test.names = hostcore.names
 local names = test.names

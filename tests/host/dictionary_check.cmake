@@ -2,9 +2,13 @@
 # each hand-made offending journal fails (status 1) with its finding first,
 # naming the journal line. With -DTEST_FILE the journals of that Lua test's
 # cases (those matching FILTER) must pass instead: what the toolkit sends
-# keeps to its definitions, whatever the session threw at it.
+# keeps to its definitions. With -DFINDINGS as well, the kinds of finding
+# of all those journals together (what `--check` counts under "findings by
+# kind") must be exactly the file's lines: a session that throws free text
+# where identifiers belong makes findings, and a new kind fails the test.
 #   cmake -DHOST=waymark-host -DFIXTURES=tests/fixtures/journals/offending -P dictionary_check.cmake
-#   cmake -DHOST=waymark-host -DTEST_FILE=tests/lua/hostile_test.lua [-DFILTER=text] -P dictionary_check.cmake
+#   cmake -DHOST=waymark-host -DTEST_FILE=tests/lua/hostile_test.lua [-DFILTER=text] [-DFINDINGS=file]
+#         -P dictionary_check.cmake
 function(check_journal journal expected_status expected_first)
     execute_process(COMMAND "${HOST}" dictionary "${journal}" --check
                     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -39,18 +43,43 @@ if(TEST_FILE)
         file(REMOVE_RECURSE "${kept}")
         message(FATAL_ERROR "waymark-host test ${TEST_FILE} (${status}) left no journals to check:\n${out}${err}")
     endif()
+    set(kinds)
     foreach(journal IN LISTS journals)
         execute_process(COMMAND "${HOST}" dictionary "${journal}" --check
                         RESULT_VARIABLE status OUTPUT_VARIABLE checked ERROR_VARIABLE err)
-        if(NOT status EQUAL 0)
+        if(NOT (status EQUAL 0 OR (FINDINGS AND status EQUAL 1)) OR NOT err STREQUAL "")
             file(REMOVE_RECURSE "${kept}")
             message(FATAL_ERROR "the journal of ${TEST_FILE} does not keep to the toolkit's definitions (${status}):\n"
                                 "${checked}${err}")
+        endif()
+        if(checked MATCHES "\nfindings by kind:\n(([ ]+[0-9]+  [^\n]*\n)+)")
+            string(REGEX REPLACE "(^|\n) +[0-9]+  " "\\1" found "${CMAKE_MATCH_1}")
+            string(REGEX REPLACE "\n$" "" found "${found}")
+            string(REPLACE ";" "\\;" found "${found}")
+            string(REPLACE "\n" ";" found "${found}")
+            list(APPEND kinds ${found})
         endif()
         string(REGEX MATCH "[^\n]+\n$" totals "${checked}")
         string(STRIP "${totals}" totals)
         message(STATUS "${totals}")
     endforeach()
+    if(FINDINGS)
+        file(STRINGS "${FINDINGS}" expected ENCODING UTF-8)
+        list(REMOVE_DUPLICATES kinds)
+        list(SORT kinds)
+        list(SORT expected)
+        if(NOT kinds STREQUAL expected)
+            string(REPLACE ";" "\n  " got "${kinds}")
+            string(REPLACE ";" "\n  " want "${expected}")
+            file(REMOVE_RECURSE "${kept}")
+            message(FATAL_ERROR "the kinds of finding in the journals of ${TEST_FILE} are\n  ${got}\nexpected "
+                                "(${FINDINGS})\n  ${want}")
+        endif()
+        message(STATUS "the journals make exactly the kinds of finding in ${FINDINGS}")
+    elseif(kinds)
+        file(REMOVE_RECURSE "${kept}")
+        message(FATAL_ERROR "the journals of ${TEST_FILE} make findings")
+    endif()
     file(REMOVE_RECURSE "${kept}")
     return()
 endif()

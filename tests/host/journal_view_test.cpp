@@ -251,10 +251,23 @@ TEST(JournalLines, ALineThatIsNoRecordIsSkippedWithAWarningNamingIt) {
         {"no fn", {first, R"({"lib":"UsageJournal"})", last}, true, "line 2: not a journal record"},
         {"fn not a text", {first, R"({"lib":"UsageJournal","fn":7})", last}, true, "line 2: not a journal record"},
         {"two records on one line", {first, last + last, last}, true, "line 2: not JSON"},
-        {"a number too large", {first, R"({"lib":"UsageJournal","fn":"x","n":1e400})", last}, true, "line 2: not JSON"},
-        {"invalid UTF-8", {first, "{\"lib\":\"UsageJournal\",\"fn\":\"x\xff\"}", last}, true, "line 2: not JSON"},
-        {"longer than 2 MiB", {first, R"({"lib":"UsageJournal","fn":"x","v":")" + std::string(2 << 20, 'x') + "\"}", last},
-         true, "line 2: longer than 2 MiB; line skipped"},
+        {"a number too large", {first, R"({"lib":"UsageJournal","fn":"x","n":1e400})", last}, true,
+         "line 2: not JSON (a number out of range or malformed); line skipped"},
+        {"an integer past 2^64", {first, R"({"lib":"UsageJournal","fn":"x","n":18446744073709551616})", last}, true,
+         "line 2: not JSON (a number out of range or malformed)"},
+        {"invalid UTF-8", {first, "{\"lib\":\"UsageJournal\",\"fn\":\"x\xff\"}", last}, true,
+         "line 2: not JSON (not valid UTF-8)"},
+        {"a field named twice", {first, R"({"lib":"UsageJournal","fn":"UTLogEvent","value":"a","value":"b"})", last}, true,
+         "line 2: not a journal record (the field \"value\" appears twice); line skipped"},
+        {"lib named twice, past the indexed fields",
+         {first, R"({"lib":"host","fn":"error",)" + [] {
+              std::string fields;
+              for (int i = 0; i < 20; ++i) fields += "\"f" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+              return fields;
+          }() + R"("lib":"x"})", last},
+         true, "line 2: not a journal record (the field \"lib\" appears twice)"},
+        {"longer than 8 MiB", {first, R"({"lib":"UsageJournal","fn":"x","v":")" + std::string(8 << 20, 'x') + "\"}", last},
+         true, "line 2: longer than 8 MiB; line skipped"},
         {"the last line cut short", {first, last.substr(0, 30)}, false, "line 2: incomplete last line skipped"},
     };
     for (const auto& c : cases) {
@@ -267,6 +280,9 @@ TEST(JournalLines, ALineThatIsNoRecordIsSkippedWithAWarningNamingIt) {
                 << outcome.err;
             EXPECT_EQ(outcome.err.find("warning", 10), outcome.err.rfind("warning")) << "one warning";
         }
+        // The summary says what it could not count, as --check finds it.
+        EXPECT_NE(summarize(journal.path()).out.find("1 line of the journal could not be read"), std::string::npos)
+            << c.name;
         // host.journal() reads by the same rule.
         const JournalReadResult read = readJournal(journal.path());
         EXPECT_EQ(read.records.size(), c.lines.size() - 1) << c.name;
@@ -274,6 +290,23 @@ TEST(JournalLines, ALineThatIsNoRecordIsSkippedWithAWarningNamingIt) {
         EXPECT_NE(read.warnings[0].find(c.warning), std::string::npos) << read.warnings[0];
         EXPECT_EQ(read.error, "");
     }
+}
+
+// The toolkit passes on texts of the host, so a line of a few MiB (a long
+// tooltip) is one it can write: every command reads it, and counts it.
+TEST(JournalLines, ALineOfAFewMiBIsReadByEveryCommand) {
+    const std::string tooltip(3 << 20, 't');
+    TempJournal journal({event("Import", "View", "Open"), event("Help", "ToolTips", tooltip)});
+    for (const auto& [name, command] : commands()) {
+        SCOPED_TRACE(name);
+        const Outcome outcome = run(command, journal.path());
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.err, "");
+    }
+    EXPECT_NE(summarize(journal.path()).out.find("2 usage events in 2 categories"), std::string::npos);
+    EXPECT_EQ(readJournal(journal.path()).records.size(), 2u);
+    const Outcome checked = check(journal.path());
+    EXPECT_NE(checked.out.find(": 2 events, 0 groups, 0 keys checked; "), std::string::npos) << checked.out;
 }
 
 TEST(JournalLines, ManySkippedLinesAreNamedUpToALimitThenCounted) {
@@ -444,8 +477,12 @@ TEST(ShowJournal, GroupIdsAreNumbersByTheirValue) {
               std::string::npos)
         << outcome.out;
     EXPECT_NE(outcome.out.find("(never opened)  #\"1\"\n"), std::string::npos) << outcome.out;
-    // Of two fields of one name the first counts.
-    EXPECT_NE(outcome.out.find("event   Import "), std::string::npos) << outcome.out;
+    // A record with a field named twice is none: readers differ on which
+    // copy counts.
+    EXPECT_EQ(outcome.out.find("event   Import "), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.err.find("line 8: not a journal record (the field \"category\" appears twice); line skipped"),
+              std::string::npos)
+        << outcome.err;
 }
 
 TEST(ShowJournal, CategoryKeepsOnlyItsEventsAndGroups) {
@@ -684,20 +721,31 @@ TEST(SummarizeJournal, VarietyIsKeptUpToALimitAndSaysSo) {
     EXPECT_NE(outcome.out.find("Counted in bounded memory"), std::string::npos);
 }
 
-// The groups whose keys may still come are the most recently touched ones:
-// a key for a group opened too long before counts apart, and the summary
-// says why; while no group was forgotten, it does not.
-TEST(SummarizeJournal, AKeyForAGroupForgottenForWantOfRoomIsNamedSo) {
-    for (const int groups : {100, static_cast<int>(journal::kGroupsRemembered) + 1}) {
-        std::vector<std::string> lines;
-        for (int id = 1; id <= groups; ++id) lines.push_back(group("Library", "Collections", "Details", id));
-        lines.push_back(key(groups + 1, "Count", "9"));  // never opened
-        lines.push_back(key(1, "Count", "9"));
-        TempJournal journal(lines);
-        const Outcome outcome = summarize(journal.path());
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.out.find("forgotten") != std::string::npos, groups > 100) << outcome.out;
-    }
+// Every group of a load stays open for its keys, however many groups were
+// opened since (once, only the last 8,192 were): every command finds the
+// group of a late key, and --check finds nothing.
+TEST(JournalLines, AKeyFindsItsGroupHoweverManyGroupsWereOpenedSince) {
+    constexpr int kGroups = 20000;
+    std::vector<std::string> lines;
+    for (int id = 1; id <= kGroups; ++id) lines.push_back(group("Library", "PublishService", "x", id));
+    lines.push_back(key(1, "Count", "9"));
+    lines.push_back(key(kGroups / 2, "Count", "9"));
+    lines.push_back(R"({"lib":"UsageJournal","fn":"UTNewDataGroup","category":"Library","subcategory":"PublishService",)"
+                    R"("name":"x","group":18446744073709551615})");
+    lines.push_back(R"({"lib":"UsageJournal","fn":"UTAddToGroup","group":18446744073709551615,"key":"Count","value":"1"})");
+    TempJournal journal(lines);
+    const Outcome summary = summarize(journal.path());
+    EXPECT_EQ(summary.status, 0);
+    EXPECT_EQ(summary.out.find("never opened"), std::string::npos) << summary.out;
+    EXPECT_NE(summary.out.find("Count (in 3)"), std::string::npos) << summary.out;
+    const Outcome shown = show(showing(journal.path()));
+    EXPECT_EQ(shown.out.find("never opened"), std::string::npos);
+    EXPECT_NE(shown.out.find("(added later to #1 x)"), std::string::npos);
+    const Outcome checked = check(journal.path());
+    EXPECT_EQ(checked.status, 0) << checked.out.substr(0, 300);
+    EXPECT_NE(checked.out.find(": 0 events, " + std::to_string(kGroups + 1) + " groups, 3 keys checked; no findings"),
+              std::string::npos)
+        << checked.out;
 }
 
 // ---------------------------------------------------------------------------
@@ -809,10 +857,10 @@ TEST(DictionaryCheck, EachOffenceIsOneFindingWithItsLine) {
         {"a size that is not rounded",
          {group("OmGeneral", "MemoryUsage", "MemoryUsageDetails", 1), key(1, "RealMemoryUsed", "6.5012")},
          "2: key \"RealMemoryUsed\" of group \"OmGeneral\" · \"MemoryUsage\" · \"MemoryUsageDetails\" (line 1): the "
-         "value \"6.5012\" does not have 2 decimals (QxWaymarkTest)"},
+         "value \"6.5012\" does not have 2 decimals after at most 14 digits (QxWaymarkTest)"},
         {"a count that is no whole number", {group("Library", "PublishService", "x", 4), key(4, "Count", "2.5")},
          "2: key \"Count\" of group \"Library\" · \"PublishService\" · \"x\" (line 1): the value \"2.5\" is no whole "
-         "number (QxWaymarkTest)"},
+         "number as the toolkit writes one (QxWaymarkTest)"},
         {"a key made from values with a value outside its labels",
          {group("Library", "PublishService", "x", 4), key(4, "Surprise", "Maybe")},
          "2: key \"Surprise\" of group \"Library\" · \"PublishService\" · \"x\" (line 1): the value \"Maybe\" is not one "
@@ -824,16 +872,6 @@ TEST(DictionaryCheck, EachOffenceIsOneFindingWithItsLine) {
           R"({"lib":"UsageJournal","fn":"load"})", key(1, "Count", "2")},
          "4: key \"Count\" added to a group that was never opened"},
     };
-    // More groups open than are remembered: the first is forgotten, and the
-    // finding for its key says it may have been.
-    std::vector<std::string> crowded = {group("Library", "PublishService", "x", 0)};
-    for (std::size_t id = 1; id <= journal::kGroupsRemembered; ++id)
-        crowded.push_back(group("Library", "PublishService", "x", static_cast<int>(id)));
-    crowded.push_back(key(0, "Count", "1"));
-    const std::string crowdedFinding = std::to_string(crowded.size()) +
-                                       ": key \"Count\" added to a group that was never opened (or forgotten: more "
-                                       "than " +
-                                       std::to_string(journal::kGroupsRemembered) + " groups were open at once)";
     struct Case {
         const char* name;
         std::vector<std::string> lines;
@@ -841,7 +879,6 @@ TEST(DictionaryCheck, EachOffenceIsOneFindingWithItsLine) {
     };
     std::vector<Case> all;
     for (const auto& c : cases) all.push_back({c.name, c.lines, c.finding});
-    all.push_back({"a key of a group forgotten for want of room", crowded, crowdedFinding});
     for (const auto& c : all) {
         SCOPED_TRACE(c.name);
         TempJournal journal(c.lines);
@@ -851,6 +888,116 @@ TEST(DictionaryCheck, EachOffenceIsOneFindingWithItsLine) {
         EXPECT_EQ(run.out.rfind(journal.path() + ":" + c.finding + "\n", 0), 0u) << run.out;
         EXPECT_NE(run.out.find("; 1 finding\n"), std::string::npos) << run.out;
     }
+}
+
+// Whatever the checker cannot read or does not know is a finding with its
+// line, and the reading goes on: the events after each are checked too.
+TEST(DictionaryCheck, EveryLineItCannotReadOrDoesNotKnowIsAFinding) {
+    const std::string good = event("Import", "View", "Open");
+    const std::string start = R"({"lib":"CorvanePIP","fn":"CorvanePIPInitializeW","args":["KX","Oakmere","13.1",)"
+                              R"("202612181432","en_US",-1,65552,"/opt/oakmere","OM4",0,"NOPERSONGUID@CorvaneID",)"
+                              R"("NOPERSONGUID@CorvaneID",0,4,true]})";
+    auto startWith = [&](std::size_t index, const std::string& json) {
+        nlohmann::json record = nlohmann::json::parse(start);
+        record["args"][index] = nlohmann::json::parse(json);
+        return record.dump();
+    };
+    const struct {
+        const char* name;
+        std::string line;
+        std::string finding;  // "" for a line that is all right
+    } cases[] = {
+        {"not JSON", "Dear Alice, see attached", "line not read: not JSON"},
+        {"a number past a double's range", R"({"lib":"UsageJournal","fn":"UTLogEvent","value":1e400})",
+         "line not read: not JSON (a number out of range or malformed)"},
+        {"an integer past 2^64", R"({"lib":"UsageJournal","fn":"UTLogEvent","value":36893488147419103232})",
+         "line not read: not JSON (a number out of range or malformed)"},
+        {"invalid UTF-8", "{\"lib\":\"UsageJournal\",\"fn\":\"UTLogEvent\",\"value\":\"Z\xfcrich\"}",
+         "line not read: not JSON (not valid UTF-8)"},
+        {"a field named twice",
+         R"({"lib":"UsageJournal","fn":"UTLogEvent","category":"Import","action":"View","value":"Open","value":"pat@example.org"})",
+         "line not read: not a journal record (the field \"value\" appears twice)"},
+        {"nested too deep", nested(65), "line not read: not a journal record (nested more than 64 levels deep)"},
+        {"too deep and too long", std::string(9 << 20, '['),
+         "line not read: not a journal record (nested more than 64 levels deep)"},
+        {"too long", R"({"lib":"host","fn":"error","message":")" + std::string(9 << 20, 'm') + R"("})",
+         "line not read: longer than 8 MiB"},
+        {"an unknown library", R"({"lib":"Mailer","fn":"send","to":"pat@example.org"})",
+         "record \"Mailer\" / \"send\" is of no library or call the journal may hold"},
+        {"an unknown call of the usage log",
+         R"({"lib":"UsageJournal","fn":"UTLogEventW","category":"Import","action":"View","value":"Open"})",
+         "record \"UsageJournal\" / \"UTLogEventW\" is of no library or call the journal may hold"},
+        {"a field the call never has",
+         R"({"lib":"UsageJournal","fn":"UTLogEvent","category":"Import","action":"View","value":"Open","user":"Pat Doe"})",
+         "record \"UsageJournal\" / \"UTLogEvent\" carries the field \"user\", which that call never has"},
+        {"a host error without its message", R"({"lib":"host","fn":"error","message":"boom","text":"Pat Doe"})",
+         "record \"host\" / \"error\" carries the field \"text\", which that call never has"},
+        {"a dialog's title that is no text", R"({"lib":"host","fn":"dialog","title":7,"message":"Hello"})",
+         "record \"host\" / \"dialog\": its field \"title\" is not a text"},
+        {"the stand-ins' load and unload", R"({"lib":"UsageJournal","fn":"load"})", ""},
+        {"crash detection that is no flag", R"({"lib":"CorvanePIP","fn":"CorvanePIPEnableCrashDetection","enabled":1})",
+         "record \"CorvanePIP\" / \"CorvanePIPEnableCrashDetection\": its field \"enabled\" is not true or false"},
+        {"the start as the bridge makes it", start, ""},
+        {"a person id that is an e-mail address", startWith(10, R"("pat@example.org")"),
+         "record \"CorvanePIP\" / \"CorvanePIPInitializeW\", argument 11 (person id): the value \"pat@example.org\" is "
+         "not \"NOPERSONGUID@CorvaneID\""},
+        {"a version holding a name", startWith(2, R"("Pat Doe's build")"),
+         "record \"CorvanePIP\" / \"CorvanePIPInitializeW\", argument 3 (version): the value \"Pat Doe's build\" is an "
+         "identifier holding free text (white space)"},
+        {"a locale holding a path", startWith(4, R"("/home/pat")"),
+         "record \"CorvanePIP\" / \"CorvanePIPInitializeW\", argument 5 (language): the value \"/home/pat\" is an "
+         "identifier holding free text (a path)"},
+        {"a participation out of its values", startWith(9, "7"),
+         "record \"CorvanePIP\" / \"CorvanePIPInitializeW\", argument 10 (participation): the value \"7\" is none of "
+         "0|1|2"},
+        {"a main window that is no handle", startWith(6, R"("table: 0x55")"),
+         "record \"CorvanePIP\" / \"CorvanePIPInitializeW\", argument 7 (main window): the value \"table: 0x55\" is no "
+         "window handle"},
+        {"a start of too few arguments", R"({"lib":"CorvanePIP","fn":"CorvanePIPInitializeW","args":["KX"]})",
+         "record \"CorvanePIP\" / \"CorvanePIPInitializeW\": its \"args\" are not the 15 arguments of the start"},
+        {"a display name", R"({"lib":"CorvanePIP","fn":"CorvanePIPSetProductDisplayNameW","status":0,"names":[" Help Improve Oakmere"]})",
+         ""},
+        {"a display name that is an e-mail address",
+         R"({"lib":"CorvanePIP","fn":"CorvanePIPSetProductDisplayNameW","status":0,"names":["pat@example.org"]})",
+         "record \"CorvanePIP\" / \"CorvanePIPSetProductDisplayNameW\", display name 1: the value \"pat@example.org\" "
+         "is no display name (\"@\")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempJournal journal({good, c.line, good});
+        const Outcome run = check(journal.path());
+        EXPECT_EQ(run.err, "");
+        if (c.finding.empty()) {
+            EXPECT_EQ(run.status, 0) << run.out.substr(0, 400);
+            continue;
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out.rfind(journal.path() + ":2: " + c.finding + "\n", 0), 0u) << run.out.substr(0, 400);
+        // The line after it was read and checked.
+        EXPECT_TRUE(run.out.find(": 2 events, 0 groups, 0 keys checked; ") != std::string::npos ||
+                    run.out.find(": 3 events, 0 groups, 0 keys checked; ") != std::string::npos)
+            << run.out.substr(0, 400);
+        EXPECT_NE(run.out.find("; 1 finding\n"), std::string::npos) << run.out.substr(0, 400);
+    }
+    // A last line cut short is one too.
+    TempJournal torn({good, good.substr(0, 20)}, false);
+    const Outcome run = check(torn.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.rfind(torn.path() + ":2: line not read: incomplete last line\n", 0), 0u) << run.out;
+}
+
+// The journal's name is written as a terminal shows it safely.
+TEST(DictionaryCheck, TheJournalsNameIsEscaped) {
+    std::string pattern = (fs::temp_directory_path() / "waymark-name-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const fs::path dir = mkdtemp(buffer.data());
+    const fs::path path = dir / "a\x1b[31mred.jsonl";
+    std::ofstream(path) << event("Astro", "Starfield", "Orion") << "\n";
+    const Outcome run = check(path.string());
+    fs::remove_all(dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
 }
 
 TEST(DictionaryCheck, FreeTextIsNoFindingButCountedAndTheListIsCapped) {
@@ -882,22 +1029,33 @@ TEST(DictionaryCheck, FreeTextIsNoFindingButCountedAndTheListIsCapped) {
 TEST(ValueKinds, EachKindTakesWhatItsDefinitionSaysAndNothingElse) {
     const struct {
         const char* kind;  // a declared kind, as JSON
-        std::vector<const char*> takes, refuses;
+        std::vector<std::string> takes, refuses;
     } cases[] = {
         {R"({"kind": "label", "labels": ["No", "Yes"]})", {"No", "Yes"}, {"yes", "", "Maybe"}},
         {R"({"kind": "bucket", "buckets": ["0", "more than 5"], "also": ["NOVALUE"]})", {"0", "more than 5", "NOVALUE"},
          {"3", "more than 6"}},
         {R"({"kind": "rounded", "rounding": "tens, then mins", "multiple": 10, "suffix": "mins"})",
-         {"10mins", "0mins", "120mins", "1e+308mins", "-infmins"}, {"15mins", "10", "mins", "10 mins"}},
+         {"10mins", "0mins", "120mins", "1e+308mins", "-infmins", "99999999999990mins", "1e+15mins"},
+         {"15mins", "10", "mins", "10 mins", "1234567890123456789mins", "1234567890123450mins", "010mins", "+10mins",
+          "1e1mins"}},
+        {R"({"kind": "rounded", "rounding": "hundreds", "multiple": 100})",
+         {"0", "1900", "12345678901200"}, {"1937", "1000000000000000000", "01900", "1900.0"}},
         {R"({"kind": "rounded", "rounding": "two decimals", "decimals": 2})", {"6.50", "-0.25", "100.00", "inf", "-nan"},
-         {"6.5", "6.501", "1e5", "6,50"}},
-        {R"({"kind": "number", "integer": true})", {"0", "-12", "2147483648"}, {"1.5", "", "12a", "--1"}},
-        {R"({"kind": "number"})", {"1.5", "-3", "1e+20", "inf", "nan"}, {"1.", ".5", "x", "1e"}},
-        {R"({"kind": "number", "integer": true, "joinedBy": "x"})", {"1920x1080"}, {"1920", "1920x", "x1080", "1.5x2"}},
+         {"6.5", "6.501", "1e5", "6,50", "06.50", "1234567890123456.00"}},
+        {R"({"kind": "number", "integer": true})", {"0", "-12", "2147483648", "99999999999999"},
+         {"1.5", "", "12a", "--1", "4155550123456789", "007", "+1", "1e+15"}},
+        {R"({"kind": "number"})", {"1.5", "-3", "1e+20", "inf", "nan", "0.1", "1e-05"},
+         {"1.", ".5", "x", "1e", "1.50", "1e20", "0.10000000000000001", "00.5"}},
+        {R"({"kind": "number", "integer": true, "joinedBy": "x", "digits": 5})", {"1920x1080", "0x0"},
+         {"1920", "1920x", "x1080", "1.5x2", "4155550123x1", "01920x1080"}},
         {R"({"kind": "number", "nilText": true})", {"nil", "4"}, {"null"}},
-        {R"({"kind": "identifier", "lacksPrefix": "qx.", "noParameter": true, "lacks": "com.corvane."})",
+        {R"({"kind": "identifier", "of": "a command", "lacksPrefix": "qx.", "noParameter": true, "lacks": "com.corvane."})",
          {"library.zoom", "print:x", ""}, {"qx.library", "zoom =1", "zoom\t: 1", "a com.corvane.b"}},
-        {R"({"kind": "identifier", "asReceived": true})", {"", "anything = at all"}, {}},
+        // Every identifier has its form, cut or as received.
+        {R"({"kind": "identifier", "of": "a module", "asReceived": true})",
+         {"", "com.corvane.oakmere.library", "en_US", "202612181432", "User_Presets-2"},
+         {"anything = at all", "pat@example.org", "/home/pat/Pictures", "C:\\Users\\pat", "Firstname Lastname's Taxes",
+          "4111111111111111", "tab\there", "nbsp\u00a0here", "line\nbreak", std::string(129, 'a')}},
         {R"({"kind": "text"})", {"Our wedding in Lisbon", ""}, {}},
     };
     for (const auto& c : cases) {
@@ -911,8 +1069,8 @@ TEST(ValueKinds, EachKindTakesWhatItsDefinitionSaysAndNothingElse) {
         ASSERT_TRUE(readDefinitions(declarations, read, error)) << error;
         const Kind& kind = read.reports.at(0).value;
         std::string why;
-        for (const char* v : c.takes) EXPECT_TRUE(kind.accepts(std::string(v), why)) << v << ": " << why;
-        for (const char* v : c.refuses) EXPECT_FALSE(kind.accepts(std::string(v), why)) << v;
+        for (const std::string& v : c.takes) EXPECT_TRUE(kind.accepts(v, why)) << v << ": " << why;
+        for (const std::string& v : c.refuses) EXPECT_FALSE(kind.accepts(v, why)) << v;
         EXPECT_EQ(kind.accepts(std::nullopt, why), kind.unreduced()) << "absent";
     }
 }
@@ -926,6 +1084,8 @@ TEST(ValueKinds, WhatTheDictionaryCannotDescribeIsRefusedWithTheModulesName) {
         {R"({"event": ["C", "A"], "about": "a", "value": {"kind": "label"}})", "a fixed label without its list"},
         {R"({"event": ["C", "A"], "about": "a", "value": {"kind": "rounded"}})", "a rounded size without its rounding"},
         {R"({"event": ["C", "A"], "value": {"kind": "text"}})", "has no line saying what it is"},
+        {R"({"event": ["C", "A"], "about": "a", "value": {"kind": "identifier"}})",
+         "an identifier that does not say what it identifies"},
         {R"({"group": ["C", "S"], "about": "a"})", "group needs a category, a subcategory and a name"},
     };
     for (const auto& c : cases) {

@@ -15,9 +15,11 @@
 #include <nlohmann/json.hpp>
 
 #include "file_support.h"
+#include "data_dictionary.h"
 #include "html_text.h"
 #include "journal_reader.h"
 #include "journal_summary.h"
+#include "program_start.h"
 #include "report_sources.h"
 #include "session_digest.h"
 #include "session_report.h"
@@ -69,6 +71,12 @@ TEST(SessionDigest, CountsAsTheSummaryOnEveryFixture) {
         DigestBuilder builder;
         JournalRead read;
         const bool ok = readJournalInto(entry.path().string(), builder, pageErr, read);
+        // An empty journal is a session that handed nothing over, which the
+        // page says and the summary calls an error.
+        if (entry.is_regular_file() && fs::file_size(entry.path()) == 0) {
+            EXPECT_TRUE(ok) << pageErr.str();
+            continue;
+        }
         EXPECT_EQ(ok, status == 0) << entry.path();
         EXPECT_EQ(pageErr.str(), summaryErr.str()) << entry.path();
         if (!ok) continue;
@@ -166,7 +174,6 @@ TEST(SessionDigest, BoundsCountWhatTheyLeaveOut) {
     limits.keysListed = 4;
     limits.examples = 1;
     limits.nameBytes = 4;
-    limits.openGroups = 2;
     std::vector<json> records;
     for (int i = 0; i < 5; ++i) records.push_back(event("C" + std::to_string(i), "a", i));
     records.push_back(event("C0", "a", "other"));
@@ -174,7 +181,7 @@ TEST(SessionDigest, BoundsCountWhatTheyLeaveOut) {
         records.push_back(opened(i < 3 ? "N" : "M", i));
         for (int k = 0; k < 2; ++k) records.push_back(key(i, "k", k));
     }
-    records.push_back(key(0, "late", 1));  // id 0 was forgotten: 2 groups were opened after it
+    records.push_back(key(0, "late", 1));  // joins group 0, however many groups were opened since
     records.push_back(event("ÉÉÉ", "a", 1));
     Digest d = digestOf(records, limits);
     EXPECT_EQ(d.events, 7u);
@@ -182,35 +189,39 @@ TEST(SessionDigest, BoundsCountWhatTheyLeaveOut) {
     EXPECT_EQ(d.eventsNotTabled, 4u);
     EXPECT_TRUE(d.actions[0].values.more);
     EXPECT_EQ(d.listedGroups.size(), 3u);  // two "N", then "M"
-    EXPECT_EQ(d.groupsNotListed, 2u);      // the third "N" and the group of the late key
+    EXPECT_EQ(d.groupsNotListed, 1u);      // the third "N"
     std::size_t listedKeys = 0, notListed = 0;
     for (const auto& g : d.listedGroups) listedKeys += g.keys.size(), notListed += g.keysNotListed;
     EXPECT_EQ(listedKeys, 4u);
-    EXPECT_EQ(notListed, 2u);
-    EXPECT_EQ(d.groupsForgotten, 3u);
-    EXPECT_EQ(d.unopenedAfterForgetting, 1u);
-    EXPECT_EQ(d.groups, 5u);  // the late key's group counts as never opened
+    EXPECT_EQ(notListed, 3u);
+    EXPECT_EQ(d.groups, 4u);
     EXPECT_EQ(d.keys, 9u);
 }
 
-// The ids let go of first are those used longest ago: a group that keeps
-// receiving keys while many others open stays the group it is.
-TEST(SessionDigest, KeepsTheGroupsInUseOpen) {
-    DigestLimits limits;
-    limits.openGroups = 2;
+// Every group of a load stays open for its keys: a key for a group opened
+// many thousands of groups before still joins it, and ids up to 2^64 - 1
+// are told apart.
+TEST(SessionDigest, EveryGroupStaysOpenForItsKeys) {
     std::vector<json> records = {opened("Long", 0)};
-    for (int i = 1; i <= 5; ++i) {
-        records.push_back(opened("Short", i));
-        records.push_back(key(0, "k" + std::to_string(i), i));
+    constexpr int kGroups = 20000;
+    for (int i = 1; i <= kGroups; ++i) records.push_back(opened("Short", i));
+    records.push_back(key(0, "late", 1));
+    records.push_back(key(1, "late", 1));
+    for (const char* id : {"18446744073709551615", "18446744073709551614"}) {
+        json group = opened("Huge", 0);
+        group["group"] = json::parse(id);
+        records.push_back(group);
+        json late = key(0, "k", 1);
+        late["group"] = json::parse(id);
+        records.push_back(late);
     }
-    records.push_back(key(1, "late", 1));  // 1 was used longest ago of all but 0
-    Digest d = digestOf(records, limits);
-    ASSERT_EQ(d.listedGroups.size(), 7u);
-    EXPECT_EQ(d.listedGroups[0].keys.size(), 5u);
-    EXPECT_EQ(d.groups, 7u);
-    EXPECT_EQ(d.groupsForgotten, 5u);
-    EXPECT_EQ(d.unopenedAfterForgetting, 1u);
-    EXPECT_FALSE(d.listedGroups.back().opened);
+    Digest d = digestOf(records);
+    EXPECT_EQ(d.groups, static_cast<std::size_t>(kGroups) + 3);
+    EXPECT_EQ(d.keys, 4u);
+    ASSERT_GE(d.listedGroups.size(), 2u);
+    EXPECT_EQ(d.listedGroups[0].keys.size(), 1u);
+    EXPECT_EQ(d.listedGroups[1].keys.size(), 1u);
+    for (const auto& g : d.listedGroups) EXPECT_TRUE(g.opened);
 }
 
 TEST(SessionDigest, CutsTextsAtACharacterBoundaryAndKeepsTheirSize) {
@@ -290,6 +301,117 @@ TEST(SessionReport, HeaderGivesTheSizeOfAFileAndOfAPipe) {
     EXPECT_EQ(writeSessionReport({(dir / "fifo").string(), {}}, piped, err), 0) << err.str();
     writer.join();
     EXPECT_EQ(sizeIn(piped.str()), std::to_string(journal.size()) + " bytes");
+}
+
+// ---------------------------------------------------------------------------
+// Consent
+// ---------------------------------------------------------------------------
+
+json noticeQuery(int result) {
+    json r = call("CorvanePIP", "CorvanePIPIsKestrelNoticeShowed");
+    r["result"] = result;
+    return r;
+}
+json start(int policyFlag, int participation) {
+    json r = call("CorvanePIP", "CorvanePIPInitializeW");
+    r["args"] = json::array();
+    for (std::size_t i = 0; i < program_start::kArgumentCount; ++i) r["args"].push_back("x");
+    r["args"][program_start::kPolicyFlagArgument] = policyFlag;
+    r["args"][program_start::kParticipationArgument] = participation;
+    return r;
+}
+json dialog(const std::string& title) { return {{"lib", "host"}, {"fn", "dialog"}, {"title", title}, {"message", "m"}}; }
+
+// The text of the header's fact `id`, without its markup.
+std::string factText(const std::string& html, const std::string& id) {
+    const std::string marker = "id=\"" + id + "\">";
+    const auto at = html.find(marker);
+    if (at == std::string::npos) return "(no fact " + id + ")";
+    std::string text;
+    bool inTag = false;
+    for (std::size_t i = at + marker.size(); i < html.size() && html.compare(i, 5, "</dd>") != 0; ++i) {
+        if (html[i] == '<') inTag = true;
+        else if (html[i] == '>') inTag = false;
+        else if (!inTag) text += html[i];
+    }
+    return text;
+}
+
+std::string words(const program_start::ValueWords (&table)[2], const char* value) {
+    for (const auto& row : table) {
+        if (std::string(row.value) == value) return row.words;
+    }
+    return "(no such value)";
+}
+std::string participationWords(const char* value) {
+    for (const auto& row : program_start::kParticipationValues) {
+        if (std::string(row.value) == value) return row.words;
+    }
+    return "(no such value)";
+}
+
+struct ConsentCase {
+    const char* name;
+    std::vector<json> records;
+    std::string policy, programNotice, participation, notice;  // what each fact holds
+};
+
+// The header's account of consent, from what the improvement program's
+// library was asked and told and the dialogs after the start.
+TEST(SessionReport, HeaderSaysWhatConsentTheJournalShows) {
+    const ConsentCase cases[] = {
+        {"notice not shown: the toolkit's notice scheduled, and the next dialog is it",
+         {call("CorvanePIP", "load"), noticeQuery(0), start(-1, 0), event("C", "A", "v"), dialog("Hello!"),
+          dialog("Later")},
+         words(program_start::kPolicyFlagValues, "-1"), "not yet shown (line 2)", participationWords("0"),
+         "scheduled at the start, line 3; shown line 5 (the first dialog after it: Hello!)"},
+        {"its own notice shown before: nothing asked, nothing scheduled, a dialog is no notice",
+         {call("CorvanePIP", "load"), noticeQuery(1), start(-1, 2), dialog("Other")},
+         words(program_start::kPolicyFlagValues, "-1"), "already shown, so the toolkit did not ask (line 2)",
+         participationWords("2"), "not scheduled in this session"},
+        {"a beta whose check said no",
+         {call("CorvanePIP", "load"), noticeQuery(0), start(0, 1)}, words(program_start::kPolicyFlagValues, "0"),
+         "not yet shown (line 2)", participationWords("1"), "not scheduled in this session"},
+        {"scheduled, the session over before the notice",
+         {call("CorvanePIP", "load"), noticeQuery(0), start(-1, 0)}, words(program_start::kPolicyFlagValues, "-1"),
+         "not yet shown (line 2)", participationWords("0"),
+         "scheduled at the start, line 3; not shown in this journal (the user had seen it, or the session ended "
+         "first)"},
+        {"loaded, never started", {call("CorvanePIP", "load"), noticeQuery(0)},
+         "the improvement program's library was loaded (line 1) but the program not started: the policy may have "
+         "turned it off at the start, or the library refused",
+         "not yet shown (line 2)", "(no start)", "not scheduled in this session"},
+        {"a journal of other records only",
+         {dialog("Hello!")},
+         "the improvement program's library was never loaded: the machine policy turns the program off, or the "
+         "library is missing",
+         "(never asked)", "(no start)", "not scheduled in this session"},
+    };
+    for (const ConsentCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream page;
+        writeReportPage(digestOf(c.records), JournalFacts{"j", 10u, c.records.size(), {}}, DigestLimits{}, page);
+        const std::string html = page.str();
+        EXPECT_NE(factText(html, "consent-policy").find(c.policy), std::string::npos) << factText(html, "consent-policy");
+        EXPECT_EQ(factText(html, "consent-program-notice"), c.programNotice);
+        EXPECT_NE(factText(html, "consent-participation").find(c.participation), std::string::npos)
+            << factText(html, "consent-participation");
+        EXPECT_EQ(factText(html, "consent-notice"), c.notice);
+        EXPECT_NE(html.find(host::kWhatTheJournalShows), std::string::npos);
+        EXPECT_EQ(html.find("id=\"nothing-handed-over\""), std::string::npos);
+    }
+}
+
+// An empty journal (the machine policy off: nothing loaded, nothing
+// handed over) is a page that says so, not a failure.
+TEST(SessionReport, EmptyJournalSaysNothingWasHandedOver) {
+    host::TempDir dir;
+    std::ofstream(dir.path() / "empty.jsonl", std::ios::binary).flush();
+    std::ostringstream page, err;
+    EXPECT_EQ(writeSessionReport({(dir.path() / "empty.jsonl").string(), {}}, page, err), 0);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_NE(page.str().find("id=\"nothing-handed-over\""), std::string::npos);
+    EXPECT_EQ(factText(page.str(), "consent-program-notice"), "(never asked)");
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ const EscapeCase kCases[] = {
 
 TEST(TerminalText, EscapesEveryControlAndKeepsPrintableText) {
     for (const EscapeCase& c : kCases) {
-        EXPECT_EQ(waymark::journal::escapeForTerminal(c.input), c.expected) << c.name;
+        EXPECT_EQ(waymark::host::escapeForTerminal(c.input), c.expected) << c.name;
     }
 }
 

@@ -1,4 +1,4 @@
-// The README names what native/shared_names.h defines, as it defines it.
+// The README names what include/waymark/shared_names.h defines, as it defines it.
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>

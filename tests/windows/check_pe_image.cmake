@@ -4,7 +4,7 @@
 #     native/imports/*.def, and otherwise only from system libraries (the
 #     outside libraries and the process-status library are loaded at run time);
 #   - its resources are the chunks that Waymark.rc lists, under type "LUA" and
-#     language LANGUAGE (native/shared_names.h), each as large as its compiled chunk, plus the
+#     language LANGUAGE (include/waymark/shared_names.h), each as large as its compiled chunk, plus the
 #     side-by-side manifest (type 24, RT_MANIFEST, id 2) and the version block (type 16,
 #     RT_VERSION, id 1);
 #   - it is hardened: ASLR with high entropy (DYNAMIC_BASE, HIGH_ENTROPY_VA,

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace waymark::journal {
+namespace waymark::host {
 
 namespace {
 
@@ -93,4 +93,4 @@ void appendForTerminal(std::string& out, std::string_view text) {
     }
 }
 
-}  // namespace waymark::journal
+}  // namespace waymark::host

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace waymark::journal {
+namespace waymark::host {
 
 // Returns `text` with every C0 control (U+0000..U+001F), DEL (U+007F), C1
 // control (U+0080..U+009F) and byte of no well-formed UTF-8 sequence written
@@ -16,4 +16,4 @@ std::string escapeForTerminal(std::string_view text);
 // The same, appended to `out`.
 void appendForTerminal(std::string& out, std::string_view text);
 
-}  // namespace waymark::journal
+}  // namespace waymark::host
