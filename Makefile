@@ -5,7 +5,7 @@ JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 .PHONY: all help deps configure build run dictionary test lint \
-        bench bench-instructions bench-readme test-sanitize test-oom fuzz-build fuzz fuzz-readme memcheck \
+        bench bench-instructions bench-readme ci-readme test-sanitize test-oom fuzz-build fuzz fuzz-readme memcheck \
         day day-readme windows test-windows differential dist test-reproducible release-readme clean
 
 all: build ## the same as build
@@ -73,6 +73,12 @@ bench-readme: build ## run every benchmark and write the benchmark section of th
 	@mkdir -p $(BUILD)/bench
 	cmake -DBENCH=$(BUILD)/bin/waymark-bench -DREADME=$(CURDIR)/README.md -DFIGURES=$(BUILD)/bench/figures.tsv \
 	    -DCI_TIMES=$(CI_TIMES) \
+	    -P cmake/bench_readme.cmake
+
+# Only .ci/run's time by step (and the query shown beside it) written into
+# the benchmark section, the benchmarks' figures kept.
+ci-readme: ## write .ci/run's time by step into the benchmark section of the docs
+	cmake -DBENCH=$(BUILD)/bin/waymark-bench -DREADME=$(CURDIR)/README.md -DCI_TIMES=$(CI_TIMES) -DCI_ONLY=ON \
 	    -P cmake/bench_readme.cmake
 
 # The whole suite again in a build of its own with AddressSanitizer and
