@@ -198,9 +198,10 @@ if(CI_TIMES AND EXISTS "${CI_TIMES}")
 else()
     section_ci_part(ci_part)
     if(ci_part STREQUAL "")
-        message(FATAL_ERROR "no times of .ci/run (${CI_TIMES}) and none in ${README}: run .ci/run first, "
-                            "which writes them; ${README} is left as it was")
+        # Its check fails until `make ci-readme` has written them.
+        message(WARNING "no times of .ci/run (${CI_TIMES}) and none in ${README}: run .ci/run, then make ci-readme")
+    else()
+        message(WARNING "no times of .ci/run (${CI_TIMES}): the section keeps the ones it has")
     endif()
-    message(WARNING "no times of .ci/run (${CI_TIMES}): the section keeps the ones it has")
 endif()
 readme_write_section("${printed}${ci_part}" benchmark)
