@@ -615,18 +615,19 @@ bool readDump(const std::filesystem::path& file, std::string& name, double& inst
 constexpr size_t kCountingVariables = 2;
 constexpr size_t kPaddedVariables = 250;
 
-// The count with 250 variables beside the count with 2, to the instruction.
+// The count in the fixed environment of 2 variables beside the count with
+// 250, to the instruction.
 std::string paddedText(double instructions, double padded) {
     auto whole = [](double n) { return std::to_string(std::llround(n)); };
-    const std::string where = std::to_string(kPaddedVariables) + " environment variables";
-    if (std::isnan(padded)) return where + ": not counted";
-    return whole(instructions) + " a call, with " + where + " " + whole(padded);
+    const std::string counted = whole(instructions) + " a call with " + std::to_string(kCountingVariables) +
+                                " environment variables, ";
+    const std::string where = std::to_string(kPaddedVariables) + " variables";
+    if (std::isnan(padded)) return counted + where + " not counted";
+    return counted + whole(padded) + " with " + where;
 }
 
 TableSection instructionSection(const Results& results) {
-    TableSection section{"notification path (instructions, callgrind, " + std::to_string(kCountingVariables) +
-                             " environment variables)",
-                         "per call", "ratio to floor", {}};
+    TableSection section{"notification path (instructions, callgrind)", "per call", "ratio to floor", {}};
     for (const NotificationCase& c : kCases) {
         const std::string key = instructionsKey(c);
         if (!results.has(key)) continue;
