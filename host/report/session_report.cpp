@@ -129,7 +129,9 @@ void writeNote(std::ostream& out, const ValueNote& note) {
         << htmlEscaped(note.description) << "</span></td>";
 }
 
-const char* rowClass(const ValueNote& note) { return note.asReceived ? " class=\"value as-received\"" : " class=\"value\""; }
+const char* rowClass(const ValueNote& note) {
+    return note.asReceived ? " class=\"value as-received review\"" : note.review ? " class=\"value review\"" : " class=\"value\"";
+}
 
 void writeExamples(std::ostream& out, const Examples& examples) {
     out << "<td class=\"values\">";
@@ -142,9 +144,11 @@ void writeExamples(std::ostream& out, const Examples& examples) {
 // any is, each distinct kind and description once.
 ValueNote merged(const std::vector<ValueNote>& notes) {
     ValueNote out;
+    out.review = false;
     std::set<std::string> kinds, descriptions;
     for (const auto& n : notes) {
         out.asReceived = out.asReceived || n.asReceived;
+        out.review = out.review || n.review;
         if (kinds.insert(n.kind).second) out.kind += (out.kind.empty() ? "" : " / ") + n.kind;
         if (descriptions.insert(n.description).second) {
             out.description += (out.description.empty() ? "" : " / ") + n.description;
@@ -341,7 +345,8 @@ void writeHeader(const Digest& d, const JournalFacts& facts, const DigestLimits&
     }
     out << "<div class=\"controls\" id=\"controls\" hidden><label><input type=\"checkbox\" id=\"reviewer-only\"> "
            "Show only what a reviewer must look at</label> <span class=\"muted\" id=\"reviewer-count\">("
-        << plural(asReceivedRows, "row", "rows") << " of values that left as received)</span></div>\n"
+        << plural(asReceivedRows, "row", "rows")
+        << " of values that left as received or are no fixed label: free text, identifiers, numbers)</span></div>\n"
         << "</header>\n<nav><a href=\"#timeline\">Timeline</a><a href=\"#events\">Usage events</a>"
         << "<a href=\"#data-groups\">Data groups</a><a href=\"#program\">Improvement program</a>"
         << "<a href=\"#group-list\">Each data group</a><a href=\"#messages\">Errors and dialogs</a></nav>\n<main>\n";
@@ -534,7 +539,8 @@ void writeGroupTables(const Digest& d, Notes& notes, std::ostream& out) {
                     {"Kind of name", "text"}});
     for (const auto& g : d.groupNames) {
         std::optional<ValueNote> note = notes.groupName(g);
-        out << "<tr" << (note && note->asReceived ? " class=\"as-received\"" : "") << ">";
+        out << "<tr" << (note && note->asReceived ? " class=\"as-received review\"" : note && note->review ? " class=\"review\"" : "")
+            << ">";
         writeGroupNameCell(out, g);
         out << "<td class=\"under\">";
         for (std::size_t i = 0; i < g.under.size(); ++i) {
@@ -616,7 +622,7 @@ void writeGroupList(const Digest& d, std::ostream& out) {
     for (std::size_t i = 0; i < d.listedGroups.size(); ++i) {
         const ListedGroup& g = d.listedGroups[i];
         std::vector<ValueNote> notes;
-        bool anyAsReceived = false;
+        bool anyAsReceived = false, anyReview = false;
         for (const auto& k : g.keys) {
             auto cacheKey = std::make_tuple(plainLabel(g.subcategory), plainLabel(g.name), plainLabel(k.key));
             auto it = cache.find(cacheKey);
@@ -626,11 +632,14 @@ void writeGroupList(const Digest& d, std::ostream& out) {
             }
             notes.push_back(it->second);
             anyAsReceived = anyAsReceived || it->second.asReceived;
+            anyReview = anyReview || it->second.review;
         }
         std::optional<ValueNote> nameNote = g.opened ? noteForGroupName(lookupText(g.subcategory), lookupText(g.name))
                                                      : std::nullopt;
         anyAsReceived = anyAsReceived || (nameNote && nameNote->asReceived);
-        out << "<details class=\"group" << (anyAsReceived ? " as-received" : "") << "\" id=\"group-" << i + 1
+        anyReview = anyReview || anyAsReceived || (nameNote && nameNote->review);
+        out << "<details class=\"group" << (anyAsReceived ? " as-received" : "") << (anyReview ? " review" : "")
+            << "\" id=\"group-" << i + 1
             << "\"><summary><span class=\"gid\">#";
         writeText(out, g.id);
         out << "</span> ";
@@ -691,11 +700,11 @@ void writeMessages(const Digest& d, std::ostream& out) {
     out << "</ol>\n</section>\n";
 }
 
-std::size_t countAsReceived(const Digest& d, Notes& notes) {
+std::size_t countForReview(const Digest& d, Notes& notes) {
     std::size_t n = 0;
-    for (const auto& a : d.actions) n += notes.event(d, a).asReceived;
-    for (const auto& k : d.keyRows) n += notes.key(d.groupNames[k.groupName], k.key).asReceived;
-    for (std::size_t i = 0; i < d.startArguments.size(); ++i) n += noteForStartArgument(i).asReceived;
+    for (const auto& a : d.actions) n += notes.event(d, a).review;
+    for (const auto& k : d.keyRows) n += notes.key(d.groupNames[k.groupName], k.key).review;
+    for (std::size_t i = 0; i < d.startArguments.size(); ++i) n += noteForStartArgument(i).review;
     return n;
 }
 
@@ -704,7 +713,7 @@ std::size_t countAsReceived(const Digest& d, Notes& notes) {
 void writeReportPage(const Digest& digest, const JournalFacts& facts, const DigestLimits& limits, std::ostream& out) {
     Notes notes;
     writeHead(facts, out);
-    writeHeader(digest, facts, limits, countAsReceived(digest, notes), out);
+    writeHeader(digest, facts, limits, countForReview(digest, notes), out);
     writeTimeline(digest, facts, out);
     writeEventTables(digest, notes, out);
     writeGroupTables(digest, notes, out);
