@@ -86,16 +86,18 @@ test-sanitize: deps ## the whole suite in build-asan/ with AddressSanitizer and 
 	    ctest --output-on-failure -j $(JOBS)
 
 # The allocation-failure sweep (tests/oom/oom_sweep.cpp): the tour again and
-# again, on a fresh profile and on a used one, each run with one allocation
-# failing: OOM_RUNS of them spread from the first allocation to the last, and
-# each of the first OOM_FIRST. Every run must end in success or one clean
-# failure, no sanitizer report, its preferences whole. Runs that broke a
-# rule stay in $(BUILD)/oom with the command that repeats them. After
+# again, on a fresh profile, on a used one and on a temporary one, then show,
+# summary, dictionary and report on its journal, each run with one
+# allocation failing: OOM_RUNS of them spread from the first allocation to
+# the last, and each of the first OOM_FIRST. Every run must end in success
+# or one clean failure, no sanitizer report, its preferences whole, its
+# journal's lines whole, nothing left behind. Runs that broke a rule stay in
+# $(BUILD)/oom with the command that repeats them. After
 # `make test-sanitize`, `make test-oom BUILD=$(SANITIZE_BUILD)` sweeps the
 # sanitizer build (CI does).
 OOM_RUNS ?= 1000
 OOM_FIRST ?= 200
-test-oom: deps configure ## the allocation-failure sweep over the tour
+test-oom: deps configure ## the allocation-failure sweep over the tour and the journal commands
 	cmake --build $(BUILD) -j $(JOBS) --target oom_sweep
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    $(BUILD)/bin/oom_sweep --host $(BUILD)/bin/waymark-host --preload $(BUILD)/bin/libfail-allocation.so \
