@@ -157,8 +157,8 @@ day-readme: build ## run the simulated day and write the long-session section of
 	$(BUILD)/bin/waymark-host run examples/sessions/day.lua --profile $(BUILD)/day/profile \
 	    --journal $(BUILD)/day/journal.jsonl > $(BUILD)/day/printed.txt && \
 	seconds=$$(( $$(date +%s) - start )) && \
-	{ printf '`make day` on %s (`nproc` %s), %s build, %s: %s s of real time, a journal of %s MB.\n\n```\n' \
-	    "$$(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -n 1)" "$$(nproc)" \
+	{ printf '`make day` on %s, %s build, %s: %s s of real time, a journal of %s MB.\n\n```\n' \
+	    "$$($(BUILD)/bin/waymark-bench --machine)" \
 	    "$$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' $(BUILD)/CMakeCache.txt)" "$$(date -u '+%Y-%m-%d %H:%M UTC')" \
 	    "$$seconds" "$$(( $$(stat -c %s $(BUILD)/day/journal.jsonl) / 1000000 ))" && \
 	  cat $(BUILD)/day/printed.txt && printf '```\n'; } > $(BUILD)/day/figures.md
@@ -219,8 +219,8 @@ test-reproducible: deps ## two clean builds of HEAD must give the same bytes
 release-readme: build windows ## write the release transcripts of the docs against the Windows build
 	@mkdir -p $(WINDOWS_BUILD)/readme && rm -f $(WINDOWS_BUILD)/readme/*.md
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -R '^windows\.(crash|script)_line$$'
-	{ printf '`make test-reproducible JOBS=%s` on %s (nproc %s), %s:\n\n```\n' '$(JOBS)' \
-	      "$$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)" "$$(nproc)" "$$(date -u +%F)" && \
+	{ printf '`make test-reproducible JOBS=%s` on %s, %s:\n\n```\n' '$(JOBS)' \
+	      "$$($(BUILD)/bin/waymark-bench --machine)" "$$(date -u +%F)" && \
 	  JOBS=$(JOBS) tools/test-reproducible $(CURDIR)/$(WINDOWS_BUILD)/sources && printf '```\n'; } \
 	    >$(WINDOWS_BUILD)/readme/reproducible.md.new
 	mv $(WINDOWS_BUILD)/readme/reproducible.md.new $(WINDOWS_BUILD)/readme/reproducible.md
