@@ -148,6 +148,6 @@ add_custom_target(dist
     COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DBUILD=${CMAKE_BINARY_DIR} -DOUT=${CMAKE_BINARY_DIR}/dist
             -DVERSION=${PROJECT_VERSION}.${WAYMARK_BUILD_NUMBER} -DOBJDUMP=${CMAKE_OBJDUMP}
             -DLUA=${WAYMARK_LUA} -DZIP=${WAYMARK_ZIP} -DRC=${CMAKE_SOURCE_DIR}/resources/Waymark.rc ${tested_record}
-            -P ${CMAKE_SOURCE_DIR}/cmake/dist.cmake
+            -DHOST=${WAYMARK_LINUX_HOST} -P ${CMAKE_SOURCE_DIR}/cmake/dist.cmake
     COMMENT "Packing the release" VERBATIM)
 add_dependencies(dist waymark waymark_chunks)
