@@ -152,6 +152,13 @@ inline constexpr std::string_view kStandardInputName = "(standard input)";
 // or kStandardInputName for kStandardInput.
 std::string journalName(std::string_view path);
 
+// Chooses the parser's implementation for this processor now. The parser
+// chooses at its first use otherwise, on a path where memory that runs out
+// cannot be caught (it ends the process in std::terminate); a program that
+// calls this first thing has made nothing yet that such an end would leave
+// behind.
+void chooseParserImplementation();
+
 class Reader {
 public:
     using WarningSink = std::function<void(const std::string&)>;
@@ -244,7 +251,8 @@ struct DepthScan {
 
 // The canonical text of a group id, by which keys find their group: a
 // number by its value (1, 1.0 and 1e0 are one id, 18446744073709551615 stays
-// that number), anything else by its compact JSON ("null" when absent).
+// that number), anything else by its compact JSON ("null" when absent),
+// bounded as readers keep texts (boundedText), so that no id fills memory.
 std::string groupId(const Record& record);
 
 // Writes `text` as a JSON string (quoted, escaped) at the end of `out`.

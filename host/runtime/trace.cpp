@@ -7,6 +7,7 @@
 
 #include "host_platform.h"
 #include "journal_reader.h"
+#include "journal_writer.h"
 #include "json_lua.h"
 #include "json_release.h"
 #include "shared_names.h"
@@ -38,11 +39,9 @@ void traceWrite(const nlohmann::json& record) {
     if (!path || !*path) return;
     std::string line = orderedLine(record);
     line.push_back('\n');
-    if (!platform::appendToFile(path, line)) {
-        // The first failure is the one worth saying; the run reports it.
-        const char* earlier = std::getenv(names::kTraceFailedVariable);
-        if (!earlier || !*earlier) platform::setEnvironment(names::kTraceFailedVariable, std::strerror(errno));
-    }
+    // Through the stand-ins' writer: one rule for a short write, EINTR and a
+    // full disk. The host's lines are few, so the journal is opened for each.
+    journal::appendLine(path, line, false);
 }
 
 namespace {

@@ -1,7 +1,7 @@
 // The journal as the host writes and reads it: the file named by the
 // environment variable names::kTraceVariable, one JSON object per line. The stand-in
-// outside libraries append to the same file, so every writer appends whole
-// lines with one write on an O_APPEND descriptor.
+// outside libraries append to the same file, through the same writer
+// (journal_writer.h).
 #pragma once
 #include <string>
 #include <vector>
@@ -11,6 +11,7 @@
 namespace waymark::host {
 
 // Appends one record when the journal variable is set; does nothing otherwise.
+// A line that cannot be written is noted for the run to report.
 void traceWrite(const nlohmann::json& record);
 
 struct JournalReadResult {

@@ -5,6 +5,7 @@ local host = ...
 host.defaults {
     fennicPreferences = { defaultAutoTone = false, defaultAutoGray = false },
 }
+host.alsoTakes { fennicPreferences = false }
 
 local M = {}
 

@@ -28,6 +28,7 @@ host.defaults {
     },
     fennicVirtualMemory = { 1843.5, 6348.5, 22.5 },
 }
+host.alsoTakes { graphicsProcessor = false }
 
 local M = {}
 
