@@ -92,16 +92,18 @@ test-sanitize: deps ## the whole suite in build-asan/ with AddressSanitizer and 
 	    ctest --output-on-failure -j $(JOBS)
 
 # The allocation-failure sweep (tests/oom/oom_sweep.cpp): the tour again and
-# again, on a fresh profile and on a used one, each run with one allocation
-# failing: OOM_RUNS of them spread from the first allocation to the last, and
-# each of the first OOM_FIRST. Every run must end in success or one clean
-# failure, no sanitizer report, its preferences whole. Runs that broke a
-# rule stay in $(BUILD)/oom with the command that repeats them. After
+# again, on a fresh profile, on a used one and on a temporary one, then show,
+# summary, dictionary and report on its journal, each run with one
+# allocation failing: OOM_RUNS of them spread from the first allocation to
+# the last, and each of the first OOM_FIRST. Every run must end in success
+# or one clean failure, no sanitizer report, its preferences whole, its
+# journal's lines whole, nothing left behind. Runs that broke a rule stay in
+# $(BUILD)/oom with the command that repeats them. After
 # `make test-sanitize`, `make test-oom BUILD=$(SANITIZE_BUILD)` sweeps the
 # sanitizer build (CI does).
 OOM_RUNS ?= 1000
 OOM_FIRST ?= 200
-test-oom: deps configure ## the allocation-failure sweep over the tour
+test-oom: deps configure ## the allocation-failure sweep over the tour and the journal commands
 	cmake --build $(BUILD) -j $(JOBS) --target oom_sweep
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    $(BUILD)/bin/oom_sweep --host $(BUILD)/bin/waymark-host --preload $(BUILD)/bin/libfail-allocation.so \
@@ -161,8 +163,8 @@ day-readme: build ## run the simulated day and write the long-session section of
 	$(BUILD)/bin/waymark-host run examples/sessions/day.lua --profile $(BUILD)/day/profile \
 	    --journal $(BUILD)/day/journal.jsonl > $(BUILD)/day/printed.txt && \
 	seconds=$$(( $$(date +%s) - start )) && \
-	{ printf '`make day` on %s (`nproc` %s), %s build, %s: %s s of real time, a journal of %s MB.\n\n```\n' \
-	    "$$(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -n 1)" "$$(nproc)" \
+	{ printf '`make day` on %s, %s build, %s: %s s of real time, a journal of %s MB.\n\n```\n' \
+	    "$$($(BUILD)/bin/waymark-bench --machine)" \
 	    "$$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' $(BUILD)/CMakeCache.txt)" "$$(date -u '+%Y-%m-%d %H:%M UTC')" \
 	    "$$seconds" "$$(( $$(stat -c %s $(BUILD)/day/journal.jsonl) / 1000000 ))" && \
 	  cat $(BUILD)/day/printed.txt && printf '```\n'; } > $(BUILD)/day/figures.md
@@ -225,8 +227,8 @@ test-reproducible: deps ## two clean builds of HEAD must give the same bytes
 release-readme: build windows ## write the release transcripts of the docs against the Windows build
 	@mkdir -p $(WINDOWS_BUILD)/readme && rm -f $(WINDOWS_BUILD)/readme/*.md
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -R '^windows\.(crash|script)_line$$'
-	{ printf '`make test-reproducible JOBS=%s` on %s (nproc %s), %s:\n\n```\n' '$(JOBS)' \
-	      "$$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)" "$$(nproc)" "$$(date -u +%F)" && \
+	{ printf '`make test-reproducible JOBS=%s` on %s, %s:\n\n```\n' '$(JOBS)' \
+	      "$$($(BUILD)/bin/waymark-bench --machine)" "$$(date -u +%F)" && \
 	  JOBS=$(JOBS) tools/test-reproducible $(CURDIR)/$(WINDOWS_BUILD)/sources && printf '```\n'; } \
 	    >$(WINDOWS_BUILD)/readme/reproducible.md.new
 	mv $(WINDOWS_BUILD)/readme/reproducible.md.new $(WINDOWS_BUILD)/readme/reproducible.md

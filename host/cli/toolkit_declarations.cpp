@@ -9,6 +9,7 @@
 #include "definitions_form.h"
 #include "file_checks.h"
 #include "host.h"
+#include "interrupt.h"
 #include "host_platform.h"
 #include "json_lua.h"
 #include "shared_names.h"
@@ -119,6 +120,7 @@ bool readToolkit(const fs::path& toolkit, ToolkitDefinitions& out, std::string& 
         error = std::string("cannot make a temporary profile: ") + std::strerror(errno);
         return false;
     }
+    removeDirectoryOnInterrupt(profile);
     // Nothing is sent, and no journal is written for it either.
     platform::setEnvironment(names::kTraceVariable, nullptr);
     nlohmann::json declarations;
@@ -131,8 +133,8 @@ bool readToolkit(const fs::path& toolkit, ToolkitDefinitions& out, std::string& 
     } catch (const std::exception& e) {
         error = e.what();
     }
-    std::error_code ignored;
-    fs::remove_all(profile, ignored);
+    platform::removeDirectory(profile);
+    forgetDirectoryToRemove();
     if (!read && !loadFailure.empty()) {
         error = loadFailure;
         return false;
