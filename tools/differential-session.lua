@@ -147,7 +147,9 @@ local function configure()
             if make then
                 local value = make(key.default)
                 if key.asGiven then
-                    host.configure { [key.name] = value }
+                    -- A value the host refuses for its key is left out: the
+                    -- refusal is the same on every build.
+                    pcall(host.configure, { [key.name] = value })
                 else
                     host.configure { [key.name] = function() return value end }
                 end
