@@ -1,6 +1,6 @@
 // Stand-in for the improvement-program library CorvanePIP.dll: exports the
 // nine entry points that the toolkit resolves and records every call it
-// receives in the journal (see trace_line.h).
+// receives in the journal (see journal_writer.h).
 //
 // The log handle is the fixed value 0x5A17 (23063 in the journal). The
 // notice counts as already shown when the environment variable
@@ -16,14 +16,14 @@
 
 #include "outside_entry_points.h"
 #include "shared_names.h"
-#include "trace_line.h"
+#include "journal_writer.h"
 
-using waymark::trace::jsonArray;
-using waymark::trace::jsonBoolean;
-using waymark::trace::jsonHandle;
-using waymark::trace::jsonNumber;
-using waymark::trace::jsonText;
-using waymark::trace::Line;
+using waymark::journal_writer::jsonArray;
+using waymark::journal_writer::jsonBoolean;
+using waymark::journal_writer::jsonHandle;
+using waymark::journal_writer::jsonNumber;
+using waymark::journal_writer::jsonText;
+using waymark::journal_writer::Line;
 
 namespace {
 
@@ -35,7 +35,7 @@ void* const kLogHandle = nullptr;
 void* const kLogHandle = reinterpret_cast<void*>(uintptr_t{0x5A17});
 #endif
 
-const waymark::trace::LoadRecorder loadRecorder(kLib);
+const waymark::journal_writer::LoadRecorder loadRecorder(kLib);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "definitions_form.h"
 #include "file_checks.h"
 #include "host.h"
+#include "journal_file.h"
 #include "host_platform.h"
 #include "json_lua.h"
 #include "shared_names.h"
@@ -120,7 +121,7 @@ bool readToolkit(const fs::path& toolkit, ToolkitDefinitions& out, std::string& 
         return false;
     }
     // Nothing is sent, and no journal is written for it either.
-    platform::setEnvironment(names::kTraceVariable, nullptr);
+    setJournalVariable(nullptr);
     nlohmann::json declarations;
     bool read = false;
     std::string loadFailure;

@@ -22,7 +22,7 @@
 
 #include "file_support.h"
 #include "host.h"
-#include "trace.h"
+#include "journal_file.h"
 #include "preferences.h"
 #include "shared_names.h"
 

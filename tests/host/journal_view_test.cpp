@@ -21,7 +21,7 @@
 #include "journal_summary.h"
 #include "journal_view.h"
 #include "open_groups.h"
-#include "trace.h"
+#include "journal_file.h"
 
 namespace waymark::host {
 namespace {

@@ -1,15 +1,15 @@
 -- The develop engine's parameters. `fennicPreferences`: the engine's
 -- preference table that getFennicPreferencesTable() returns, false for none.
-local host = ...
+local runtime = ...
 
-host.defaults {
+runtime.defaults {
     fennicPreferences = { defaultAutoTone = false, defaultAutoGray = false },
 }
 
 local M = {}
 
 function M.getFennicPreferencesTable()
-    local preferences = host.get("fennicPreferences")
+    local preferences = runtime.get("fennicPreferences")
     if preferences == false then return nil end
     return preferences
 end

@@ -1,4 +1,4 @@
-#include "trace_line.h"
+#include "journal_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,7 +22,7 @@
 #define O_BINARY 0
 #endif
 
-namespace waymark::trace {
+namespace waymark::journal_writer {
 
 namespace {
 
@@ -51,13 +51,13 @@ void appendEscaped(std::string& out, char32_t codePoint) {
 // A line that could not be written is lost, but not silently: the host
 // reads the variable at the end of a run. The first failure is kept.
 void noteLostLine() {
-    const char* earlier = std::getenv(names::kTraceFailedVariable);
+    const char* earlier = std::getenv(names::kJournalFailedVariable);
     if (earlier != nullptr && *earlier != '\0') return;
     const char* reason = std::strerror(errno);
 #if defined(_WIN32)
-    _putenv_s(names::kTraceFailedVariable, reason);
+    _putenv_s(names::kJournalFailedVariable, reason);
 #else
-    setenv(names::kTraceFailedVariable, reason, 1);
+    setenv(names::kJournalFailedVariable, reason, 1);
 #endif
 }
 
@@ -135,8 +135,11 @@ std::string Line::text() const { return body_ + "}\n"; }
 namespace {
 // The journal's path, or null while the journal is off.
 const char* journalPath() {
-    const char* path = std::getenv(names::kTraceVariable);
-    return path != nullptr && *path != '\0' ? path : nullptr;
+    for (const char* variable : names::kJournalVariables) {
+        const char* path = std::getenv(variable);
+        if (path != nullptr && *path != '\0') return path;
+    }
+    return nullptr;
 }
 
 // The journal file, open from the first line written until the library is
@@ -250,4 +253,4 @@ LoadRecorder::~LoadRecorder() {
     closeJournal();
 }
 
-}  // namespace waymark::trace
+}  // namespace waymark::journal_writer

@@ -1,4 +1,4 @@
-#include "trace.h"
+#include "journal_file.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -33,15 +33,28 @@ std::string orderedLine(const nlohmann::json& record) {
 }
 }  // namespace
 
-void traceWrite(const nlohmann::json& record) {
-    const char* path = std::getenv(names::kTraceVariable);
-    if (!path || !*path) return;
+const char* journalPath() {
+    for (const char* variable : names::kJournalVariables) {
+        const char* path = std::getenv(variable);
+        if (path != nullptr && *path != '\0') return path;
+    }
+    return nullptr;
+}
+
+void setJournalVariable(const char* path) {
+    platform::setEnvironment(names::kOldJournalVariable, nullptr);
+    platform::setEnvironment(names::kJournalVariable, path);
+}
+
+void writeToJournal(const nlohmann::json& record) {
+    const char* path = journalPath();
+    if (!path) return;
     std::string line = orderedLine(record);
     line.push_back('\n');
     if (!platform::appendToFile(path, line)) {
         // The first failure is the one worth saying; the run reports it.
-        const char* earlier = std::getenv(names::kTraceFailedVariable);
-        if (!earlier || !*earlier) platform::setEnvironment(names::kTraceFailedVariable, std::strerror(errno));
+        const char* earlier = std::getenv(names::kJournalFailedVariable);
+        if (!earlier || !*earlier) platform::setEnvironment(names::kJournalFailedVariable, std::strerror(errno));
     }
 }
 
