@@ -5,14 +5,14 @@
 
 #include <fstream>
 
-#include "journal_writer.h"
+#include "stand_in_journal.h"
 #include "test_support.h"
 
 namespace waymark::native_test {
 namespace {
 
-using journal_writer::jsonText;
-using journal_writer::Line;
+using stand_in::jsonText;
+using stand_in::Line;
 
 // The value as it reads back from a JSON document.
 nlohmann::json readBack(const std::string& jsonValue) {
@@ -61,17 +61,17 @@ TEST(TraceJson, WideTexts) {
 }
 
 TEST(TraceJson, NumbersAndArrays) {
-    EXPECT_EQ(journal_writer::jsonNumber(-2147483648LL), "-2147483648");
-    EXPECT_EQ(journal_writer::jsonHandle(nullptr), "0");
-    EXPECT_EQ(journal_writer::jsonHandle(reinterpret_cast<void*>(uintptr_t{0x5A17})), "23063");
-    EXPECT_EQ(journal_writer::jsonArray({}), "[]");
-    EXPECT_EQ(journal_writer::jsonArray({jsonText("a"), "null", journal_writer::jsonBoolean(true)}), "[\"a\",null,true]");
+    EXPECT_EQ(stand_in::jsonNumber(-2147483648LL), "-2147483648");
+    EXPECT_EQ(stand_in::jsonHandle(nullptr), "0");
+    EXPECT_EQ(stand_in::jsonHandle(reinterpret_cast<void*>(uintptr_t{0x5A17})), "23063");
+    EXPECT_EQ(stand_in::jsonArray({}), "[]");
+    EXPECT_EQ(stand_in::jsonArray({jsonText("a"), "null", stand_in::jsonBoolean(true)}), "[\"a\",null,true]");
 }
 
 TEST(TraceLine, KeepsTheFieldOrder) {
     const std::string line = Line("UsageJournal", "UTAddToGroup")
-                                 .field("handle", journal_writer::jsonHandle(nullptr))
-                                 .field("group", journal_writer::jsonNumber(3))
+                                 .field("handle", stand_in::jsonHandle(nullptr))
+                                 .field("group", stand_in::jsonNumber(3))
                                  .field("key", jsonText("k"))
                                  .field("value", jsonText(static_cast<const char*>(nullptr)))
                                  .text();
@@ -123,8 +123,8 @@ TEST_F(JournalAppend, ConcurrentWritersKeepLinesWhole) {
         if (child == 0) {
             for (int i = 0; i < kLines; ++i) {
                 Line("UsageJournal", "UTLogEvent")
-                    .field("handle", journal_writer::jsonNumber(writer))
-                    .field("category", journal_writer::jsonNumber(i))
+                    .field("handle", stand_in::jsonNumber(writer))
+                    .field("category", stand_in::jsonNumber(i))
                     .field("action", jsonText(padding.c_str()))
                     .append();
             }

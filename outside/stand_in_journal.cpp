@@ -1,4 +1,4 @@
-#include "journal_writer.h"
+#include "stand_in_journal.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,7 +22,7 @@
 #define O_BINARY 0
 #endif
 
-namespace waymark::journal_writer {
+namespace waymark::stand_in {
 
 namespace {
 
@@ -253,4 +253,4 @@ LoadRecorder::~LoadRecorder() {
     closeJournal();
 }
 
-}  // namespace waymark::journal_writer
+}  // namespace waymark::stand_in

@@ -16,7 +16,7 @@
 #define WAYMARK_STAND_IN_EXPORT __attribute__((visibility("default")))
 #endif
 
-namespace waymark::journal_writer {
+namespace waymark::stand_in {
 
 std::string jsonText(const char* utf8);
 std::string jsonText(const char16_t* utf16);
@@ -75,4 +75,4 @@ private:
     std::string unload_;
 };
 
-}  // namespace waymark::journal_writer
+}  // namespace waymark::stand_in
