@@ -22,6 +22,9 @@ local host_globals = {
 }
 
 files["scripts"] = { read_globals = toolkit_globals }
+-- A generator runs in a plain interpreter, standing in for the host's
+-- import and export while it loads the modules it writes from.
+files["scripts/generators"] = { globals = { "import", "export" } }
 files["build*/generated/scripts/INFO.lua"] = { read_globals = toolkit_globals }
 files["host/runtime/services"] = { read_globals = host_globals }
 files["examples"] = { read_globals = host_globals, globals = { "host" } }

@@ -491,4 +491,6 @@ void appendJsonString(std::string& out, std::string_view text) {
     out += '"';
 }
 
+void chooseParserImplementation() { static_cast<void>(simdjson::get_active_implementation()->name()); }
+
 }  // namespace waymark::journal

@@ -152,6 +152,13 @@ inline constexpr std::string_view kStandardInputName = "(standard input)";
 // or kStandardInputName for kStandardInput.
 std::string journalName(std::string_view path);
 
+// Chooses the parser's implementation for this processor now. The parser
+// chooses at its first use otherwise, on a path where memory that runs out
+// cannot be caught (it ends the process in std::terminate); a program that
+// calls this first thing has made nothing yet that such an end would leave
+// behind.
+void chooseParserImplementation();
+
 class Reader {
 public:
     using WarningSink = std::function<void(const std::string&)>;

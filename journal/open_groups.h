@@ -2,70 +2,135 @@
 //
 // The usage-log library hands out group ids from each load, so its load
 // forgets every id (clear()), and an id opened again names the new group. A
-// key may join its group at any time, so a reader remembers the groups of a
-// session; to keep its memory bounded it remembers at most `capacity`, and
-// forgets the one touched least recently first (a group that keeps
-// receiving keys stays). Lookups cost the same whatever the number of groups.
+// key may join its group at any time, however many groups were opened
+// since, so every group of a load is kept: a compact table of every id seen,
+// whatever their number. An id that is a whole number from 0 to 2^64 - 1
+// (every id the usage log hands out) costs a slot of an open-addressed table
+// (its 8 bytes and a 4-byte index, the table kept at most 3/4 full) and the
+// reader's Group, which readers keep to a few bytes by holding what groups
+// share (their names) once, elsewhere; any other id (a text, a negative or
+// fractional number) is kept by its text. Lookups cost the same whatever the
+// number of groups.
 #pragma once
 #include <cstddef>
-#include <list>
+#include <cstdint>
+#include <algorithm>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <utility>
+#include <vector>
 
 namespace waymark::journal {
-
-constexpr std::size_t kGroupsRemembered = 8192;
 
 template <typename Group>
 class OpenGroups {
 public:
-    explicit OpenGroups(std::size_t capacity = kGroupsRemembered) : capacity_(capacity) {}
-
     // A new group under `id`, in place of any group that had it.
-    Group& open(const std::string& id) {
+    Group& open(std::string_view id) {
         return open(id, [](Group&) {});
     }
     // The same, with `replaced` called on the group that had `id`, if any,
     // before it goes: one lookup does for both.
     template <typename Replaced>
-    Group& open(const std::string& id, Replaced replaced) {
-        auto [it, fresh] = index_.try_emplace(id);
-        if (!fresh) {
-            replaced(it->second->second);
-            order_.erase(it->second);
+    Group& open(std::string_view id, Replaced replaced) {
+        std::uint32_t* slot = slotOf(id, true);
+        if (*slot != kEmpty) {
+            Group& old = groups_[*slot];
+            replaced(old);
+            old = Group{};
+            return old;
         }
-        order_.emplace_front(id, Group{});
-        it->second = order_.begin();
-        if (fresh && index_.size() > capacity_) {
-            index_.erase(order_.back().first);
-            order_.pop_back();
-            ++forgotten_;
-        }
-        return order_.front().second;
+        *slot = static_cast<std::uint32_t>(groups_.size());
+        return groups_.emplace_back();
     }
 
-    // The group `id` names, or nullptr.
-    Group* find(const std::string& id) {
-        auto it = index_.find(id);
-        if (it == index_.end()) return nullptr;
-        order_.splice(order_.begin(), order_, it->second);
-        return &it->second->second;
+    // The group `id` names, or nullptr. References stay valid until clear().
+    Group* find(std::string_view id) {
+        const std::uint32_t* slot = slotOf(id, false);
+        return slot && *slot != kEmpty ? &groups_[*slot] : nullptr;
     }
 
     void clear() {
-        index_.clear();
-        order_.clear();
+        groups_.clear();
+        keys_.clear();
+        indices_.clear();
+        used_ = 0;
+        byText_.clear();
     }
 
-    // Groups forgotten for want of room, since the reader started.
-    std::size_t forgotten() const { return forgotten_; }
+    // The groups kept.
+    std::size_t size() const { return groups_.size(); }
 
 private:
-    std::size_t capacity_;
-    std::list<std::pair<std::string, Group>> order_;  // most recently touched first
-    std::unordered_map<std::string, typename std::list<std::pair<std::string, Group>>::iterator> index_;
-    std::size_t forgotten_ = 0;
+    static constexpr std::uint32_t kEmpty = UINT32_MAX;
+
+    // The number an id's canonical text names, when it is a whole number
+    // from 0 to 2^64 - 1 written without a sign or a leading zero.
+    static bool number(std::string_view id, std::uint64_t& value) {
+        if (id.empty() || id.size() > 20 || (id.size() > 1 && id[0] == '0')) return false;
+        value = 0;
+        for (char c : id) {
+            if (c < '0' || c > '9') return false;
+            const auto digit = static_cast<std::uint64_t>(c - '0');
+            if (value > (UINT64_MAX - digit) / 10) return false;
+            value = value * 10 + digit;
+        }
+        return true;
+    }
+
+    static std::size_t hash(std::uint64_t key) {
+        key ^= key >> 33;
+        key *= 0xff51afd7ed558ccdULL;
+        key ^= key >> 33;
+        return static_cast<std::size_t>(key);
+    }
+
+    // The slot of `id`; with `insert`, made (kEmpty) when missing, else
+    // nullptr when missing.
+    std::uint32_t* slotOf(std::string_view id, bool insert) {
+        std::uint64_t key = 0;
+        if (!number(id, key)) {
+            if (!insert) {
+                auto it = byText_.find(std::string(id));
+                return it == byText_.end() ? nullptr : &it->second;
+            }
+            return &byText_.try_emplace(std::string(id), kEmpty).first->second;
+        }
+        if (insert && (used_ + 1) * 4 > indices_.size() * 3) grow();
+        if (indices_.empty()) return nullptr;
+        const std::size_t mask = indices_.size() - 1;
+        for (std::size_t at = hash(key) & mask;; at = (at + 1) & mask) {
+            if (indices_[at] == kEmpty) {
+                if (!insert) return nullptr;
+                keys_[at] = key;
+                ++used_;
+                return &indices_[at];
+            }
+            if (keys_[at] == key) return &indices_[at];
+        }
+    }
+
+    void grow() {
+        std::vector<std::uint64_t> keys(std::max<std::size_t>(64, keys_.size() * 2));
+        std::vector<std::uint32_t> indices(keys.size(), kEmpty);
+        const std::size_t mask = keys.size() - 1;
+        for (std::size_t i = 0; i < indices_.size(); ++i) {
+            if (indices_[i] == kEmpty) continue;
+            std::size_t at = hash(keys_[i]) & mask;
+            while (indices[at] != kEmpty) at = (at + 1) & mask;
+            keys[at] = keys_[i];
+            indices[at] = indices_[i];
+        }
+        keys_.swap(keys);
+        indices_.swap(indices);
+    }
+
+    std::deque<Group> groups_;             // by index, in the order opened
+    std::vector<std::uint64_t> keys_;      // numeric ids, by slot
+    std::vector<std::uint32_t> indices_;   // their groups' indices, kEmpty: a free slot
+    std::size_t used_ = 0;                 // slots taken
+    std::unordered_map<std::string, std::uint32_t> byText_;  // every other id
 };
 
 }  // namespace waymark::journal

@@ -1,8 +1,5 @@
 #include "stand_in_journal.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -10,17 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "journal_writer.h"
 #include "shared_names.h"
 #include "unicode.h"
-
-// Windows' C runtime knows no close-on-exec flag, and translates newlines
-// unless the file is opened as binary; POSIX has no such translation.
-#if !defined(O_CLOEXEC)
-#define O_CLOEXEC 0
-#endif
-#if !defined(O_BINARY)
-#define O_BINARY 0
-#endif
 
 namespace waymark::stand_in {
 
@@ -46,19 +35,6 @@ void appendEscaped(std::string& out, char32_t codePoint) {
         return;
     }
     unicode::appendUtf8(out, codePoint);
-}
-
-// A line that could not be written is lost, but not silently: the host
-// reads the variable at the end of a run. The first failure is kept.
-void noteLostLine() {
-    const char* earlier = std::getenv(names::kJournalFailedVariable);
-    if (earlier != nullptr && *earlier != '\0') return;
-    const char* reason = std::strerror(errno);
-#if defined(_WIN32)
-    _putenv_s(names::kJournalFailedVariable, reason);
-#else
-    setenv(names::kJournalFailedVariable, reason, 1);
-#endif
 }
 
 // A JSON string of `size` code units, decoded by `decode`; an invalid unit
@@ -134,94 +110,21 @@ std::string Line::text() const { return body_ + "}\n"; }
 
 namespace {
 // The journal's path, or null while the journal is off.
-const char* journalPath() {
-    for (const char* variable : names::kJournalVariables) {
-        const char* path = std::getenv(variable);
-        if (path != nullptr && *path != '\0') return path;
-    }
-    return nullptr;
-}
+const char* journalPath() { return journal::journalPathFromEnvironment(); }
 
-// The journal file, open from the first line written until the library is
-// unloaded, so that a line costs one write. Plain data without a destructor:
-// the unload line is written from a static object's destructor, which may
-// run after this file's statics would have been destroyed.
-struct OpenJournal {
-    int fd = -1;
-    char path[4096];  // the path it was opened as; a longer path is opened for each line
-};
-OpenJournal openJournal = {-1, {}};
-
-// The descriptor for `path`, opening it when the journal moved (the
-// environment variable changed, or a forked test case chose its own).
-// -1 when it cannot be opened. `keep` is false when the caller must close
-// the descriptor after the line.
-int descriptorFor(const char* path, bool& keep) {
-    keep = std::strlen(path) < sizeof openJournal.path;
-    if (keep && openJournal.fd >= 0 && std::strcmp(openJournal.path, path) == 0) return openJournal.fd;
-    closeJournal();
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_BINARY, 0644);
-    if (fd >= 0 && keep) {
-        openJournal.fd = fd;
-        std::memcpy(openJournal.path, path, std::strlen(path) + 1);
-    }
-    return fd;
-}
-
-// Writes the whole line, or nothing: a write cut short (a full disk, a file
-// size limit) is trimmed back to where the line began, so that no torn line
-// is left for the next line to be glued to. False when the line is not in
-// the journal.
-bool writeLine(int fd, const std::string& line) {
-    size_t done = 0;
-    while (done < line.size()) {
-        const auto written = ::write(fd, line.data() + done, line.size() - done);
-        if (written > 0) {
-            done += static_cast<size_t>(written);
-            continue;
-        }
-        if (written < 0 && errno == EINTR) continue;
-        const int failure = errno;  // for noteLostLine(), past the trimming's calls
-        if (done > 0) {
-            // With O_APPEND the offset is the end of what this call wrote.
-            const off_t end = ::lseek(fd, 0, SEEK_CUR);
-            const auto begin = end - static_cast<off_t>(done);
-            if (end >= 0 && begin >= 0) {
-                if (::ftruncate(fd, begin) != 0) {
-                    // Nothing more can be done: the torn line stays, and the
-                    // journal's readers skip it.
-                }
-            }
-        }
-        errno = failure;
-        return false;
-    }
-    return true;
-}
 }  // namespace
 
 bool enabled() { return journalPath() != nullptr; }
 
-void closeJournal() noexcept {
-    if (openJournal.fd >= 0) ::close(openJournal.fd);
-    openJournal.fd = -1;
-}
+void closeJournal() noexcept { journal::closeJournal(); }
 
 namespace {
-// Appends a whole line to the journal at `path` through the open journal.
-// Allocates nothing.
-void appendLine(const char* path, const std::string& line) noexcept {
-    bool keep = false;
-    const int fd = descriptorFor(path, keep);
-    if (fd < 0 || !writeLine(fd, line)) noteLostLine();
-    if (fd >= 0 && !keep) ::close(fd);
-}
+// Appends a whole line to the journal at `path`, kept open: a session's
+// line costs one write. Allocates nothing.
+void appendLine(const char* path, const std::string& line) noexcept { journal::appendLine(path, line, true); }
 
 // A line that could not be made for want of memory is lost, and noted.
-void noteLineWithoutMemory() noexcept {
-    errno = ENOMEM;
-    noteLostLine();
-}
+void noteLineWithoutMemory() noexcept { journal::noteLostLine(ENOMEM); }
 }  // namespace
 
 void Line::append() const noexcept {

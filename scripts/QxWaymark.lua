@@ -62,8 +62,6 @@ local QxLicenseController = import "QxLicenseController"
 local QxLicenseInfo = import "QxLicenseInfo"
 local QxWFSync = import "QxWFSync"
 
-local K = Tracker.kinds
-
 ---------------------------------------------------------------------------
 -- Constants
 ---------------------------------------------------------------------------
@@ -315,41 +313,8 @@ local function stopTouchRecording()
     QxWaymarkDevelop.stopRecordingTouchEvents()
 end
 
----------------------------------------------------------------------------
--- What the core sends and listens to
----------------------------------------------------------------------------
-local function reports()
-    local observers, catalog = CoreObservers.reports(), CatalogStatistics.reports()
-    local all = {
-        { group = { "WM Reserved", "WM Reserved", "MonitorResolution" },
-          about = "the size of each screen, after a successful start",
-          keys = { { "ResolutionType", K.number { of = "a screen's width and height in pixels, \"%dx%d\"",
-                                                   integer = true, joinedBy = "x", digits = 5 } } } },
-        { group = { "WM Reserved", "WM Reserved", "IsTouchScreen" },
-          about = "whether the main screen is a touch screen, a minute after a successful start (Windows)",
-          keys = { { "TouchScreenPoint", K.label({ "false", "true" }, { also = { Tracker.NOT_SCALAR } }) } } },
-        { group = { "WM Reserved", "WM Reserved", "InstallerType" },
-          about = "how the host was installed, after a successful start",
-          keys = { { "Installer", K.asReceived("the host's installer type") } } },
-        { event = { "Oakmere", "License" },
-          value = K.asReceived("the host's licence type, as text", { also = { Tracker.NOT_SCALAR } }),
-          about = "the host's licence, after a successful start" },
-        { group = { "WM Reserved", "WM Reserved", "OMSessionDuration" },
-          about = "the session's length, at shutdown",
-          keys = { { "Duration", K.rounded { rounding = "up to a block of ten minutes, then \"mins\"",
-                                              multiple = 10, suffix = "mins" } } } },
-        { event = { "Oakmere", "SyncCollectionsByDefault" }, value = K.yesNo(),
-          about = "whether collections synchronise by default, at the shutdown of a profile's first session" },
-    }
-    local reads = {}
-    for _, part in ipairs { observers, catalog } do
-        for _, report in ipairs(part.reports) do all[#all + 1] = report end
-        for handler, text in pairs(part.reads) do reads[handler] = text end
-    end
-    return { reports = all, reads = reads }
-end
-
-Tracker.declare("QxWaymark", { subscriptions = { FIRST_SUBSCRIPTIONS, LATE_SUBSCRIPTIONS }, reports = reports })
+Tracker.declare("QxWaymark", { subscriptions = { FIRST_SUBSCRIPTIONS, LATE_SUBSCRIPTIONS },
+                               rows = { IMAGE_COUNT_GROUP = CatalogStatistics.IMAGE_COUNT_GROUP } })
 
 ---------------------------------------------------------------------------
 -- The core table

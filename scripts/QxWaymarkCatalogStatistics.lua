@@ -14,8 +14,6 @@ local QxStoreProviderUtils = import "QxStoreProviderUtils"
 local QxWFSyncTrackImages = import "QxWFSyncTrackImages"
 local Tracker = require "QxWaymarkTracker"
 
-local K = Tracker.kinds
-
 -- The group of the image count: its name is spelt so on the receiving side.
 local IMAGE_COUNT_GROUP = Tracker.spelt "CatlogImageCount"
 
@@ -158,57 +156,7 @@ function M.observeCatalogFileType(_, _, _, fileTypes)
     end
 end
 
----------------------------------------------------------------------------
--- What the catalog statistics send and read
----------------------------------------------------------------------------
-
-local HUNDREDS = K.rounded { rounding = "up to a multiple of 100", multiple = 100 }
-
-function M.reports()
-    return {
-        reads = {
-            observeCatalogImageNum = "the number of images in the catalog",
-            observeCatalogProcessVersion = "a table of image counts by process version",
-            observeCatalogFileType = "a table of image counts by file type (array entries are skipped)",
-            observeTrackedCollections = "nothing: the second notification counts the synchronised collections",
-        },
-        reports = {
-            { group = { "Library", "Collections", "CollectionDetails" },
-              about = "the collections of the catalog, once per run; later the number of them synchronised",
-              keys = {
-                  { "Count", K.number { of = "the collections, minus one", integer = true } },
-                  { "HierarchyDepth", K.number { of = "the deepest nesting of collections", integer = true } },
-                  { "SyncCollectionCount", K.number { of = "the collections synchronised to the cloud",
-                                                      integer = true } },
-              } },
-            { group = { "OmCameras", "Catalog", "CatalogCameraInfo" },
-              about = "one camera, lens and file format of the catalog's images, when the host asks",
-              keys = {
-                  { "Camera", K.asReceived("the camera model's name in the catalog") },
-                  { "Lens", K.asReceived("the lens's name in the catalog; absent without one") },
-                  { "ImageFormat", K.identifier { of = "the file format as the catalog stores it",
-                                                  asReceived = true } },
-                  { "Images", K.number { of = "the images of that camera, lens and format, not rounded",
-                                         nilText = true, also = { Tracker.NOT_SCALAR } } },
-              } },
-            { group = { "WM Reserved", "WM Reserved", IMAGE_COUNT_GROUP },
-              about = "the number of images in the catalog",
-              keys = {
-                  { "ImageCount", HUNDREDS },
-                  { "CatalogID", K.identifier { of = "the catalog, as stored in it", asReceived = true } },
-              } },
-            { group = { "WM Reserved", "WM Reserved", "ProcessVersion" },
-              about = "the images of each process version",
-              variableKeys = { K.identifier { of = "the process version", asReceived = true,
-                                              also = { Tracker.NOT_SCALAR } },
-                               K.number { of = "the images of that process version, not rounded",
-                                          nilText = true } } },
-            { group = { "WM Reserved", "WM Reserved", "FileType" },
-              about = "the images of each file type",
-              variableKeys = { K.identifier { of = "the file type", asReceived = true,
-                                              also = { Tracker.NOT_SCALAR } }, HUNDREDS } },
-        },
-    }
-end
+-- The group name the definitions need beside the rows.
+M.IMAGE_COUNT_GROUP = IMAGE_COUNT_GROUP
 
 return M

@@ -11,8 +11,6 @@ local Tracker = require "QxWaymarkTracker"
 local CommandIds = require "QxWaymarkCommandIds"
 local QxWaymarkLibrary = require "QxWaymarkLibrary"
 
-local K = Tracker.kinds
-
 local HOST_ID_PREFIX = Tracker.HOST_ID_PREFIX
 local LIBRARY_MODULE = HOST_ID_PREFIX .. "library"
 local DEVELOP_MODULE = HOST_ID_PREFIX .. "develop"
@@ -182,74 +180,6 @@ function M.observeCreateService(_, _, key, serviceId)
     local group = core.newDataGroup("PublishService")
     core.addToGroup(group, "ServiceName", serviceId)
     core.addToGroup(group, "ServiceCondition", key)
-end
-
----------------------------------------------------------------------------
--- What the core's observers send and read
----------------------------------------------------------------------------
-
-local SHORT_MODULE_NAME = K.identifier { of = "the current module, without the host's prefix", lacks = HOST_ID_PREFIX }
-
-function M.reports()
-    return {
-        reads = {
-            observeQxCommand = "the notified key (five routine keys are dropped) and the command identifier",
-            observeQxUndo = "the undoable action's name",
-            observeModuleChange = "the identifiers of the module left and of the module entered",
-            observePhotoMerge = "the merge's type, quitStatus, imageCount, deGhostAmount, projectionMode and "
-                .. "boundaryWarp",
-            observePrintModule = "the notified key and the value",
-            observeVideoPlayback = "the notified key and the value",
-            observeHelpToolTips = "the tool tip's text",
-            observeOnboarding = "the value",
-        },
-        reports = {
-            { event = { "ModuleChange", K.identifier { of = "the module left, in full", asReceived = true } },
-              value = K.identifier { of = "the module entered, in full", asReceived = true },
-              about = "the user moved from one module of the host to another" },
-            { event = { SHORT_MODULE_NAME, "User Command" },
-              -- Any text the host gives as a command passes, once cut.
-              value = K.identifier { of = "the command, without a leading \"qx.\" and without its parameters",
-                                     asReceived = true,
-                                     lacksPrefix = "qx.", noParameter = true },
-              about = "a command the user ran, outside the library and develop modules" },
-            { event = { SHORT_MODULE_NAME, "Recoverable Action" },
-              value = K.asReceived("the short module name, \"-\" and the undoable action's name without its "
-                  .. "parameters; nothing after \"Target Collection\""),
-              about = "an undoable action, outside the library, develop and slideshow modules" },
-            { event = { "print", K.identifier { of = "the print module's notified key", asReceived = true } },
-              value = K.asReceived("the print module's value", { absent = true }),
-              about = "what the print module reports" },
-            { event = { "library", "Video Playback" },
-              value = K.asReceived("the playback notification's key, with its value appended when that is a text",
-                  { absent = true }),
-              about = "video playback in the library" },
-            { event = { "Help", "ToolTips" },
-              value = K.asReceived("the tool tip's text without \"->\""),
-              about = "a tool tip shown" },
-            { event = { "Onboarding", "Video" },
-              value = K.asReceived("the onboarding video notification's value", { absent = true }),
-              about = "an onboarding video watched" },
-            { group = { "Library", "PhotoMerge", "PhotoMergeDetails" },
-              about = "a photo merge, committed or cancelled",
-              keys = {
-                  { "PhotoMergeType", K.asReceived("the kind of merge", { absent = true }) },
-                  { "ImageCount", K.number { of = "the images merged", integer = true } },
-                  { "DeghostAmount", K.asReceived("the merge's de-ghosting setting") },
-                  { "ProjectionMode", K.asReceived("the merge's projection") },
-                  { "BoundaryWarp", K.number { of = "the boundary warp", integer = true } },
-                  { "QuitStatus", K.label { "Cancel", "Commit" } },
-              } },
-            { group = { "WM Reserved", "WM Reserved", "PublishService" },
-              about = "a publish service's state, for a caller of the core's observeCreateService",
-              keys = {
-                  { "ServiceName", K.identifier { of = "the export service, without the export-service prefix",
-                                                  lacks = Tracker.EXPORT_SERVICE_PREFIX, absent = true } },
-                  { "ServiceCondition", K.identifier { of = "what happened to the service", asReceived = true,
-                                                       absent = true } },
-              } },
-        },
-    }
 end
 
 return M

@@ -26,7 +26,9 @@
 #include "command_line.h"
 #include "host.h"
 #include "interrupt.h"
+#include "journal_reader.h"
 #include "messages.h"
+#include "standard_output.h"
 #include "toolkit_declarations.h"
 #include "waymark_version.h"
 
@@ -114,18 +116,14 @@ int usageError(const CLI::ParseError& e, int argc, char** argv) {
 // said so in its one line.
 int finishOutput(int status) {
     if (status == kFailed) return status;
-    // The flushes write what is still buffered, so a disk that is full
-    // fails them again and errno says why.
-    errno = 0;
-    std::cout.flush();
-    const bool flushed = std::fflush(stdout) == 0;
-    if (flushed && std::cout && std::ferror(stdout) == 0) return status;
-    return fail(std::string("cannot write the results to standard output: ") +
-                (errno != 0 ? std::strerror(errno) : "a write failed"));
+    const std::string failure = flushStandardOutput();
+    if (failure.empty()) return status;
+    return fail("cannot write the results to standard output: " + failure);
 }
 
 int runMain(int argc, char** argv) {
     catchInterrupts();
+    keepStandardOutputFailures();
     CLI::App app{"The replacement host of the Waymark toolkit", "waymark-host"};
     app.require_subcommand(1);
     // Options are "--name" on every platform, so that an absolute POSIX path
@@ -178,6 +176,9 @@ int runMain(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Still under endBeforeMain: memory that runs out in the parser's
+    // choice ends the process with the line of any failure.
+    waymark::journal::chooseParserImplementation();
     std::set_terminate(terminateBeforeMain);
     // Memory running out while the command line is read, or while a failure
     // is put into words, still ends in one line.

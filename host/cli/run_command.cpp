@@ -22,6 +22,7 @@
 #include "interrupt.h"
 #include "messages.h"
 #include "output_file.h"
+#include "preferences.h"
 #include "shared_names.h"
 
 namespace waymark::host::cli {
@@ -95,7 +96,8 @@ std::string startJournal(const fs::path& journal, bool append, bool force) {
     return {};
 }
 
-// A temporary profile, removed with this object unless kept.
+// A temporary profile, removed with this object unless kept, or by the
+// interrupt handler should it end the process first.
 class TemporaryProfile {
 public:
     TemporaryProfile() = default;
@@ -104,17 +106,31 @@ public:
     TemporaryProfile& operator=(const TemporaryProfile&) = delete;
 
     // Makes the directory. False with the system's reason in `error`.
-    bool make(std::string& error) {
+    bool make(bool keep, std::string& error) {
         path_ = platform::makeTemporaryDirectory("waymark-profile-");
-        if (path_.empty()) error = std::strerror(errno);
-        return !path_.empty();
+        if (path_.empty()) {
+            error = std::strerror(errno);
+            return false;
+        }
+        keep_ = keep;
+        if (!keep_) removeDirectoryOnInterrupt(path_);
+        return true;
     }
-    void keep() { keep_ = true; }
-    // Removes it now (the process is about to end without unwinding).
-    void remove() {
+    // Removes it now. Never throws: memory that runs out on the way (the
+    // removal makes paths) is tried once more, and what still cannot be
+    // removed goes as the handler would remove it.
+    void remove() noexcept {
         if (keep_ || path_.empty()) return;
-        std::error_code ec;
-        fs::remove_all(path_, ec);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                std::error_code ec;
+                fs::remove_all(path_, ec);
+                break;
+            } catch (...) {
+            }
+        }
+        platform::removeDirectoryNow(path_.c_str());
+        forgetDirectoryToRemove();
         path_.clear();
     }
     const fs::path& path() const { return path_; }
@@ -132,6 +148,10 @@ std::string firstLine(const std::string& text) { return text.substr(0, text.find
 int runCommand(const RunOptions& options) {
     if (std::string problem = unreadableFileProblem(options.session); !problem.empty())
         return fail("cannot read the session " + options.session.string() + ": " + problem);
+    // A session that cannot run (a syntax error, a precompiled chunk) is
+    // refused before anything is made or emptied.
+    if (std::string error; !compilesAsScript(options.session, error))
+        return fail("session " + options.session.string() + " failed: " + firstLine(error));
     if (std::string problem = toolkitFileProblem(options.toolkit); !problem.empty())
         return fail("cannot load the toolkit " + options.toolkit.string() + ": " + problem);
     if (!options.catalog.empty()) {
@@ -143,9 +163,8 @@ int runCommand(const RunOptions& options) {
     fs::path profile = options.profile;
     if (profile.empty()) {
         std::string reason;
-        if (!temporary.make(reason)) return fail("cannot make a temporary profile: " + reason);
+        if (!temporary.make(options.keepProfile, reason)) return fail("cannot make a temporary profile: " + reason);
         profile = temporary.path();
-        if (options.keepProfile) temporary.keep();
     } else if (std::string problem = unusableProfile(profile); !problem.empty()) {
         return fail("cannot use the profile " + profile.string() + ": " + problem);
     }
@@ -170,6 +189,17 @@ int runCommand(const RunOptions& options) {
     hostOptions.profileHeldUntilExit = true;
     hostOptions.profileTaken = [&]() -> std::string {
         if (options.noJournal) return {};
+        // Nor does it touch a journal another run writes (with another
+        // profile): it waits for that run as for a profile's, then refuses.
+        std::string holder;
+        switch (platform::lockJournal(journal, Preferences::kWaitMilliseconds, holder)) {
+            case platform::LockOutcome::held:
+                break;
+            case platform::LockOutcome::busy:
+                return "journal " + journal.string() + " is in use by " + holder;
+            case platform::LockOutcome::failed:
+                return "cannot write the journal " + journal.string() + ": " + holder;
+        }
         if (std::string problem = startJournal(journal, options.append, options.force); !problem.empty())
             return "cannot write the journal " + journal.string() + ": " + problem;
         setJournalVariable(journal.string().c_str());
@@ -189,22 +219,30 @@ int runCommand(const RunOptions& options) {
         }
         if (host) {
             std::string error;
-            stopSessionOnInterrupt(host->state());
+            stopSessionOnInterrupt(&*host);
             const bool ran = host->runFile(options.session, error);
             stopSessionOnInterrupt(nullptr);
             // A toolkit that passed the checks above and still cannot be
             // loaded (a shared library that is no toolkit) is named as the
-            // failure, not the session's line that started it.
-            if (!ran && interruptSignal() == 0)
+            // failure, not the session's line that started it. A session
+            // that called os.exit ended there, by its own choice: its
+            // status says whether it failed.
+            if (interruptSignal() != 0) {
+            } else if (const int status = host->exitStatus(); status > 0) {
+                failure = "session " + options.session.string() + " ended with os.exit(" + std::to_string(status) + ")";
+            } else if (!ran && status < 0) {
                 failure = !host->toolkit().failure().empty()
                               ? host->toolkit().failure()
                               : "session " + options.session.string() + " failed: " + firstLine(error);
+            }
         }
     }
-    if (const int signal = interruptSignal(); signal != 0) {
+    // An interrupted run ends by its signal once the toolkit is released
+    // (the journal is whole) and the temporary profile is gone.
+    const int signal = interruptSignal();
+    if (signal != 0 && !platform::isClosedOutput(signal)) {
         temporary.remove();
-        say("interrupted");
-        platform::endAsInterrupted(signal);
+        exitByInterrupt(signal);
     }
     std::vector<std::string> also;
     // The stand-ins write their last lines when the toolkit is released,
@@ -221,9 +259,15 @@ int runCommand(const RunOptions& options) {
         also.insert(also.begin(), "kept the profile " + temporary.path().string());
     if (!failure.empty()) {
         for (const std::string& clause : also) failure += "; " + clause;
+        temporary.remove();
         return fail(failure);
     }
+    temporary.remove();
     for (const std::string& line : also) say(line);
+    // A closed output stopped the session: the reader chose to stop
+    // reading, which is no failure. The run names what it left, as after a
+    // success, and ends as a filter whose reader went away does.
+    if (signal != 0) exitByInterrupt(signal);
     return kSucceeded;
 }
 

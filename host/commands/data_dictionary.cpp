@@ -164,7 +164,7 @@ std::string eventName(const JournalText& category, const JournalText& action) {
 }
 
 std::string groupName(const ReportGroup& g) {
-    return "group " + quotedValue(g.category) + " · " + quotedValue(g.subcategory) + " · " + quotedValue(g.name);
+    return "group " + quotedValue(g.names->category) + " · " + quotedValue(g.names->subcategory) + " · " + quotedValue(g.names->name);
 }
 
 // ---------------------------------------------------------------------------
@@ -397,7 +397,7 @@ struct Fitted {
     std::function<void(std::size_t line, const ReportGroup& group, const std::string& key, const JournalText& value,
                        const Fit& fit)>
         key;
-    std::function<void(std::size_t line, const std::string& key, bool mayBeForgotten)> unopened;
+    std::function<void(std::size_t line, const std::string& key)> unopened;
     std::function<void(const journal::Record& record)> call;
     // Each finding about a record's shape.
     std::function<void(std::size_t line, const std::string& finding)> misshapen;
@@ -410,11 +410,8 @@ struct Fitted {
 std::string unreadableText(const std::string& fault) { return "line not read: " + fault; }
 
 // What is said of a key whose group was not open.
-std::string unopenedText(const std::string& key, bool mayBeForgotten) {
+std::string unopenedText(const std::string& key) {
     std::string text = "key " + quotedValue(key) + " added to a group that was never opened";
-    if (mayBeForgotten)
-        text += " (or forgotten: more than " + std::to_string(journal::kGroupsRemembered) +
-                " groups were open at once)";
     return text;
 }
 
@@ -428,15 +425,19 @@ bool fitJournal(const Definitions& definitions, const std::string& path, const F
     };
     visitor.group = [&](ReportGroup& g) {
         if (!g.opened) return;
-        g.marks = matcher.group(g.category, g.subcategory, g.name);
-        fitted.group(g, g.marks.empty() ? matcher.nameMisfit(false, {&g.category, &g.subcategory, &g.name})
-                                        : std::string());
+        GroupNames& n = *g.names;
+        if (!n.marked) {
+            n.marks = matcher.group(n.category, n.subcategory, n.name);
+            if (n.marks.empty()) n.misfit = matcher.nameMisfit(false, {&n.category, &n.subcategory, &n.name});
+            n.marked = true;
+        }
+        fitted.group(g, n.misfit);
     };
     visitor.key = [&](std::size_t line, ReportGroup& g, const std::string& key, const JournalText& value) {
         if (!g.opened) {
-            fitted.unopened(line, key, g.mayBeForgotten);
-        } else if (!g.marks.empty()) {
-            fitted.key(line, g, key, value, matcher.key(g.marks, key, value));
+            fitted.unopened(line, key);
+        } else if (!g.names->marks.empty()) {
+            fitted.key(line, g, key, value, matcher.key(g.names->marks, key, value));
         }
     };
     visitor.call = fitted.call;
@@ -881,14 +882,14 @@ bool seeJournal(const Definitions& definitions, const std::string& journal, Jour
         s.value.add(value);
     };
     fitted.group = [&](const ReportGroup& g, const std::string& misfit) {
-        if (g.marks.empty()) {
+        if (g.names->marks.empty()) {
             keep(groupName(g) + (misfit.empty() ? " is declared by no definition" : ": " + misfit));
             return;
         }
-        for (std::size_t index : g.marks) {
-            seen[index].category.add(g.category);
-            seen[index].subcategory.add(g.subcategory);
-            seen[index].name.add(g.name);
+        for (std::size_t index : g.names->marks) {
+            seen[index].category.add(g.names->category);
+            seen[index].subcategory.add(g.names->subcategory);
+            seen[index].name.add(g.names->name);
         }
     };
     fitted.key = [&](std::size_t, const ReportGroup& g, const std::string& key, const JournalText& value, const Fit& fit) {
@@ -904,8 +905,8 @@ bool seeJournal(const Definitions& definitions, const std::string& journal, Jour
             s.keys[fit.key].add(value);
         }
     };
-    fitted.unopened = [&](std::size_t, const std::string& key, bool mayBeForgotten) {
-        keep(unopenedText(key, mayBeForgotten));
+    fitted.unopened = [&](std::size_t, const std::string& key) {
+        keep(unopenedText(key));
     };
     fitted.misshapen = [&](std::size_t, const std::string& finding) { keep(finding); };
     fitted.call = [&](const journal::Record& record) {
@@ -985,7 +986,7 @@ int checkJournal(const Definitions& definitions, const std::string& journal, std
     };
     fitted.group = [&](const ReportGroup& g, const std::string& misfit) {
         ++groups;
-        if (g.marks.empty())
+        if (g.names->marks.empty())
             finding(g.line, groupName(g) + (misfit.empty() ? " is declared by no definition" : ": " + misfit));
     };
     fitted.key = [&](std::size_t line, const ReportGroup& g, const std::string& key, const JournalText& value,
@@ -1001,9 +1002,9 @@ int checkJournal(const Definitions& definitions, const std::string& journal, std
         if ((fit.key == kVariableKey ? r.variableKeys->value : r.keys[fit.key].value).unreduced())
             ++unreduced[{fit.report, fit.key}];
     };
-    fitted.unopened = [&](std::size_t line, const std::string& key, bool mayBeForgotten) {
+    fitted.unopened = [&](std::size_t line, const std::string& key) {
         ++keys;
-        finding(line, unopenedText(key, mayBeForgotten));
+        finding(line, unopenedText(key));
     };
     fitted.call = [](const journal::Record&) {};
     fitted.misshapen = finding;

@@ -1,5 +1,8 @@
 #include "journal_reports.h"
 
+#include <deque>
+#include <unordered_map>
+
 #include "open_groups.h"
 
 namespace waymark::host {
@@ -8,16 +11,36 @@ bool readJournalReports(const std::string& path, const ReportVisitor& visitor, s
     JournalInput input(path, err, false);
     if (visitor.unreadable) input.reportSkipped(visitor.unreadable);
     if (!input.open()) return false;
-    // The library's bound on open groups: in the simulated day no key comes
-    // more than a few dozen group openings after its group was last touched,
-    // and a group forgotten all the same is named as such, never silently.
     journal::OpenGroups<ReportGroup> open;
+    // The names of the groups of this load, each held once; the first is
+    // that of the groups never opened.
+    std::deque<GroupNames> names(1);
+    std::unordered_map<std::string, GroupNames*> namesIndex;
+    std::string namesKey;
+    auto namesOf = [&](const journal::Record& r) -> GroupNames* {
+        namesKey.clear();
+        for (const char* field : {"category", "subcategory", "name"}) {
+            const auto text = r.text(field);
+            namesKey += text ? std::to_string(text->size()) + "=" + std::string(*text) : std::string("-");
+        }
+        auto [it, fresh] = namesIndex.try_emplace(namesKey, nullptr);
+        if (fresh) {
+            GroupNames& n = names.emplace_back();
+            n.category = owned(r.text("category"));
+            n.subcategory = owned(r.text("subcategory"));
+            n.name = owned(r.text("name"));
+            it->second = &n;
+        }
+        return it->second;
+    };
     journal::Record record;
     while (input.next(record)) {
         if (visitor.record) visitor.record(record);
         switch (journal::kindOf(record)) {
         case journal::RecordKind::UsageLogLoaded:
             open.clear();
+            names.resize(1);
+            namesIndex.clear();
             if (visitor.call) visitor.call(record);
             break;
         case journal::RecordKind::Event:
@@ -34,12 +57,7 @@ bool readJournalReports(const std::string& path, const ReportVisitor& visitor, s
                 group = &open.open(id);
                 group->line = record.line();
                 group->opened = opening;
-                group->mayBeForgotten = !opening && open.forgotten() > 0;
-                if (opening) {
-                    group->category = owned(record.text("category"));
-                    group->subcategory = owned(record.text("subcategory"));
-                    group->name = owned(record.text("name"));
-                }
+                group->names = opening ? namesOf(record) : &names.front();
                 if (visitor.group) visitor.group(*group);
             }
             if (!opening && visitor.key)

@@ -1,7 +1,8 @@
 // The usage reports of a journal, read through the journal library one
 // record at a time: every event, every data group opened and every key
 // added, with its journal line number, and nothing held beyond the groups
-// whose ids are open (journal/open_groups.h). What `dictionary` and
+// of the usage log's load (journal/open_groups.h: a few bytes a group, the
+// names that groups share held once). What `dictionary` and
 // `dictionary --check` read, so that a journal of a whole day is checked in
 // the memory of a few lines.
 #pragma once
@@ -15,17 +16,23 @@
 
 namespace waymark::host {
 
+// The names of data groups, held once for all the groups of those names
+// (of a load). `marks` and `misfit` are the visitor's, worked out once for
+// the names (`marked` says whether they were).
+struct GroupNames {
+    JournalText category, subcategory, name;
+    std::vector<std::size_t> marks;
+    std::string misfit;
+    bool marked = false;
+};
+
 // A data group as the journal opened it. `opened` is false for an id that
 // keys were added to without its being opened (since the usage log's last
-// load); `mayBeForgotten` then says that groups had been forgotten for want
-// of room before, so the id may be one of them. `marks` is the visitor's,
-// kept with the group while its id is open.
+// load); its names are then all absent.
 struct ReportGroup {
-    JournalText category, subcategory, name;
+    GroupNames* names = nullptr;
     std::size_t line = 0;
     bool opened = true;
-    bool mayBeForgotten = false;
-    std::vector<std::size_t> marks;
 };
 
 struct ReportVisitor {

@@ -81,21 +81,27 @@ struct GroupName {
 };
 
 // A group of the journal, while its keys may still arrive: which name it
-// counts under, and which keys it has counted.
+// counts under, and which keys it has counted. Every group of a load is
+// kept, so a group is a few bytes: most groups have few keys, held in
+// place; a group of more holds the rest apart.
 struct OpenGroup {
+    static constexpr std::uint16_t kNoKey = UINT16_MAX;
+    static_assert(kKeysKept < kNoKey, "key indices fit in 16 bits");
     GroupName* name = nullptr;
-    std::vector<std::size_t> keys;  // indices into name->keys, few in most groups
-    std::unique_ptr<std::unordered_set<std::size_t>> manyKeys;  // the same, once there are many
+    std::uint16_t first[4] = {kNoKey, kNoKey, kNoKey, kNoKey};  // indices into name->keys
+    std::unique_ptr<std::unordered_set<std::uint16_t>> more;       // the others
 
-    bool firstTime(std::size_t key) {
-        if (manyKeys) return manyKeys->insert(key).second;
-        if (std::find(keys.begin(), keys.end(), key) != keys.end()) return false;
-        keys.push_back(key);
-        if (keys.size() > 32) {
-            manyKeys = std::make_unique<std::unordered_set<std::size_t>>(keys.begin(), keys.end());
-            keys.clear();
+    bool firstTime(std::size_t index) {
+        const auto key = static_cast<std::uint16_t>(index);
+        for (std::uint16_t& k : first) {
+            if (k == key) return false;
+            if (k == kNoKey) {
+                k = key;
+                return true;
+            }
         }
-        return true;
+        if (!more) more = std::make_unique<std::unordered_set<std::uint16_t>>();
+        return more->insert(key).second;
     }
 };
 
@@ -230,9 +236,7 @@ private:
         const std::string id = journal::groupId(r);
         OpenGroup* g = open_.find(id);
         if (!g) {
-            // Keys for an id nobody opened count as a group of their own (or
-            // for a group forgotten for want of room).
-            forgottenMaybe_ = forgottenMaybe_ || open_.forgotten() > 0;
+            // Keys for an id nobody opened count as a group of their own.
             g = &open_.open(id);
             g->name = &groupName("(never opened)");
             ++g->name->count;
@@ -316,10 +320,6 @@ private:
                 << plural(errors_, "script error", "script errors") << " and showed " << plural(dialogs_, "dialog", "dialogs")
                 << s.reset << " (waymark-host show marks them)\n";
         }
-        if (forgottenMaybe_) {
-            out << "\n  Keys came for a group id that is not open: their group was never opened, or was opened more\n"
-                << "  than " << journal::kGroupsRemembered << " groups before and forgotten; they count under \"(never opened)\".\n";
-        }
         if (budget_.left == 0 || rowsCapped_ || anyCapped()) {
             out << "\n  Counted in bounded memory: a \"+\" after a number of values means at least that many;\n"
                 << "  at most " << kDistinctPerRow << " distinct values a row and " << kDistinctInAll
@@ -348,7 +348,6 @@ private:
     std::size_t eventCount_ = 0, groupCount_ = 0, starts_ = 0, errors_ = 0, dialogs_ = 0;
     bool rowsCapped_ = false;  // any limit on rows or keys was reached
     bool actionsCapped_ = false, namesCapped_ = false;
-    bool forgottenMaybe_ = false;  // a key for an id not open, after groups were forgotten
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <deque>
+#include <unordered_map>
 #include <iterator>
 #include <memory>
 #include <ostream>
@@ -191,12 +192,19 @@ struct ShownGroup {
     std::size_t bytes() const { return texts.size() + keys.size() * sizeof(HeldKey); }
 };
 
+// The category and name of groups, held once for all the groups that share
+// them (of a load).
+struct GroupNames {
+    JournalText category, name;
+};
+
 // What show remembers of a group id: the group while it is held back, and
-// what a key that comes after it was shown names.
+// what a key that comes after it was shown names. A few bytes, as every
+// group of a load is remembered.
 struct GroupRef {
     std::uint64_t serial = 0;
     ShownGroup* held = nullptr;
-    JournalText category, name;
+    const GroupNames* names = nullptr;  // never null once opened
     bool opened = true;
 };
 
@@ -310,7 +318,7 @@ public:
     void lateKey(std::string& out, const GroupRef& group, const std::string& id, const ShownKey& key) override {
         if (!key.late) return keyLine(out, key, "");  // right after the group's lines
         std::string note = "  (added later to #" + escapeForTerminal(id);
-        note += group.opened ? " " + readableText(group.name) : std::string(", never opened");
+        note += group.opened ? " " + readableText(group.names->name) : std::string(", never opened");
         keyLine(out, key, note + ")");
     }
 
@@ -601,6 +609,8 @@ public:
                 if (p.group) p.group->closed = true;
             }
             groups_.clear();
+            names_.resize(1);
+            namesIndex_.clear();
             [[fallthrough]];
         default:
             // The category is looked up only when there is one to match.
@@ -666,7 +676,7 @@ private:
         GroupRef& ref = groups_.open(id, [](GroupRef& old) {
             if (old.held) old.held->closed = true;
         });
-        ref = GroupRef{++serials_, nullptr, owned(category), owned(name), true};
+        ref = GroupRef{++serials_, nullptr, namesOf(category, name), true};
         if (wanted(category, true)) {
             auto group = newGroup(id, r.line(), true);
             group->serial = ref.serial;
@@ -685,7 +695,7 @@ private:
         if (!ref) {
             // Keys for an id nobody opened make a group of their own.
             ref = &groups_.open(id);
-            *ref = GroupRef{++serials_, nullptr, std::nullopt, std::nullopt, false};
+            *ref = GroupRef{++serials_, nullptr, &names_.front(), false};
             if (wanted(std::nullopt, true)) {
                 auto group = newGroup(id, r.line(), false);
                 group->serial = ref->serial;
@@ -699,7 +709,7 @@ private:
             const ShownGroup::Span keySpan = held->keep(key.key), valueSpan = held->keep(key.value);
             held->keys.push_back({keySpan, valueSpan, key.line, key.late});
             heldBytes_ += held->bytes() - before;
-        } else if (wanted(ref->category, true)) {
+        } else if (wanted(ref->names->category, true)) {
             queue([&](std::string& out) { writer_.lateKey(out, *ref, id, key); });
         }
         return ref->serial;
@@ -776,7 +786,21 @@ private:
     std::size_t heldBytes_ = 0, line_ = 0, shown_ = 0;
     std::uint64_t serials_ = 0, touched_ = 0;
     journal::OpenGroups<GroupRef> groups_;
+    // The names of the groups of this load, each held once; the first is
+    // that of the groups never opened.
+    std::deque<GroupNames> names_ = std::deque<GroupNames>(1);
+    std::unordered_map<std::string, const GroupNames*> namesIndex_;
+    std::string namesKey_;
     std::string text_;  // output not yet written
+
+    const GroupNames* namesOf(Text category, Text name) {
+        namesKey_.clear();
+        for (const Text& text : {category, name})
+            namesKey_ += text ? std::to_string(text->size()) + "=" + std::string(*text) : std::string("-");
+        auto [it, fresh] = namesIndex_.try_emplace(namesKey_, nullptr);
+        if (fresh) it->second = &names_.emplace_back(GroupNames{owned(category), owned(name)});
+        return it->second;
+    }
 };
 
 }  // namespace

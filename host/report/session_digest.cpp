@@ -53,7 +53,7 @@ void Examples::add(const ShownText& value, std::size_t keep) {
 }
 
 DigestBuilder::DigestBuilder(const DigestLimits& limits)
-    : limits_(limits), open_(std::max<std::size_t>(limits.openGroups, 1)) {
+    : limits_(limits) {
     limits_.timelineColumns = std::max<std::size_t>(limits_.timelineColumns, 2);
     limits_.modules = std::max<std::size_t>(limits_.modules, 1);
 }
@@ -234,6 +234,19 @@ std::size_t DigestBuilder::categoryRow(const ShownText& category) {
     return digest_.categories.size() - 1;
 }
 
+bool DigestBuilder::OpenGroup::firstTime(std::size_t row) {
+    const auto index = static_cast<std::uint32_t>(row);
+    for (std::uint32_t& r : firstRows) {
+        if (r == index) return false;
+        if (r == UINT32_MAX) {
+            r = index;
+            return true;
+        }
+    }
+    if (!moreRows) moreRows = std::make_unique<std::unordered_set<std::uint32_t>>();
+    return moreRows->insert(index).second;
+}
+
 std::size_t DigestBuilder::groupNameRow(const ShownText& name, bool opened) {
     std::string key = opened ? keyOf(name) : std::string("never opened");
     auto it = groupNameIndex_.find(key);
@@ -251,7 +264,6 @@ void DigestBuilder::addGroupRecord(const journal::Record& record, bool opening) 
     const bool created = found == nullptr;
     if (created) {
         ++digest_.groups;
-        if (!opening && open_.forgotten()) ++digest_.unopenedAfterForgetting;
         OpenGroup& group = open_.open(id);
         found = &group;
         ShownText name = shownText(opening ? record.text("name") : std::nullopt, limits_.nameBytes);
@@ -316,11 +328,7 @@ void DigestBuilder::addKey(OpenGroup& group, const journal::Record& record, bool
         } else {
             KeyRow& row = digest_.keyRows[it->second];
             ++row.sent;
-            if (group.keyRows.size() <= it->second) group.keyRows.resize(it->second + 1);
-            if (!group.keyRows[it->second]) {
-                group.keyRows[it->second] = true;
-                ++row.groups;
-            }
+            if (group.firstTime(it->second)) ++row.groups;
             row.values.add(shownText(value, limits_.exampleBytes), limits_.examples);
         }
     }
@@ -391,7 +399,6 @@ void DigestBuilder::mark(std::size_t line, std::size_t lane, Label label) {
 }
 
 Digest DigestBuilder::finish(std::size_t lines) {
-    digest_.groupsForgotten = open_.forgotten();
     if (lines > 0) columnFor(lines);
     for (auto& c : digest_.timeline.columns) c.marks.resize(digest_.timeline.laneCount(), 0);
     return std::move(digest_);

@@ -14,7 +14,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "journal_reader.h"
@@ -40,9 +42,6 @@ struct DigestLimits {
     std::size_t keysListed = 20000;     // keys of the listed groups, all together
     std::size_t keysListedPerGroup = 1000;
     std::size_t valueBytes = 300;       // of a listed key's value
-    // Group ids remembered for keys still to come, those used last (as
-    // `summary` remembers them, so that both count alike).
-    std::size_t openGroups = journal::kGroupsRemembered;
     std::size_t messagesListed = 500;   // host errors and dialogs listed
     std::size_t warningsListed = 20;
 };
@@ -168,11 +167,6 @@ struct Digest {
     std::size_t eventsNotTabled = 0, groupsNotTabled = 0, keysNotTabled = 0;
     std::vector<ListedGroup> listedGroups;
     std::size_t groupsNotListed = 0;
-    // Group ids let go of because `openGroups` others were opened or added
-    // to after them, and the groups of keys for an id not open that came after the
-    // first was let go of: such a key may belong to a group let go of, and
-    // counts as added to a group never opened.
-    std::size_t groupsForgotten = 0, unopenedAfterForgetting = 0;
     std::vector<Message> messages;
     std::vector<ShownText> startArguments;  // of the first start of the improvement program
     std::vector<ShownText> displayNames;    // the first display names given to it
@@ -193,7 +187,11 @@ private:
     struct OpenGroup {
         std::size_t nameRow = SIZE_MAX;  // SIZE_MAX: no row (the table was full)
         std::size_t listed = SIZE_MAX;   // index in listedGroups, SIZE_MAX: not listed
-        std::vector<bool> keyRows;       // by index in keyRows: the group has the key (at most tableRows)
+        // The rows of keyRows the group has counted: every group of a load
+        // is kept, so a few in place, the others apart.
+        std::uint32_t firstRows[2] = {UINT32_MAX, UINT32_MAX};
+        std::unique_ptr<std::unordered_set<std::uint32_t>> moreRows;
+        bool firstTime(std::size_t row);
     };
 
     void addEvent(const journal::Record& record);

@@ -122,11 +122,85 @@ void writeCount(std::ostream& out, std::size_t n, std::size_t max) {
     out << "</td>";
 }
 
-void writeNote(std::ostream& out, const ValueNote& note) {
+// The parts of a description: its sentences and its alternatives (" / "),
+// each with the separator after it.
+std::vector<std::pair<std::string, std::string>> descriptionParts(const std::string& description) {
+    std::vector<std::pair<std::string, std::string>> parts;
+    std::size_t from = 0;
+    while (from < description.size()) {
+        std::size_t sentence = description.find(". ", from), alternative = description.find(" / ", from);
+        const std::size_t at = std::min(sentence, alternative);
+        if (at == std::string::npos) {
+            parts.emplace_back(description.substr(from), "");
+            break;
+        }
+        const std::size_t separator = at == sentence ? 2 : 3;
+        parts.emplace_back(description.substr(from, at - from + (at == sentence ? 1 : 0)),
+                           at == sentence ? " " : " / ");
+        from = at + separator;
+    }
+    return parts;
+}
+
+// The parts of descriptions that several rows of one table share, written
+// once under the table, the rows pointing to them by number: a reviewer
+// reads each once. A short part stays where it is.
+class SharedParts {
+public:
+    explicit SharedParts(std::string table) : table_(std::move(table)) {}
+
+    // First, every row's description.
+    void count(const std::string& description) {
+        std::set<std::string> inRow;
+        for (const auto& [part, separator] : descriptionParts(description)) {
+            if (part.size() >= kShortest && inRow.insert(part).second) ++rows_[part];
+        }
+    }
+
+    // Then each row's, a shared part as its number.
+    void write(std::ostream& out, const std::string& description) {
+        for (const auto& [part, separator] : descriptionParts(description)) {
+            auto it = rows_.find(part);
+            if (it == rows_.end() || it->second < 2) {
+                out << htmlEscaped(part);
+            } else {
+                auto [number, added] = numbers_.emplace(part, numbers_.size() + 1);
+                if (added) order_.push_back(part);
+                out << "<a class=\"part\" href=\"#" << table_ << "-part-" << number->second << "\" title=\""
+                    << htmlEscaped(part) << "\">[" << number->second << "]</a>";
+            }
+            out << htmlEscaped(separator);
+        }
+    }
+
+    // Last, under the table, the shared parts by number.
+    void writeList(std::ostream& out) const {
+        if (order_.empty()) return;
+        out << "<ol class=\"parts\" id=\"" << table_ << "-parts\" aria-label=\"Parts of descriptions that several "
+               "rows share\">\n";
+        for (std::size_t i = 0; i < order_.size(); ++i)
+            out << "<li id=\"" << table_ << "-part-" << i + 1 << "\">" << htmlEscaped(order_[i]) << "</li>\n";
+        out << "</ol>\n";
+    }
+
+private:
+    static constexpr std::size_t kShortest = 24;
+    std::string table_;
+    std::map<std::string, std::size_t> rows_;     // part: rows holding it
+    std::map<std::string, std::size_t> numbers_;  // shared part: its number
+    std::vector<std::string> order_;              // shared parts by number
+};
+
+void writeNote(std::ostream& out, const ValueNote& note, SharedParts* shared = nullptr) {
     out << "<td class=\"note\">";
     if (note.asReceived) out << "<span class=\"badge\">" << kAsReceived << "</span>";
-    out << "<span class=\"kind\">" << htmlEscaped(note.kind) << "</span> · <span class=\"description\">"
-        << htmlEscaped(note.description) << "</span></td>";
+    out << "<span class=\"kind\">" << htmlEscaped(note.kind) << "</span> · <span class=\"description\">";
+    if (shared) {
+        shared->write(out, note.description);
+    } else {
+        out << htmlEscaped(note.description);
+    }
+    out << "</span></td>";
 }
 
 const char* rowClass(const ValueNote& note) { return note.asReceived ? " class=\"value as-received\"" : " class=\"value\""; }
@@ -243,11 +317,6 @@ std::vector<std::string> limitNotes(const Digest& d, const JournalFacts& facts, 
                         " not listed: the report lists " + grouped(limits.keysListed) + " keys in all, at most " +
                         grouped(limits.keysListedPerGroup) + " of one group.");
     }
-    if (d.unopenedAfterForgetting) {
-        notes.push_back("The report remembers the ids of the " + grouped(limits.openGroups) +
-                        " groups opened or added to last, as <code>summary</code> does: " + plural(d.unopenedAfterForgetting, "group", "groups") +
-                        " of keys for an id not open may belong to an older group, and count under \"never opened\".");
-    }
     if (d.errors + d.dialogs > d.messages.size()) {
         notes.push_back("Only the first " + grouped(d.messages.size()) + " host errors and dialogs are listed.");
     }
@@ -346,7 +415,10 @@ void writeHeader(const Digest& d, const JournalFacts& facts, const DigestLimits&
     }
     out << "<div class=\"controls\" id=\"controls\" hidden><label><input type=\"checkbox\" id=\"reviewer-only\"> "
            "Show only what a reviewer must look at</label> <span class=\"muted\" id=\"reviewer-count\">("
-        << plural(asReceivedRows, "row", "rows") << " of values that left as received)</span></div>\n"
+        << plural(asReceivedRows, "row", "rows") << " of values that left as received)</span>"
+        << "<label class=\"search\">Search every table <input type=\"search\" id=\"search\" autocomplete=\"off\" "
+           "spellcheck=\"false\"></label> <span class=\"muted\" id=\"search-count\" aria-live=\"polite\"></span>"
+           "</div>\n"
         << "</header>\n<nav><a href=\"#timeline\">Timeline</a><a href=\"#events\">Usage events</a>"
         << "<a href=\"#data-groups\">Data groups</a><a href=\"#program\">Improvement program</a>"
         << "<a href=\"#group-list\">Each data group</a><a href=\"#messages\">Errors and dialogs</a></nav>\n<main>\n";
@@ -512,6 +584,8 @@ void writeEventTables(const Digest& d, Notes& notes, std::ostream& out) {
     writeNotTabled(out, d.eventsNotTabled, "event", "events", 2);
     out << "</div>\n<h3>By category and action</h3>\n";
     max = largest(d.actions, &ActionRow::events);
+    SharedParts shared("actions");
+    for (const auto& a : d.actions) shared.count(notes.event(d, a).description);
     writeTableHead(out, "actions", "filterable",
                    {{"Category", "text"}, {"Action", "text"}, {"Events", "number"}, {"First values", ""},
                     {"Kind of value", "text"}});
@@ -523,10 +597,11 @@ void writeEventTables(const Digest& d, Notes& notes, std::ostream& out) {
         writeTextCell(out, a.action);
         writeCount(out, a.events, max);
         writeExamples(out, a.values);
-        writeNote(out, note);
+        writeNote(out, note, &shared);
         out << "</tr>\n";
     }
     writeNotTabled(out, d.eventsNotTabled, "event", "events", 5);
+    shared.writeList(out);
     out << "</section>\n";
 }
 
@@ -563,6 +638,8 @@ void writeGroupTables(const Digest& d, Notes& notes, std::ostream& out) {
 
     out << "<h3>By name and key</h3>\n";
     max = largest(d.keyRows, &KeyRow::groups);
+    SharedParts shared("group-keys");
+    for (const auto& k : d.keyRows) shared.count(notes.key(d.groupNames[k.groupName], k.key).description);
     writeTableHead(out, "group-keys", "filterable",
                    {{"Group name", "text"}, {"Key", "text"}, {"Groups with it", "number"}, {"Times sent", "number"},
                     {"First values", ""}, {"Kind of value", "text"}});
@@ -575,10 +652,11 @@ void writeGroupTables(const Digest& d, Notes& notes, std::ostream& out) {
         writeCount(out, k.groups, max);
         writeCount(out, k.sent, 0);
         writeExamples(out, k.values);
-        writeNote(out, note);
+        writeNote(out, note, &shared);
         out << "</tr>\n";
     }
     writeNotTabled(out, d.keysNotTabled, "key", "keys", 6);
+    shared.writeList(out);
     out << "</section>\n";
 }
 
@@ -593,6 +671,8 @@ void writeProgram(const Digest& d, std::ostream& out) {
         out << "</p>\n";
     }
     out << "<p>At its first start it received:</p>\n";
+    SharedParts shared("start-arguments");
+    for (std::size_t i = 0; i < d.startArguments.size(); ++i) shared.count(noteForStartArgument(i).description);
     writeTableHead(out, "start-arguments", "filterable",
                    {{"#", "number"}, {"Argument", "text"}, {"Value", "text"}, {"Kind of value", "text"}});
     for (std::size_t i = 0; i < d.startArguments.size(); ++i) {
@@ -601,72 +681,145 @@ void writeProgram(const Digest& d, std::ostream& out) {
             << htmlEscaped(startArgumentName(i)) << "</td><td>";
         writeText(out, d.startArguments[i]);
         out << "</td>";
-        writeNote(out, note);
+        writeNote(out, note, &shared);
         out << "</tr>\n";
     }
-    out << "</tbody>\n</table>\n</section>\n";
+    out << "</tbody>\n</table>\n";
+    shared.writeList(out);
+    out << "</section>\n";
 }
 
 // ---------------------------------------------------------------------------
 // Each data group, and the host's errors and dialogs
 // ---------------------------------------------------------------------------
 
+// The groups of one kind: the same names and the same keys in the same
+// order, as a tracker sends one group per camera or plug-in.
+std::string kindKey(const ListedGroup& g) {
+    auto key = [](const ShownText& t) { return std::string(1, t.present ? (t.cut() ? 'c' : 'w') : '-') + t.text + '\x1f'; };
+    std::string out = (g.opened ? "o" : "n") + key(g.category) + key(g.subcategory) + key(g.name);
+    for (const auto& k : g.keys) out += key(k.key);
+    return out + std::to_string(g.keysNotListed);
+}
+
+// The notes of a group's keys and name, looked up once per names and key.
+class GroupNotes {
+public:
+    const ValueNote& key(const ListedGroup& g, const ShownText& key) {
+        auto cacheKey = std::make_tuple(plainLabel(g.subcategory), plainLabel(g.name), plainLabel(key));
+        auto it = cache_.find(cacheKey);
+        if (it == cache_.end())
+            it = cache_.emplace(cacheKey, noteForKey(lookupText(g.subcategory), lookupText(g.name), *lookupText(key))).first;
+        return it->second;
+    }
+
+private:
+    std::map<std::tuple<std::string, std::string, std::string>, ValueNote> cache_;
+};
+
+// The summary line of a group, or of the groups of one kind: its names, its
+// keys and where it is.
+void writeGroupSummary(std::ostream& out, const Digest& d, const std::vector<std::size_t>& same, bool nameAsReceived) {
+    const ListedGroup& g = d.listedGroups[same.front()];
+    out << "<summary>";
+    if (same.size() == 1) {
+        out << "<span class=\"gid\">#";
+        writeText(out, g.id);
+        out << "</span> ";
+    } else {
+        out << "<span class=\"gcount\">" << plural(same.size(), "group", "groups") << "</span> ";
+    }
+    if (g.opened) {
+        writeText(out, g.name);
+        out << " <span class=\"under\">";
+        writeText(out, g.category);
+        out << " · ";
+        writeText(out, g.subcategory);
+        out << "</span>";
+    } else {
+        out << "<span class=\"none\">(never opened)</span>";
+    }
+    out << " <span class=\"muted\">" << plural(g.keys.size() + g.keysNotListed, "key", "keys")
+        << (same.size() > 1 ? " each" : "") << ", ";
+    if (same.size() == 1) {
+        out << spanText({g.line, g.line});
+    } else {
+        out << "lines " << grouped(g.line) << " to " << grouped(d.listedGroups[same.back()].line);
+    }
+    out << "</span>";
+    if (nameAsReceived) out << " <span class=\"badge\">" << kAsReceived << " name</span>";
+    out << "</summary>\n";
+}
+
 void writeGroupList(const Digest& d, std::ostream& out) {
     if (!openSection(out, "group-list", "Each data group", d.listedGroups.empty(), "No data group in the journal.")) {
         return;
     }
-    out << "<p class=\"group-buttons\" hidden><button type=\"button\" id=\"expand-all\">Expand all</button> "
+    out << "<p class=\"muted\">Groups of one kind (the same names, the same keys in the same order) are one entry, "
+           "with their count and each key's distinct values.</p>\n"
+        << "<p class=\"group-buttons\" hidden><button type=\"button\" id=\"expand-all\">Expand all</button> "
            "<button type=\"button\" id=\"collapse-all\">Collapse all</button></p>\n";
-    std::map<std::tuple<std::string, std::string, std::string>, ValueNote> cache;
+    std::map<std::string, std::vector<std::size_t>> kinds;
+    std::vector<std::string> kindOf(d.listedGroups.size());
+    for (std::size_t i = 0; i < d.listedGroups.size(); ++i) kinds[kindOf[i] = kindKey(d.listedGroups[i])].push_back(i);
+    GroupNotes groupNotes;
+    std::size_t entry = 0;
     for (std::size_t i = 0; i < d.listedGroups.size(); ++i) {
+        const std::vector<std::size_t>& same = kinds[kindOf[i]];
+        if (same.front() != i) continue;
         const ListedGroup& g = d.listedGroups[i];
-        std::vector<ValueNote> notes;
+        std::vector<const ValueNote*> notes;
         bool anyAsReceived = false;
         for (const auto& k : g.keys) {
-            auto cacheKey = std::make_tuple(plainLabel(g.subcategory), plainLabel(g.name), plainLabel(k.key));
-            auto it = cache.find(cacheKey);
-            if (it == cache.end()) {
-                it = cache.emplace(cacheKey, noteForKey(lookupText(g.subcategory), lookupText(g.name), *lookupText(k.key)))
-                         .first;
-            }
-            notes.push_back(it->second);
-            anyAsReceived = anyAsReceived || it->second.asReceived;
+            notes.push_back(&groupNotes.key(g, k.key));
+            anyAsReceived = anyAsReceived || notes.back()->asReceived;
         }
         std::optional<ValueNote> nameNote = g.opened ? noteForGroupName(lookupText(g.subcategory), lookupText(g.name))
                                                      : std::nullopt;
-        anyAsReceived = anyAsReceived || (nameNote && nameNote->asReceived);
-        out << "<details class=\"group" << (anyAsReceived ? " as-received" : "") << "\" id=\"group-" << i + 1
-            << "\"><summary><span class=\"gid\">#";
-        writeText(out, g.id);
-        out << "</span> ";
-        if (g.opened) {
-            writeText(out, g.name);
-            out << " <span class=\"under\">";
-            writeText(out, g.category);
-            out << " · ";
-            writeText(out, g.subcategory);
-            out << "</span>";
+        const bool nameAsReceived = nameNote && nameNote->asReceived;
+        anyAsReceived = anyAsReceived || nameAsReceived;
+        out << "<details class=\"group" << (anyAsReceived ? " as-received" : "") << "\" id=\"group-" << ++entry
+            << "\" data-groups=\"" << same.size() << "\">";
+        writeGroupSummary(out, d, same, nameAsReceived);
+        if (same.size() == 1) {
+            out << "<table class=\"keys filterable\"><thead><tr><th class=\"n\">#</th><th>Key</th><th>Value</th>"
+                   "<th>Kind of value</th></tr></thead>\n<tbody>\n";
         } else {
-            out << "<span class=\"none\">(never opened)</span>";
+            out << "<table class=\"keys filterable\"><thead><tr><th class=\"n\">#</th><th>Key</th>"
+                   "<th>Distinct values</th><th>Kind of value</th></tr></thead>\n<tbody>\n";
         }
-        out << " <span class=\"muted\">" << plural(g.keys.size() + g.keysNotListed, "key", "keys") << ", "
-            << spanText({g.line, g.line}) << "</span>";
-        if (nameNote && nameNote->asReceived) out << " <span class=\"badge\">" << kAsReceived << " name</span>";
-        out << "</summary>\n<table class=\"keys filterable\"><thead><tr><th class=\"n\">#</th><th>Key</th><th>Value</th>"
-               "<th>Kind of value</th></tr></thead>\n<tbody>\n";
         for (std::size_t k = 0; k < g.keys.size(); ++k) {
             const ListedKey& key = g.keys[k];
-            out << "<tr" << rowClass(notes[k]) << "><td class=\"n\">" << k + 1 << "</td><td class=\"key\">";
+            out << "<tr" << rowClass(*notes[k]) << "><td class=\"n\">" << k + 1 << "</td><td class=\"key\">";
             writeText(out, key.key);
-            if (key.late) out << " <span class=\"late\">added later, " << spanText({key.line, key.line}) << "</span>";
+            if (same.size() == 1 && key.late)
+                out << " <span class=\"late\">added later, " << spanText({key.line, key.line}) << "</span>";
             out << "</td><td class=\"value-text\">";
-            writeText(out, key.value);
+            if (same.size() == 1) {
+                writeText(out, key.value);
+            } else {
+                // Each distinct value once, in the order first sent.
+                std::vector<const ShownText*> distinct;
+                for (std::size_t at : same) {
+                    const ShownText& v = d.listedGroups[at].keys[k].value;
+                    if (std::none_of(distinct.begin(), distinct.end(), [&](const ShownText* x) { return *x == v; }))
+                        distinct.push_back(&v);
+                }
+                out << "<span class=\"muted\">" << plural(distinct.size(), "distinct value", "distinct values")
+                    << ":</span> ";
+                constexpr std::size_t kDistinctShown = 20;
+                for (std::size_t v = 0; v < distinct.size() && v < kDistinctShown; ++v) writeText(out, *distinct[v]);
+                if (distinct.size() > kDistinctShown)
+                    out << "<span class=\"muted\">… " << grouped(distinct.size() - kDistinctShown) << " more</span>";
+            }
             out << "</td>";
-            writeNote(out, notes[k]);
+            writeNote(out, *notes[k]);
             out << "</tr>\n";
         }
         out << "</tbody>\n</table>\n";
-        if (g.keysNotListed) out << "<p class=\"muted\">" << plural(g.keysNotListed, "more key", "more keys") << " not listed.</p>\n";
+        if (g.keysNotListed)
+            out << "<p class=\"muted\">" << plural(g.keysNotListed, "more key", "more keys") << " not listed"
+                << (same.size() > 1 ? " in each" : "") << ".</p>\n";
         out << "</details>\n";
     }
     if (d.groupsNotListed) {

@@ -8,6 +8,7 @@
 // error crosses the other's frames.
 #include "host.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +86,8 @@ int protect(lua_State* L) {
     lua_insert(L, 1);
     if (lua_pcall(L, n - 1, LUA_MULTRET, 1) != 0) {
         Host& host = Host::from(L);
+        // A stop unwinds the whole script; it is no error to record.
+        if (host.stopping()) return lua_error(L);
         const char* message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "error";
         hostCall(L, [&](ErrorText&) {
             host.recordError(message);
@@ -101,6 +104,11 @@ int protect(lua_State* L) {
 int recordError(lua_State* L) {
     const char* message = luaL_checkstring(L, 1);
     Host& host = Host::from(L);
+    // A task the stop ended reports it here: the stop goes on unwinding.
+    if (host.stopping()) {
+        lua_settop(L, 1);
+        return lua_error(L);
+    }
     return hostCall(L, [&](ErrorText&) {
         host.recordError(message);
         return 0;
@@ -373,6 +381,47 @@ void pushOptions(lua_State* L, const HostOptions& options) {
     });
 }
 
+// Raised at every instruction once the host stops (Host::stop), so that a
+// script's own pcall cannot keep it going for long: the next instruction
+// outside it raises again.
+void stopHook(lua_State* L, lua_Debug*) {
+    luaL_error(L, Host::from(L).exitStatus() >= 0 ? "os.exit" : "interrupted");
+}
+
+// os.exit([status]) in a script: ends the script there, as a stop does,
+// rather than the process, so that the front still releases the toolkit
+// (the outside libraries write their last lines), cleans up and says what
+// happened. The status is kept for the front: nothing, true or 0 is 0,
+// false is 1, a number is itself.
+int exitScript(lua_State* L) {
+    int status = 0;
+    if (lua_isboolean(L, 1))
+        status = lua_toboolean(L, 1) ? 0 : 1;
+    else if (!lua_isnoneornil(L, 1))
+        status = static_cast<int>(luaL_checkinteger(L, 1));
+    Host& host = Host::from(L);
+    host.setExitStatus(status);
+    host.stop();
+    return luaL_error(L, "os.exit(%d)", status);
+}
+
+// coroutine.resume, as the base library's (its upvalue), with the coroutine
+// known to the host while it runs, so that a stop reaches it.
+int resumeKnown(lua_State* L) {
+    lua_State* co = lua_tothread(L, 1);
+    luaL_argcheck(L, co != nullptr, 1, "coroutine expected");
+    Host& host = Host::from(L);
+    const bool known = host.enterCoroutine(co);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    // Protected, so that the coroutine is forgotten whatever the call
+    // raises; the error then goes on.
+    const int failed = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+    if (known) host.leaveCoroutine();
+    if (failed != 0) return lua_error(L);
+    return lua_gettop(L);
+}
+
 const luaL_Reg kHostcore[] = {
     {"protect", protect},
     {"recordError", recordError},
@@ -402,6 +451,15 @@ int preferencesGc(lua_State* L) {
 int bootstrap(lua_State* L) {
     Host& host = Host::from(L);
     luaL_openlibs(L);
+    lua_getglobal(L, "os");
+    lua_pushcfunction(L, exitScript);
+    lua_setfield(L, -2, "exit");
+    lua_pop(L, 1);
+    lua_getglobal(L, "coroutine");
+    lua_getfield(L, -1, "resume");
+    lua_pushcclosure(L, resumeKnown, 1);
+    lua_setfield(L, -2, "resume");
+    lua_pop(L, 1);
 
     // The profile's preferences, owned by the state and destroyed with it:
     // the metatable is whole before the object is made, so that once made
@@ -559,6 +617,8 @@ Host::~Host() {
     // as they are released, and the next session on the profile starts the
     // journal afresh.
     if (L_) {
+        // The finalisers run in full, whatever stopped the script.
+        lua_sethook(L_, nullptr, 0, 0);
         getRegistry(L_, kPreferencesKey);
         if (auto* prefs = static_cast<Preferences*>(lua_touserdata(L_, -1))) profileLock_ = prefs->handOverLock();
         lua_pop(L_, 1);
@@ -577,7 +637,31 @@ Host& Host::from(lua_State* L) {
     return *host;
 }
 
+void Host::stop() noexcept {
+    constexpr int kEveryInstruction = LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT;
+    stopping_ = 1;
+    if (L_ != nullptr) lua_sethook(L_, stopHook, kEveryInstruction, 1);
+    // Coroutines made from now on take the hook from the thread that makes
+    // them; those running now are given it.
+    for (int i = 0; i < resumedCount_; ++i) lua_sethook(resumed_[i], stopHook, kEveryInstruction, 1);
+}
+
+bool Host::enterCoroutine(lua_State* co) noexcept {
+    if (resumedCount_ >= kMostCoroutines) return false;
+    resumed_[resumedCount_] = co;
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // the entry before the count that shows it
+    resumedCount_ = resumedCount_ + 1;
+    if (stopping()) lua_sethook(co, stopHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
+    return true;
+}
+
+void Host::leaveCoroutine() noexcept {
+    resumedCount_ = resumedCount_ - 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
 void Host::recordError(const std::string& message) {
+    if (stopping()) return;
     errors_.push_back(message);
     nlohmann::json record = {{"lib", "host"}, {"fn", "error"}, {"message", message}};
     const ReleasedAtExit released(record);
@@ -585,8 +669,12 @@ void Host::recordError(const std::string& message) {
     say("script error: " + message.substr(0, message.find('\n')));
 }
 
-bool Host::runFile(const std::filesystem::path& file, std::string& error) try {
-    std::string text, why;
+namespace {
+
+// Reads the script at `file` into `text` and its chunk name into `name`;
+// false with the reason in `error`.
+bool readScript(const std::filesystem::path& file, std::string& text, std::string& name, std::string& error) {
+    std::string why;
     switch (platform::readWholeFile(file, platform::Links::follow, text, why)) {
         case platform::ReadOutcome::read:
             break;
@@ -608,8 +696,38 @@ bool Host::runFile(const std::filesystem::path& file, std::string& error) try {
     // With '/' as the separator on every platform: scripts find files beside
     // themselves by cutting their own name at the last '/', and Windows takes
     // such a path as well.
-    std::string chunkName = "@";
-    chunkName += file.generic_string();
+    name = "@";
+    name += file.generic_string();
+    return true;
+}
+
+// What compileOnly runs under lua_cpcall.
+int compileOnly(lua_State* L) {
+    const auto* chunk = static_cast<const Chunk*>(lua_touserdata(L, 1));
+    if (luaL_loadbuffer(L, chunk->source->data(), chunk->source->size(), chunk->name) != 0) return lua_error(L);
+    return 0;
+}
+
+}  // namespace
+
+bool compilesAsScript(const std::filesystem::path& file, std::string& error) try {
+    std::string text, name;
+    if (!readScript(file, text, name, error)) return false;
+    lua_State* L = luaL_newstate();
+    if (L == nullptr) throw std::bad_alloc();
+    const Chunk chunk{&text, name.c_str()};
+    const bool compiled = lua_cpcall(L, compileOnly, const_cast<Chunk*>(&chunk)) == 0;
+    if (!compiled) error = takeError(L);
+    lua_close(L);
+    return compiled;
+} catch (const std::bad_alloc&) {
+    error = "not enough memory to read " + file.string();
+    return false;
+}
+
+bool Host::runFile(const std::filesystem::path& file, std::string& error) try {
+    std::string text, chunkName;
+    if (!readScript(file, text, chunkName, error)) return false;
     return runString(text, chunkName, error);
 } catch (const std::bad_alloc&) {
     error = "not enough memory to run " + file.string();

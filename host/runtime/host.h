@@ -4,6 +4,7 @@
 //
 // Tests, benchmarks and the command-line front all drive this class.
 #pragma once
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -72,7 +73,27 @@ public:
     bool runString(const std::string& source, const std::string& name, std::string& error);
 
     // A script error caught by the host: recorded in the journal and kept.
+    // While the host stops (below) nothing is recorded: a stop is no error.
     void recordError(const std::string& message);
+
+    // Stops the running script at its next Lua instruction (an interrupt,
+    // a closed output, os.exit): from then on every instruction raises, so
+    // that no pcall of the script keeps it going, and the host's own
+    // protected calls pass the error on instead of recording it. runFile
+    // then returns false. May be called from a signal handler.
+    void stop() noexcept;
+    bool stopping() const { return stopping_ != 0; }
+    // The status a script gave os.exit (0 for none, true or nothing; 1 for
+    // false), or -1 while it has not called it. os.exit stops the host as
+    // stop() does: the process goes on, to end as its front decides.
+    int exitStatus() const { return exitStatus_; }
+    void setExitStatus(int status) { exitStatus_ = status; }
+
+    // The coroutines being resumed now, innermost last, for stop() to stop
+    // them too: a hook is a thread's own, and a task of the event loop may
+    // run for long inside its coroutine. Called by coroutine.resume.
+    bool enterCoroutine(lua_State* co) noexcept;
+    void leaveCoroutine() noexcept;
     const std::vector<std::string>& errors() const { return errors_; }
 
     ToolkitLibrary& toolkit() { return toolkit_; }
@@ -96,7 +117,19 @@ private:
     std::vector<std::string> errors_;
     bool profileInUse_ = false;
     bool startRefused_ = false;
+    volatile std::sig_atomic_t stopping_ = 0;
+    // Deeper nesting than Lua's C stack allows is never resumed.
+    static constexpr int kMostCoroutines = 256;
+    lua_State* volatile resumed_[kMostCoroutines] = {};
+    volatile std::sig_atomic_t resumedCount_ = 0;
+    int exitStatus_ = -1;
 };
+
+// Whether the script at `file` can be run: it is read whole, is source
+// (no precompiled chunk) and compiles. False with the reason in `error`, in
+// the words runFile would use, so that a front can refuse a script before
+// it starts anything.
+bool compilesAsScript(const std::filesystem::path& file, std::string& error);
 
 // The directory of the running executable, where the host finds the toolkit
 // and the outside libraries by default.

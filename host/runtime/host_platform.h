@@ -40,11 +40,6 @@ struct ProcessMemory {
 };
 ProcessMemory processMemory();
 
-// Appends `data` to the file at `path` (created when missing) in one write
-// through a descriptor opened for appending, so that lines of several
-// writers in and across processes never interleave. False on failure.
-bool appendToFile(const char* path, std::string_view data);
-
 // Replaces `file` with `data`: writes the temporary file `file`.tmp beside
 // it (any old one removed first, then created exclusively, so never through
 // a link), flushes it to disk and renames it over the old one, so that a
@@ -87,14 +82,31 @@ extern const std::string_view sharedLibraryMagic;
 // they come (POSIX); not where the C runtime reads it as text (Windows).
 bool readsStandardInputAsJournal();
 
-// Calls `handler` when the user interrupts the process (POSIX: SIGINT,
-// SIGTERM, SIGHUP; Windows: Ctrl-C), with the signal's number. It runs as a
-// signal handler does and may only do what one may.
+// Calls `handler` when the process is told to end (POSIX: SIGINT, SIGTERM,
+// SIGHUP; Windows: Ctrl-C) or finds its output closed (POSIX: SIGPIPE, a
+// reader that went away), with the signal's number. It runs as a signal
+// handler does and may only do what one may. A signal ignored when the
+// process started (nohup, a background job) stays ignored. From then on a
+// write past the file size limit fails with the system's reason instead of
+// ending the process (POSIX: SIGXFSZ is caught and does nothing), so that
+// it is a write failure like a full disk.
 void onInterrupt(void (*handler)(int signal));
 
-// Ends the process as the interrupt `signal` would have, had nothing
-// caught it (the shell then reports the signal).
+// Whether `signal` (as onInterrupt passes it) says that the reader of an
+// output went away, rather than that someone wants the process to end.
+bool isClosedOutput(int signal);
+
+// Ends the process as `signal` would have, had nothing caught it (the shell
+// then reports the signal, and a parent sees death by that signal): the
+// default disposition is restored and the signal unblocked, as it is while
+// its own handler runs, before it is raised again. May be called from a
+// signal handler.
 [[noreturn]] void endAsInterrupted(int signal);
+
+// Removes the directory `path` and everything in it, doing only what a
+// signal handler may (no memory is allocated); what cannot be removed stays.
+// Links in it are removed, never followed.
+void removeDirectoryNow(const char* path);
 
 // Passes the interrupt `signal` on to the child that runChild or
 // runInFreshProcess waits for now, if any; may be called from a signal
@@ -140,6 +152,17 @@ LockOutcome lockStore(const std::filesystem::path& file, int waitMilliseconds, S
 // Lets go of a held lock; removes the lock file where the system allows a
 // file to go while another process waits on it (POSIX). Allocates nothing.
 void unlockStore(StoreLock& lock) noexcept;
+
+// Takes the lock of the journal `journal` that a run writes (the file is
+// created when missing, never through a link), waiting at most
+// `waitMilliseconds` for another run to let go of it. Once held it stays
+// this process's until the process ends, however it ends, the system
+// letting go of it: the outside libraries write their last lines as the
+// process ends. The lock takes nothing from the journal's writers and puts
+// nothing in the file. `busy`: still held, `detail` names the holder
+// ("process 1234") where the system says; `failed`: it cannot be taken,
+// `detail` says why.
+LockOutcome lockJournal(const std::filesystem::path& journal, int waitMilliseconds, std::string& detail);
 
 // The broken-down UTC time of `at`.
 std::tm utcTime(std::time_t at);

@@ -4,11 +4,14 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -103,15 +106,6 @@ int waitFor(pid_t pid) {
 
 }  // namespace
 
-bool appendToFile(const char* path, std::string_view data) {
-    // Never through a link: one planted at the journal's name would have the
-    // host append to whatever file it points at.
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return false;
-    const bool ok = writeAll(fd, data);
-    return ::close(fd) == 0 && ok;
-}
-
 bool replaceFileDurably(const std::filesystem::path& file, std::string_view data) {
     std::filesystem::path temporary = file;
     temporary += ".tmp";
@@ -190,23 +184,100 @@ const std::string_view sharedLibraryMagic = "\x7f" "ELF";
 
 bool readsStandardInputAsJournal() { return true; }
 
+namespace {
+// A write past the file size limit then fails with EFBIG, which every
+// writer reports as it reports a full disk.
+void ignoreFileSizeLimit(int) {}
+}  // namespace
+
 void onInterrupt(void (*handler)(int signal)) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         // A signal ignored when the process started (nohup, a background
-        // job) stays ignored.
+        // job, a parent that ignores SIGPIPE) stays ignored.
         struct sigaction old {};
         if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         ::sigaction(signal, &action, nullptr);
     }
+    // Caught rather than ignored: a program the host starts gets the
+    // default disposition back.
+    struct sigaction limit {};
+    limit.sa_handler = ignoreFileSizeLimit;
+    sigemptyset(&limit.sa_mask);
+    ::sigaction(SIGXFSZ, &limit, nullptr);
 }
 
+bool isClosedOutput(int signal) { return signal == SIGPIPE; }
+
 void endAsInterrupted(int signal) {
-    ::signal(signal, SIG_DFL);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    // Inside the signal's own handler the signal is blocked: raised as it
+    // is, it would wait for the handler to return, and the process would
+    // end by the exit below instead.
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
     ::raise(signal);
     _exit(128 + signal);
+}
+
+namespace {
+
+// The fixed head of an entry that getdents64 returns; its name follows.
+struct LinuxDirentHead {
+    ino64_t inode;
+    off64_t next;
+    unsigned short length;
+    unsigned char type;
+};
+constexpr size_t kDirentNameOffset = offsetof(LinuxDirentHead, type) + 1;
+
+// Empties the directory open as `fd`, then closes it. Bounded depth: a tree
+// deeper than the host ever makes keeps what lies below.
+void emptyDirectoryNow(int fd, int depth) {
+    alignas(8) char buffer[4096];
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        bool removedAny = false;
+        for (long at = 0; at < n;) {
+            unsigned short length = 0;
+            std::memcpy(&length, buffer + at + offsetof(LinuxDirentHead, length), sizeof length);
+            const char* name = buffer + at + kDirentNameOffset;
+            at += length;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+            if (::unlinkat(fd, name, 0) == 0) {
+                removedAny = true;
+                continue;
+            }
+            if (errno != EISDIR && errno != EPERM) continue;
+            if (depth > 0) {
+                const int inner = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (inner >= 0) emptyDirectoryNow(inner, depth - 1);
+            }
+            if (::unlinkat(fd, name, AT_REMOVEDIR) == 0) removedAny = true;
+        }
+        // Entries removed while reading may move the rest: read from the
+        // start again until a pass removes nothing.
+        if (removedAny) ::lseek(fd, 0, SEEK_SET);
+        else break;
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+void removeDirectoryNow(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    emptyDirectoryNow(fd, 16);
+    ::rmdir(path);
 }
 
 void interruptRunningChild(int signal) {
@@ -335,6 +406,59 @@ void unlockStore(StoreLock& lock) noexcept {
     lock.handle = -1;
 }
 
+namespace {
+
+// The process that holds the flock of the file open as `fd`, as the kernel
+// lists it in /proc/locks ("1: FLOCK  ADVISORY  WRITE 1234 08:02:56789 0
+// EOF"); "another process" when it is not listed.
+std::string flockHolder(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return "another process";
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos || line.find("FLOCK") == std::string::npos) continue;
+        char kind[16], mode[16], access[16];
+        long pid = 0;
+        unsigned major = 0, minor = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(line.c_str(), "%*d: %15s %15s %15s %ld %x:%x:%lu", kind, mode, access, &pid, &major, &minor,
+                        &inode) != 7)
+            continue;
+        if (inode == info.st_ino && major == ::major(info.st_dev) && minor == ::minor(info.st_dev) && pid > 0)
+            return "process " + std::to_string(pid);
+    }
+    return "another process";
+}
+
+}  // namespace
+
+LockOutcome lockJournal(const std::filesystem::path& journal, int waitMilliseconds, std::string& detail) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        detail = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+        return LockOutcome::failed;
+    }
+    // flock, not a record lock: the lock belongs to this descriptor, which
+    // stays open to the end, and no other descriptor of the file that the
+    // process closes (the stand-ins') lets go of it.
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            detail = std::strerror(errno);
+            ::close(fd);
+            return LockOutcome::failed;
+        }
+        if (Clock::now() >= deadline) {
+            detail = flockHolder(fd);
+            ::close(fd);
+            return LockOutcome::busy;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return LockOutcome::held;  // the descriptor stays open until the process ends
+}
+
 std::tm utcTime(std::time_t at) {
     std::tm tm{};
     gmtime_r(&at, &tm);
@@ -370,7 +494,7 @@ int runInFreshProcess(const std::function<int()>& body, const std::vector<std::s
     if (pid == 0) {
         // The parent's interrupt handler (which waits for this child) is no
         // use here; an ignored interrupt stays ignored.
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
             struct sigaction old {};
             if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) ::signal(signal, SIG_DFL);
         }

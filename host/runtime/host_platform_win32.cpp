@@ -112,13 +112,6 @@ std::wstring quoted(const std::wstring& argument) {
 
 }  // namespace
 
-bool appendToFile(const char* path, std::string_view data) {
-    const int fd = _open(path, _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-    if (fd < 0) return false;
-    const bool ok = writeAll(fd, data);
-    return _close(fd) == 0 && ok;
-}
-
 bool replaceFileDurably(const std::filesystem::path& file, std::string_view data) {
     std::filesystem::path temporary = file;
     temporary += ".tmp";
@@ -186,6 +179,18 @@ void onInterrupt(void (*handler)(int signal)) {
 }
 
 void endAsInterrupted(int signal) { _exit(128 + signal); }
+
+bool isClosedOutput(int) { return false; }
+
+// The console's Ctrl-C handler runs on a thread of its own, where anything
+// may be done.
+void removeDirectoryNow(const char* path) {
+    try {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    } catch (...) {
+    }
+}
 
 void interruptRunningChild(int) {}
 
@@ -302,6 +307,42 @@ LockOutcome lockStore(const std::filesystem::path& file, int waitMilliseconds, S
     lock.handle = reinterpret_cast<intptr_t>(held.value);
     held.value = INVALID_HANDLE_VALUE;
     return LockOutcome::held;
+}
+
+LockOutcome lockJournal(const std::filesystem::path& journal, int waitMilliseconds, std::string& detail) {
+    if (isLink(journal)) {
+        detail = "it is a symbolic link";
+        return LockOutcome::failed;
+    }
+    // Every writer may go on writing: the lock is on a byte far past any
+    // journal's end, where a lock keeps no write out.
+    const HANDLE held = CreateFileW(journal.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) {
+        detail = systemMessage(GetLastError());
+        return LockOutcome::failed;
+    }
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(waitMilliseconds);
+    for (;;) {
+        OVERLAPPED at{};
+        at.Offset = 0;
+        at.OffsetHigh = kLockedByte;
+        if (LockFileEx(held, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+            return LockOutcome::held;  // the handle stays open until the process ends
+        const DWORD error = GetLastError();
+        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+            detail = systemMessage(error);
+            CloseHandle(held);
+            return LockOutcome::failed;
+        }
+        if (GetTickCount64() >= deadline) {
+            detail = "another process";
+            CloseHandle(held);
+            return LockOutcome::busy;
+        }
+        Sleep(10);
+    }
 }
 
 void unlockStore(StoreLock& lock) noexcept {

@@ -7,6 +7,7 @@
 
 #include "host_platform.h"
 #include "journal_reader.h"
+#include "journal_writer.h"
 #include "json_lua.h"
 #include "json_release.h"
 #include "shared_names.h"
@@ -33,13 +34,7 @@ std::string orderedLine(const nlohmann::json& record) {
 }
 }  // namespace
 
-const char* journalPath() {
-    for (const char* variable : names::kJournalVariables) {
-        const char* path = std::getenv(variable);
-        if (path != nullptr && *path != '\0') return path;
-    }
-    return nullptr;
-}
+const char* journalPath() { return journal::journalPathFromEnvironment(); }
 
 void setJournalVariable(const char* path) {
     platform::setEnvironment(names::kOldJournalVariable, nullptr);
@@ -51,11 +46,9 @@ void writeToJournal(const nlohmann::json& record) {
     if (!path) return;
     std::string line = orderedLine(record);
     line.push_back('\n');
-    if (!platform::appendToFile(path, line)) {
-        // The first failure is the one worth saying; the run reports it.
-        const char* earlier = std::getenv(names::kJournalFailedVariable);
-        if (!earlier || !*earlier) platform::setEnvironment(names::kJournalFailedVariable, std::strerror(errno));
-    }
+    // Through the stand-ins' writer: one rule for a short write, EINTR and a
+    // full disk. The host's lines are few, so the journal is opened for each.
+    journal::appendLine(path, line, false);
 }
 
 namespace {

@@ -1,8 +1,8 @@
 // The journal as the host writes and reads it: the file named by the
 // environment variable names::kJournalVariable (or its old name), one JSON
 // object per line. The stand-in
-// outside libraries append to the same file, so every writer appends whole
-// lines with one write on an O_APPEND descriptor.
+// outside libraries append to the same file, through the same writer
+// (journal_writer.h).
 #pragma once
 #include <string>
 #include <vector>
@@ -11,8 +11,8 @@
 
 namespace waymark::host {
 
-// The journal's path as the environment names it (names::kJournalVariables,
-// the new name first), or nullptr when it names none.
+// The journal's path as the environment names it, or nullptr when it names
+// none (journal_writer.h).
 const char* journalPath();
 
 // Names the journal `path` in the environment, for the host and the
@@ -21,6 +21,7 @@ const char* journalPath();
 void setJournalVariable(const char* path);
 
 // Appends one record when the journal variable is set; does nothing otherwise.
+// A line that cannot be written is noted for the run to report.
 void writeToJournal(const nlohmann::json& record);
 
 struct JournalReadResult {

@@ -60,24 +60,21 @@ Preferences::Opened Preferences::open(const std::filesystem::path& profile, int 
     writeFailed_ = false;
     std::string detail;
     const std::filesystem::path lockFile = profile / "preferences.lock";
-    std::string lockWarning;
     switch (platform::lockStore(lockFile, waitMilliseconds, lock_, detail)) {
         case platform::LockOutcome::held:
             break;
         case platform::LockOutcome::busy:
+            keptInMemory_ = true;
             return {true, "profile " + profile.string() + " is in use by " + detail + " (its lock " +
                               lockFile.string() + ")"};
         case platform::LockOutcome::failed:
+            // Without the lock nothing keeps a second session out: the
+            // profile is refused rather than shared unguarded.
             keptInMemory_ = true;
-            lockWarning = "cannot lock preferences " + lockFile.string() + " (" + detail +
-                          "); changes are kept for this session only";
-            break;
+            return {true, "cannot lock the profile " + profile.string() + ": " + detail + " (its lock " +
+                              lockFile.string() + ")"};
     }
-
-    // A profile that cannot be locked is not this session's to write: that
-    // is what it hears first, whatever the file holds.
-    std::string warning = readFile();
-    return {false, lockWarning.empty() ? warning : lockWarning};
+    return {false, readFile()};
 }
 
 std::string Preferences::readFile() {

@@ -23,7 +23,8 @@ public:
     static constexpr int kWaitMilliseconds = 10000;
 
     struct Opened {
-        bool inUse = false;   // another session owns the profile: this one must not run
+        bool inUse = false;   // the profile is not this session's (another owns it, or its lock cannot be
+                              // made): this one must not run
         std::string message;  // one line: the failure when inUse, else a warning or empty
     };
 
@@ -39,9 +40,11 @@ public:
     // that exists: nothing is replaced) and the profile starts empty. A file
     // that cannot be read whole (no permission, no descriptor left, a read
     // error, a link or something that is no regular file at its name, no
-    // memory), a bad one that cannot be moved aside, or a lock that cannot
-    // be made is left as it is and never written over: the session starts
-    // empty and keeps its changes in memory. Throws std::bad_alloc only.
+    // memory) or a bad one that cannot be moved aside is left as it is and
+    // never written over: the session starts empty and keeps its changes in
+    // memory. A lock that cannot be made (no permission, a link or a
+    // directory at its name) refuses the profile as one in use does: two
+    // sessions must never share it unguarded. Throws std::bad_alloc only.
     Opened open(const std::filesystem::path& profile, int waitMilliseconds = kWaitMilliseconds);
 
     const nlohmann::json* find(const std::string& key) const;

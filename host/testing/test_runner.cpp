@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -67,12 +68,22 @@ constexpr int kCaseTimeoutSeconds = 120;
 // terminal sends it to both, a kill names only this process), and the run
 // stops once that case has ended, removing its temporary directory. A
 // second interrupt ends the run at once.
+// A closed standard output (a reader that went away) stops the run the
+// same way, quietly: the case running meets it at its own next write.
 volatile std::sig_atomic_t interrupted = 0;
+// The run's temporary directory, for a second interrupt to remove as it
+// ends the run at once. Plain data, set before the handler is.
+char rootToRemove[4096];
 
 void stopOnInterrupt(int signal) {
-    if (interrupted != 0) platform::endAsInterrupted(signal);
+    const bool closedOutput = platform::isClosedOutput(signal);
+    if (interrupted != 0) {
+        if (closedOutput) return;  // every later write says it again
+        if (rootToRemove[0] != '\0') platform::removeDirectoryNow(rootToRemove);
+        platform::endAsInterrupted(signal);
+    }
     interrupted = signal;
-    platform::interruptRunningChild(signal);
+    if (!closedOutput) platform::interruptRunningChild(signal);
 }
 
 struct CaseInfo {
@@ -276,16 +287,18 @@ int runTestFile(const TestRunOptions& run) {
             return fail("cannot use the catalog " + run.catalog.string() + ": " + problem);
     }
 
-    platform::onInterrupt(stopOnInterrupt);
     fs::path root = makeTemporaryRoot();
+    if (root.string().size() < sizeof rootToRemove) std::strcpy(rootToRemove, root.string().c_str());
+    platform::onInterrupt(stopOnInterrupt);
     auto removeRoot = [&root] {
         std::error_code ignored;
         fs::remove_all(root, ignored);
+        rootToRemove[0] = '\0';
     };
     auto endIfInterrupted = [&removeRoot] {
         if (interrupted == 0) return;
         removeRoot();
-        say("interrupted");
+        if (!platform::isClosedOutput(interrupted)) say("interrupted");
         platform::endAsInterrupted(interrupted);
     };
     std::vector<CaseInfo> cases;
@@ -327,6 +340,7 @@ int runTestFile(const TestRunOptions& run) {
         fs::create_directories(options.profile);
         std::cout << "case " << index << ": " << escapeForTerminal(info.name) << "\n";
         std::cout.flush();
+        endIfInterrupted();
         int status = 1;
         platform::setEnvironment(names::kTestRootVariable, caseDir.string().c_str());
         // No policy key unless the case makes one: the machine's own registry
@@ -354,6 +368,7 @@ int runTestFile(const TestRunOptions& run) {
         }
     }
     std::cout << passed << " passed, " << failed << " failed\n" << std::flush;
+    endIfInterrupted();
     if (failed == 0 && !run.keep)
         removeRoot();
     else

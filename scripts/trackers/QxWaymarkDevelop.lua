@@ -345,84 +345,11 @@ function M.batchEditingHandler(_, _, _, value)
     report("SyncSettings", value)
 end
 
----------------------------------------------------------------------------
--- What the tracker sends and reads
----------------------------------------------------------------------------
-
-local K = Tracker.kinds
-
-local function reports()
-    local category = K.label({ "Develop", "Touch" }, { of = "\"Touch\" while the touch workspace is in use" })
-    local byAction, order = {}, {}
-    local function label(action, text)
-        if not byAction[action] then
-            byAction[action] = {}
-            order[#order + 1] = action
-        end
-        byAction[action][text] = true
-    end
-    for _, rule in ipairs(adjustmentRules) do
-        if rule.channel then
-            for _, mode in ipairs(HSL_PANEL_MODES) do label(rule.action, mode[1] .. " : " .. rule.channel) end
-        else
-            label(rule.action, rule.report)
-        end
-    end
-    label("Basic", "AutoTone")
-    for code = 0, #uprightLabels do label("LensCorrection", uprightLabels[code]) end
-    for _, box in ipairs(checkBoxes) do
-        label("LensCorrection", box.off)
-        label("LensCorrection", box.on)
-    end
-    for _, value in pairs(snapshotValues) do label("SnapShot", value) end
-    label("PresetSummary", "PresetApplied")
-
-    local list = {}
-    for _, action in ipairs(order) do
-        list[#list + 1] = { event = { category, action }, value = K.label(K.keysOf(byAction[action])),
-                            about = "a develop setting adjusted: " .. action }
-    end
-    local function asReceived(action, of, about)
-        list[#list + 1] = { event = { category, action }, value = K.asReceived(of, { absent = true }), about = about }
-    end
-    asReceived("Presets", "the preset's folder and title, \"folder:title\"", "a develop preset applied to an image")
-    asReceived("WhiteBalance", "\"Picker\", \"Temperature\", \"Tint\", or \"Preset : \" and the preset",
-        "the white balance set")
-    asReceived("EditIn", "the hand-off step, \" : \" and the notification's value", "a hand-off to another editor")
-    asReceived("editInTessel", "the notification's value", "a hand-off to Tessel")
-    asReceived("LocalAdjustment", "a local-adjustment tool added, deleted or reset; any other value as received",
-        "a local adjustment")
-    asReceived("SyncSettings", "the settings-sync notification's value", "settings synchronised to other images")
-    list[#list + 1] = { group = { category, "LocalAdjustment", "Crop" }, about = "a crop that changes the image",
-                        keys = {
-                            { "CropAspectRatio", K.rounded { rounding = "two decimals", decimals = 2 } },
-                            { "CropAngle", K.rounded { rounding = "two decimals", decimals = 2 } },
-                        } }
-    return {
-        reports = list,
-        reads = {
-            observeQxCommandIDs = "the command identifier (the resets)",
-            observeQxCommandDescriptors = "the command descriptor's name (the local-adjustment tools)",
-            imageChangeHandler = "the image",
-            presetChangeHandler = "an array: \"presets\", then the preset (parentFolderName, title)",
-            snapShotHandler = "nothing: the key says what happened to the snapshot",
-            whiteBalanceHandler = "the preset's name, or the slider's name",
-            panelInfoHandler = "the colour panel's view",
-            adjustmentHandler = "the setting's name",
-            uprightHandler = "the upright mode's code",
-            autoToneHandler = "nothing",
-            editInHandler = "the editor",
-            editInTessel = "the value",
-            localAdjustmentsHandler = "the local adjustment",
-            cropHandler = "the crop's aspect ratio and angle (two values)",
-            LCACheckBoxHandler = "the check box's value (0 is off)",
-            lensProfileCorrectionCheckBoxHandler = "the check box's value (0 is off)",
-            ConstrainCropCheckBoxHandler = "the check box's value (0 is off)",
-            batchEditingHandler = "the value",
-        },
-    }
-end
-
-Tracker.declare("QxWaymarkDevelop", { subscriptions = { subscriptions }, reports = reports })
+Tracker.declare("QxWaymarkDevelop", {
+    subscriptions = { subscriptions },
+    rows = { adjustmentRules = adjustmentRules, HSL_PANEL_MODES = HSL_PANEL_MODES,
+         uprightLabels = uprightLabels, checkBoxes = checkBoxes, snapshotValues = snapshotValues,
+    },
+})
 
 return M

@@ -48,7 +48,7 @@ end
 
 local PREVIEW_QUALITY_LABELS = buildPreviewQualityLabels(QxPreviewStrategies)
 
-local YES_NO = { [true] = "Yes", [false] = "No" }
+local YES_NO = Tracker.YES_NO
 
 -- Handlers that add one fixed pair to the shared "ImportDetails" group; the
 -- finish notifications of tethered and automatic imports then forget it.
@@ -244,138 +244,14 @@ function M.importFinishHandler(_, _, _, _, params)
     M.clearCachedGroupId("ImportDetails")
 end
 
----------------------------------------------------------------------------
--- What the tracker sends and reads
----------------------------------------------------------------------------
-
-local K = Tracker.kinds
-
--- The keys of a table of computed keys, each with its kind in `kinds`; a
--- key without one is a mistake the dictionary reports.
-local function computedKeys(rows, kinds, first)
-    local keys = { first }
-    for _, row in ipairs(rows) do
-        keys[#keys + 1] = { row[1], kinds[row[1]] or error("no kind for " .. row[1]) }
-    end
-    return keys
-end
-
--- The groups of one fixed pair, by subcategory and name, with the labels of each key.
-local function singlePairGroups(about)
-    local groups, order = {}, {}
-    for _, row in pairs(SINGLE_PAIR_GROUPS) do
-        local name = row[2]
-        local group = groups[name]
-        if not group then
-            group = { group = { CATEGORY, row[1], name }, about = about[name], keys = {}, labels = {} }
-            groups[name] = group
-            order[#order + 1] = name
-        end
-        group.labels[row[3]] = group.labels[row[3]] or {}
-        table.insert(group.labels[row[3]], row[4])
-    end
-    table.sort(order)
-    local list = {}
-    for _, name in ipairs(order) do
-        local group = groups[name]
-        for key, labels in pairs(group.labels) do
-            table.sort(labels)
-            group.keys[#group.keys + 1] = { key, K.label(labels) }
-        end
-        group.labels = nil
-        list[#list + 1] = group
-    end
-    return list
-end
-
-local function reports()
-    local function yesNo() return K.label(K.valuesOf(YES_NO), { absent = true }) end
-    local kinds = {
-        SmartPreview = yesNo(),
-        IgnoreSuspectedDuplicates = yesNo(),
-        MakeSecondCopy = yesNo(),
-        AddToCollection = yesNo(),
-        PreviewQuality = K.label(K.valuesOf(PREVIEW_QUALITY_LABELS), { absent = true }),
-        DevelopSettings = K.asReceived("the develop preset applied during import, or \"None\""),
-        MetadataPreset = K.label { "Applied", "NotApplied" },
-        Keywords = K.label { "Applied", "NotApplied" },
-        RenamingEnabled = yesNo(),
-    }
-    local sourceTypes, failures = {}, {}
-    for _, fact in pairs(IMPORT_DETAILS_FACTS) do
-        table.insert(fact.key == "SourceType" and sourceTypes or failures, fact.value)
-    end
-    table.sort(sourceTypes)
-    local list = {
-        { event = { CATEGORY, "View" }, value = K.label(K.valuesOf(VIEW_EVENTS)),
-          about = "the import dialog opened, or closed to import or to cancel" },
-        { event = { CATEGORY, "DestinationView" }, value = K.asReceived("the destination view chosen"),
-          about = "a destination view of the import dialog" },
-        { group = { CATEGORY, "ImportInfo", "ImportDetails" },
-          about = "where the images of one import come from and how they are brought in",
-          keys = {
-              { "SourceType", K.label(sourceTypes) },
-              { "TypeOfImport", K.label(K.valuesOf(BEHAVIOUR_LABELS)) },
-              { "CopyAsDNGFailure", K.label(failures) },
-          } },
-        { group = { CATEGORY, "FileHandling", "FileHandlingParams" },
-          about = "the file-handling options of an import",
-          keys = computedKeys(FILE_HANDLING_KEYS, kinds,
-              { "AllImportParamsRecorded", K.label { "No-Reason:InAutoImport", "Yes-Reason:NotInAutoImport" } }) },
-        { group = { CATEGORY, "PreviewParams", "AppliedDuringImport" },
-          about = "what an import applies to its images",
-          keys = computedKeys(APPLIED_DURING_IMPORT_KEYS, kinds) },
-        { group = { CATEGORY, "Location", "Destination" },
-          about = "how an import organises its destination",
-          keys = {
-              { "OrganizationScheme", K.identifier { of = "how destination folders are organised",
-                                                     asReceived = true } },
-              { "DateFormat", K.asReceived("the date format of folder names") },
-              { "WhereOnDisk:SubFolderApplicable", K.yesNo() },
-          } },
-    }
-    local tetherKeys = {}
-    for _, keys in pairs(TETHER_ARRAY_KEYS) do
-        for _, key in ipairs(keys) do
-            tetherKeys[#tetherKeys + 1] = { key, K.asReceived("an element of the tether notification's array") }
-        end
-    end
-    table.sort(tetherKeys, function(a, b) return a[1] < b[1] end)
-    for _, group in ipairs(singlePairGroups {
-        TetherDetails = "a tethered capture, or a tethered device added or restarted",
-        WatchedFolder = "the watched folder switched on or off",
-    }) do
-        if group.group[3] == "TetherDetails" then
-            for _, key in ipairs(tetherKeys) do group.keys[#group.keys + 1] = key end
-        end
-        list[#list + 1] = group
-    end
-    return {
-        reports = list,
-        reads = {
-            importOpenHandler = "nothing: the dialog opened",
-            importOkHandler = "nothing: the dialog closed to import",
-            importCancelHandler = "nothing: the dialog was cancelled",
-            importFromDeviceHandler = "nothing: the source is a card",
-            importFromFileSystemHandler = "nothing: the source is a hard drive",
-            importBehaviorHandler = "the behaviour: convertDNG, copyToLibrary, moveToLibrary or refInPlace",
-            dNGConversionNotRowFailureHandler = "nothing: a conversion to DNG failed on an input that is not raw",
-            tetheredDeviceAdditionHandler = "an array: the device's name",
-            tetheredDeviceRestartHandler = "an array: the device's maker, camera name and error code",
-            tetheredCaptureSuccessHandler = "nothing: a tethered capture succeeded",
-            tetheredCaptureFailureHandler = "nothing: a tethered capture failed",
-            tetheredImportFinishHandler = "nothing: a tethered import finished",
-            autoImportFinishHandler = "nothing: an import from the watched folder finished",
-            autoStartWatchingHandler = "nothing: the watched folder is switched on",
-            autoDisabledStateHandler = "nothing: the watched folder is switched off",
-            importFinishHandler = "the import's parameters (the second value): isAutoImport, the preview, "
-                .. "duplicate, backup and collection options, crSettingsName, metadataPresetID, keywords, "
-                .. "the renaming and the destination",
-            destinationViewOptionHandler = "the destination view",
-        },
-    }
-end
-
-Tracker.declare("QxWaymarkImport", { subscriptions = { SUBSCRIPTIONS }, reports = reports })
+Tracker.declare("QxWaymarkImport", {
+    subscriptions = { SUBSCRIPTIONS },
+    rows = { CATEGORY = CATEGORY, SINGLE_PAIR_GROUPS = SINGLE_PAIR_GROUPS, YES_NO = YES_NO,
+         PREVIEW_QUALITY_LABELS = PREVIEW_QUALITY_LABELS, IMPORT_DETAILS_FACTS = IMPORT_DETAILS_FACTS,
+         VIEW_EVENTS = VIEW_EVENTS, BEHAVIOUR_LABELS = BEHAVIOUR_LABELS,
+         FILE_HANDLING_KEYS = FILE_HANDLING_KEYS, APPLIED_DURING_IMPORT_KEYS = APPLIED_DURING_IMPORT_KEYS,
+         TETHER_ARRAY_KEYS = TETHER_ARRAY_KEYS,
+    },
+})
 
 return M

@@ -104,38 +104,10 @@ M[PHOTO_COUNT.handler] = function(_, _, _, count)
     M.addToGroup(groupId, PHOTO_COUNT.groupKey, Tracker.text(count))
 end
 
----------------------------------------------------------------------------
--- What the tracker sends and reads
----------------------------------------------------------------------------
-
-local K = Tracker.kinds
-
-local function reports()
-    local list, reads = {}, {}
-    for _, stage in ipairs(STAGES) do
-        local value = stage[5]
-        if value == dismissal then
-            value = K.label { DISMISSED_CANCEL, DISMISSED_OK }
-        elseif value == unchanged then
-            value = K.asReceived("the failure notification's value", { absent = true })
-        else
-            value = K.label { value }
-        end
-        list[#list + 1] = { event = { CATEGORY, stage[4] }, value = value,
-                            about = "a step of a catalog migration: " .. stage[1] .. " " .. stage[2] }
-        local read = "nothing"
-        if stage[5] == dismissal then read = "whether the dialog closed through its OK button (true)" end
-        if stage[5] == unchanged then read = "the failure" end
-        if stage.onlyIf == ofThisMigration then read = "which operation's link was clicked (\"NRXImport\")" end
-        reads[stage[3]] = read
-    end
-    list[#list + 1] = { group = { CATEGORY, PHOTO_COUNT.subcategory, PHOTO_COUNT.name },
-                        about = "the photos of the migrated catalog",
-                        keys = { { PHOTO_COUNT.groupKey, K.asReceived("the photo count, as text (not rounded)") } } }
-    reads[PHOTO_COUNT.handler] = "the photo count"
-    return { reports = list, reads = reads }
-end
-
-Tracker.declare("QxWaymarkImportNRX", { subscriptions = { SUBSCRIPTIONS }, reports = reports })
+Tracker.declare("QxWaymarkImportNRX", {
+    subscriptions = { SUBSCRIPTIONS },
+    rows = { CATEGORY = CATEGORY, STAGES = STAGES, PHOTO_COUNT = PHOTO_COUNT, DISMISSED = { DISMISSED_CANCEL, DISMISSED_OK },
+             dismissal = dismissal, unchanged = unchanged, ofThisMigration = ofThisMigration },
+})
 
 return M

@@ -130,59 +130,12 @@ function M.observeCreateService(_, _, key, serviceId)
     M.addToGroup(M.getLibraryGroupId("PublishService", key), "ServiceName", serviceId)
 end
 
----------------------------------------------------------------------------
--- What the tracker sends and reads
----------------------------------------------------------------------------
-
-local K = Tracker.kinds
-
-local function reports()
-    local quickDevelop = K.valuesOf(lookup.QxSettingsNameMapTable)
-    for id in pairs(lookup.QxQuickDevelopCommandIDs) do quickDevelop[#quickDevelop + 1] = cleanQuickDevelopId(id) end
-    table.sort(quickDevelop)
-    local list = {
-        { event = { CATEGORY, "View" }, value = K.label(K.valuesOf(lookup.QxViewCmdIdToNameTable), { absent = true }),
-          about = "the library view shown (absent for a view outside the table)" },
-        { event = { CATEGORY, "QuickDevelop" }, value = K.label(quickDevelop),
-          about = "a quick-develop adjustment: the setting's label, or the command without its prefix" },
-    }
-    for _, row in ipairs(COMMAND_ID_EVENTS) do
-        list[#list + 1] = { event = { CATEGORY, row[2] }, value = K.label(K.valuesOf(row[1])),
-                            about = "a " .. row[2] .. " command" }
-    end
-    for _, handler in ipairs(PASS_THROUGH_HANDLERS) do
-        for _, row in ipairs(SUBSCRIPTIONS) do
-            if row[3] == handler then
-                list[#list + 1] = { event = { row[1], row[2] },
-                                    value = K.asReceived("the notification's value", { absent = true }),
-                                    about = "passed on from " .. handler }
-            end
-        end
-    end
-    list[#list + 1] = {
-        group = { CATEGORY, "PublishService", K.identifier { of = "the publish-service notification's key",
-                                                             asReceived = true } },
-        about = "what happened to a publish service",
-        -- Any text the host gives as a service passes, once cut.
-        keys = { { "ServiceName", K.identifier { of = "the publish service, without the export-service prefix",
-                                                 lacks = Tracker.EXPORT_SERVICE_PREFIX, absent = true,
-                                                 asReceived = true } } },
-    }
-    return {
-        reports = list,
-        reads = {
-            observeCreateService = "the notified key and the service identifier",
-            observeLibraryViewSwitch = "the view's name or command identifier",
-            observeQxCommand = "the command descriptor: id and settingName",
-            observeQxCommandsWithIDs = "the command identifier",
-            observeSmartCollections = "the value",
-            observeKeywordSets = "the value",
-            observeKeywordChanged = "the value",
-            observeFaceIndexing = "the value",
-        },
-    }
-end
-
-Tracker.declare("QxWaymarkLibrary", { subscriptions = { SUBSCRIPTIONS }, reports = reports })
+Tracker.declare("QxWaymarkLibrary", {
+    subscriptions = { SUBSCRIPTIONS },
+    rows = { lookup = lookup, cleanQuickDevelopId = cleanQuickDevelopId,
+         COMMAND_ID_EVENTS = COMMAND_ID_EVENTS, PASS_THROUGH_HANDLERS = PASS_THROUGH_HANDLERS,
+         SUBSCRIPTIONS = SUBSCRIPTIONS, CATEGORY = CATEGORY,
+    },
+})
 
 return M

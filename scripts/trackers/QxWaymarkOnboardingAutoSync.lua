@@ -8,7 +8,12 @@ if Tracker.automatedRun "QxWaymarkOnboardingAutoSync" then return end
 
 local CATEGORY = "Import"
 
-local YES_NO = { [true] = "Yes", [false] = "No" }
+local YES_NO = Tracker.YES_NO
+-- The subcategory of the collection's group, and the action of its
+-- switches.
+local ONBOARDING = "Onboarding"
+-- The collection's group and its keys.
+local GROUP = { name = "AutoSyncCollection", created = "CollectionCreated", toBeSynced = "CollectionToBeSynced" }
 local SYNC_STATE_LABELS = { [true] = "firstCollectionSyncOn", [false] = "firstCollectionSyncOff" }
 
 local SUBSCRIPTIONS = {
@@ -16,7 +21,7 @@ local SUBSCRIPTIONS = {
     { "CollectionOperations", "syncStateChanged", "autoSyncCollectionSyncToggleHandler" },
 }
 
--- The cached group is only "AutoSyncCollection", never forgotten, so every
+-- The cached group is only the collection's, never forgotten, so every
 -- creation of a run adds to one group.
 local M = Tracker.module {
     subscriptions = SUBSCRIPTIONS,
@@ -31,9 +36,9 @@ local pendingInitialSwitchOn = false
 function M.autoSyncCollectionCreationHandler(_, _, _, collection, toBeSynced)
     trackedCollection = collection
     pendingInitialSwitchOn = toBeSynced
-    local groupId = M.getGroupIdCachedOrNew("Onboarding", "AutoSyncCollection")
-    M.addToGroup(groupId, "CollectionCreated", "Yes")
-    M.addToGroup(groupId, "CollectionToBeSynced", YES_NO[toBeSynced])
+    local groupId = M.getGroupIdCachedOrNew(ONBOARDING, GROUP.name)
+    M.addToGroup(groupId, GROUP.created, YES_NO[true])
+    M.addToGroup(groupId, GROUP.toBeSynced, YES_NO[toBeSynced])
 end
 
 -- The collections come as an array; anything else lists none of them. The
@@ -55,34 +60,12 @@ function M.autoSyncCollectionSyncToggleHandler(_, _, _, collections, newState)
         pendingInitialSwitchOn = false
         return
     end
-    M.logEvent(CATEGORY, "Onboarding", SYNC_STATE_LABELS[newState])
+    M.logEvent(CATEGORY, ONBOARDING, SYNC_STATE_LABELS[newState])
 end
 
----------------------------------------------------------------------------
--- What the tracker sends and reads
----------------------------------------------------------------------------
-
-local K = Tracker.kinds
-
-local function reports()
-    return {
-        reports = {
-            { group = { CATEGORY, "Onboarding", "AutoSyncCollection" },
-              about = "the collection made for cloud synchronisation during onboarding",
-              keys = {
-                  { "CollectionCreated", K.label { "Yes" } },
-                  { "CollectionToBeSynced", K.label(K.valuesOf(YES_NO), { absent = true }) },
-              } },
-            { event = { CATEGORY, "Onboarding" }, value = K.label(K.valuesOf(SYNC_STATE_LABELS), { absent = true }),
-              about = "that collection's synchronisation switched on or off" },
-        },
-        reads = {
-            autoSyncCollectionCreationHandler = "the collection and whether it is to be synchronised (two values)",
-            autoSyncCollectionSyncToggleHandler = "the collections switched (an array) and their new state",
-        },
-    }
-end
-
-Tracker.declare("QxWaymarkOnboardingAutoSync", { subscriptions = { SUBSCRIPTIONS }, reports = reports })
+Tracker.declare("QxWaymarkOnboardingAutoSync", {
+    subscriptions = { SUBSCRIPTIONS },
+    rows = { CATEGORY = CATEGORY, ONBOARDING = ONBOARDING, GROUP = GROUP, SYNC_STATE_LABELS = SYNC_STATE_LABELS },
+})
 
 return M

@@ -13,8 +13,9 @@ local NAMESPACE = "Touch"
 -- Culling modes are reported under their own action.
 local cullingModes = { Flags = true, StarRating = true }
 
--- Every report and switch goes through the core table, link.core.
-local M, link = Tracker.module {}
+-- Every report and switch goes through the core table, link.core; the
+-- module is made once the subscription table below can name its handlers.
+local M, link
 
 -- A mode or preset name that is neither a text nor a number cannot be
 -- cleaned up for the report: such a notification is dropped.
@@ -24,6 +25,11 @@ local function asText(value)
     return nil
 end
 
+-- What the workspace notifications carry, and the summary of a preset.
+local WORKSPACE = { opened = "Opened", closed = "Closed", view = "develop" }
+local CULLING = "Culling"
+local PRESET_SUMMARY = { "PresetSummary", "PresetApplied" }
+
 local function touchModuleHandler(_, namespace, key, moduleName)
     if moduleName == "loupe" then return end
     link.core.logUTEvent(namespace, key, moduleName)
@@ -32,12 +38,12 @@ end
 -- Only a "Closed" that is not about the develop view ends touch recording;
 -- every other workspace notification switches it on (again).
 local function workspaceHandler(_, namespace, key, first, second)
-    if first == "develop" or second == "develop" or first == "Opened" then
+    if first == WORKSPACE.view or second == WORKSPACE.view or first == WORKSPACE.opened then
         link.core.startTouchRecording()
-        if first == "Opened" then link.core.logUTEvent(namespace, key, "Opened") end
-    elseif first == "Closed" then
+        if first == WORKSPACE.opened then link.core.logUTEvent(namespace, key, first) end
+    elseif first == WORKSPACE.closed then
         link.core.stopTouchRecording()
-        link.core.logUTEvent(namespace, key, "Closed")
+        link.core.logUTEvent(namespace, key, first)
     else
         link.core.startTouchRecording()
     end
@@ -47,7 +53,7 @@ local function touchModeHandler(_, namespace, key, mode)
     if mode == "Off" then return end
     local text = asText(mode)
     if text == nil then return end
-    local action = cullingModes[mode] and "Culling" or key
+    local action = cullingModes[mode] and CULLING or key
     link.core.logUTEvent(namespace, action, (string.gsub(text, "%s+", " ")))
 end
 
@@ -55,7 +61,7 @@ local function presetsHandler(_, namespace, key, presetName)
     local text = asText(presetName)
     if text == nil then return end
     link.core.logUTEvent(namespace, key, (string.gsub(text, "&", "")))
-    link.core.logUTEvent(namespace, "PresetSummary", "PresetApplied")
+    link.core.logUTEvent(namespace, PRESET_SUMMARY[1], PRESET_SUMMARY[2])
 end
 
 local SUBSCRIPTIONS = {
@@ -64,40 +70,11 @@ local SUBSCRIPTIONS = {
     { NAMESPACE, "TouchMode", touchModeHandler },
     { NAMESPACE, "Presets", presetsHandler },
 }
-link.subscriptions = SUBSCRIPTIONS
+M, link = Tracker.module { subscriptions = SUBSCRIPTIONS }
 
----------------------------------------------------------------------------
--- What the tracker sends and reads
----------------------------------------------------------------------------
-
-local K = Tracker.kinds
-
-local function reports()
-    return {
-        reports = {
-            { event = { NAMESPACE, "TouchModule" }, value = K.asReceived("the touch module shown (\"loupe\" is not sent)",
-                  { absent = true }), about = "a touch module shown" },
-            { event = { NAMESPACE, "TouchWorkspace" }, value = K.label { "Closed", "Opened" },
-              about = "the touch workspace opened or closed" },
-            { event = { NAMESPACE, "TouchMode" }, value = K.asReceived("the touch mode, runs of white space made one"),
-              about = "a touch mode chosen" },
-            { event = { NAMESPACE, "Culling" }, value = K.label(K.keysOf(cullingModes)),
-              about = "a culling mode chosen" },
-            { event = { NAMESPACE, "Presets" }, value = K.asReceived("the preset's name without \"&\""),
-              about = "a touch preset applied" },
-            { event = { NAMESPACE, "PresetSummary" }, value = K.label { "PresetApplied" },
-              about = "a touch preset applied" },
-        },
-        -- The handlers are private: by the key they are subscribed to.
-        reads = {
-            TouchModule = "the module's name",
-            TouchWorkspace = "\"Opened\", \"Closed\", or the view (\"develop\"), in either of two values",
-            TouchMode = "the mode",
-            Presets = "the preset's name",
-        },
-    }
-end
-
-Tracker.declare("QxWaymarkTouchEvents", { subscriptions = { SUBSCRIPTIONS }, reports = reports })
+Tracker.declare("QxWaymarkTouchEvents", {
+    subscriptions = { SUBSCRIPTIONS },
+    rows = { WORKSPACE = WORKSPACE, CULLING = CULLING, cullingModes = cullingModes, PRESET_SUMMARY = PRESET_SUMMARY },
+})
 
 return M

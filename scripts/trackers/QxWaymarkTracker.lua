@@ -276,46 +276,144 @@ function Tracker.spelt(name)
 end
 
 ---------------------------------------------------------------------------
+-- Bands
+---------------------------------------------------------------------------
+
+-- A band list labels a number by ranges: { label, bounds }, tried in order,
+-- the first band whose bounds all hold giving the label: eq (==), above
+-- (>), from (>=), below (<), atMost (<=). Every list ends with a band
+-- without bounds, which takes the rest.
+-- Whether a number is in a band: every bound the band has holds.
+local function inBand(band, n)
+    return (band.eq == nil or n == band.eq)
+        and (band.above == nil or n > band.above)
+        and (band.from == nil or n >= band.from)
+        and (band.below == nil or n < band.below)
+        and (band.atMost == nil or n <= band.atMost)
+end
+
+-- The label of the first band that holds `n`.
+function Tracker.firstBand(bands, n)
+    for _, band in ipairs(bands) do
+        if inBand(band, n) then return band[1] end
+    end
+    error("no band of " .. bands[1][1] .. " ... holds " .. n)
+end
+
+-- A band list cut, once at load, into what labels a number with it: the
+-- bounds of all bands in ascending order cut the numbers into the bounds
+-- themselves and the open gaps between them; no band starts or ends inside
+-- a gap, so each bound and each gap has one label, that of the first band
+-- holding it, worked out here. A label is then found by walking the bounds
+-- up to the number: about one comparison per bound passed, and no band
+-- looked into. Returns { bounds, gaps = label of the numbers below
+-- bounds[i] (and above the one before), at = label of bounds[i] itself,
+-- above = label of the numbers above the last bound }.
+function Tracker.bandCuts(bands)
+    local bounds, isBound = {}, {}
+    for _, band in ipairs(bands) do
+        for _, name in ipairs { "eq", "above", "from", "below", "atMost" } do
+            local bound = band[name]
+            if bound ~= nil and not isBound[bound] then
+                isBound[bound] = true
+                bounds[#bounds + 1] = bound
+            end
+        end
+    end
+    table.sort(bounds)
+    -- Each gap is labelled at a number inside it, one that stays inside
+    -- whatever the size of its bounds.
+    local gaps, at = {}, {}
+    for i, bound in ipairs(bounds) do
+        local below = bounds[i - 1]
+        local inside = below and below / 2 + bound / 2 or bound - 1 - math.abs(bound)
+        gaps[i] = Tracker.firstBand(bands, inside)
+        at[i] = Tracker.firstBand(bands, bound)
+    end
+    local last = bounds[#bounds] or 0
+    return { bounds = bounds, gaps = gaps, at = at, above = Tracker.firstBand(bands, last + 1 + math.abs(last)) }
+end
+
+-- A band list made, once at load, into the function that labels a number
+-- (or nil for none) with it; given a field, into the function that labels
+-- that field of a record, converted by `tonumber` (so a numeric text
+-- counts as its number), which spares a call per label.
+--
+-- A raw value that is missing or not numeric has no band: it is reported
+
+---------------------------------------------------------------------------
+-- Yes and no
+---------------------------------------------------------------------------
+
+-- The one yes/no labeller: "Yes" for a value present (neither nil nor
+-- false), else "No"; `upper` for the trackers whose receiving side reads
+-- "YES" and "NO".
+Tracker.YES_NO = { [true] = "Yes", [false] = "No" }
+Tracker.UPPER_YES_NO = { [true] = "YES", [false] = "NO" }
+
+function Tracker.yesNo(value, upper)
+    local labels = upper and Tracker.UPPER_YES_NO or Tracker.YES_NO
+    return labels[value ~= nil and value ~= false]
+end
+
+---------------------------------------------------------------------------
 -- The register of what each module listens to and sends
 ---------------------------------------------------------------------------
 
--- declare(module, { subscriptions = { rows, ... }, reports = function }):
--- `subscriptions` lists the module's subscription tables (read, not
--- copied); `reports` builds, only when asked, the definitions of its
--- reports and what its handlers read (see declarations). Nothing of it is
--- built while the toolkit runs.
+-- declare(module, { subscriptions = { rows, ... }, rows = { ... } }):
+-- `subscriptions` lists the module's subscription tables and `rows` the
+-- other tables its definitions are made from (both read, not copied). The
+-- definitions themselves are in a chunk of their own, loaded only by
+-- declarations: nothing of them is built, or even loaded, while the
+-- toolkit runs.
 local declared = {}
 
 function Tracker.declare(module, declaration)
     declared[#declared + 1] = { module = module, subscriptions = declaration.subscriptions,
-                                reports = declaration.reports }
+                                rows = declaration.rows or {} }
+end
+
+-- The name a handler's reads are known by: its method name, or the key of a
+-- handler given as a function (which has no name).
+local function handlerName(row)
+    if type(row[3]) == "string" then return row[3] end
+    return row[2]
 end
 
 -- Every module's declaration, in the order the modules loaded:
 --   { modules = { { module, subscriptions = { { namespace, key, handler,
 --     persistent, keptOnLeaving, reads }, ... }, reports = { definition,
 --     ... } }, ... }, spellings = { name, ... } }
--- A subscription's `reads` is what its handler reads from the values, by
--- handler name (by key for a handler given as a function, which has no
--- name: its `handler` is "(private)"). The spellings are the wire names
--- written through `spelt`, sorted.
+-- A subscription's `reads` is what its handler reads from the values (its
+-- `handler` is "(private)" for a handler given as a function). The
+-- spellings are the wire names written through `spelt`, sorted. Raises
+-- when a module has no definitions, or when its reads and its handlers
+-- disagree.
 function Tracker.declarations()
+    local definitions = require "QxWaymarkDefinitions"
     local modules = {}
     for _, d in ipairs(declared) do
-        local built = d.reports and d.reports() or {}
-        local reads = built.reads or {}
+        local define = definitions[d.module] or error("no definitions of " .. d.module)
+        local built = define(d.rows, d.subscriptions)
+        local reads, used = built.reads or {}, {}
         local subscriptions = {}
         for _, rows in ipairs(d.subscriptions or {}) do
             for _, row in ipairs(rows) do
                 if not row.run then
-                    local named = type(row[3]) == "string"
+                    local name = handlerName(row)
+                    local read = reads[name] or error(d.module .. ": nothing says what " .. name .. " reads")
+                    used[name] = true
                     subscriptions[#subscriptions + 1] = {
-                        namespace = row[1], key = row[2], handler = named and row[3] or "(private)",
+                        namespace = row[1], key = row[2],
+                        handler = type(row[3]) == "string" and row[3] or "(private)",
                         persistent = row.persistent == true, keptOnLeaving = row.keptOnLeaving == true,
-                        reads = reads[named and row[3] or row[2]],
+                        reads = read,
                     }
                 end
             end
+        end
+        for name in pairs(reads) do
+            if not used[name] then error(d.module .. ": " .. name .. " reads, but no subscription has it") end
         end
         modules[#modules + 1] = { module = d.module, subscriptions = subscriptions, reports = built.reports or {} }
     end
@@ -323,96 +421,6 @@ function Tracker.declarations()
     for name in pairs(spellings) do spelt[#spelt + 1] = name end
     table.sort(spelt)
     return { modules = modules, spellings = spelt }
-end
-
----------------------------------------------------------------------------
--- Kinds of value, for the definitions
----------------------------------------------------------------------------
-
--- A definition's value (and a varying category, action, group name or key)
--- is one of these kinds; the data dictionary describes them and its check
--- holds what leaves to them.
---   label      one of `labels`, texts written in the toolkit
---   bucket     a number replaced by one of `buckets`, the labels of its range
---   rounded    a number rounded as `rounding` says; `multiple` (a whole
---              multiple of it), `decimals` (exactly that many), `suffix`
---   number     a number sent exactly (`integer`: a whole one; `joinedBy`:
---              two whole ones joined by that text; `digits`: at most so
---              many digits in each)
---   identifier the name of something, `of` saying what it identifies (every
---              identifier says it); what the toolkit cut off it
---              (`lacksPrefix`, `lacks`, `noParameter`) is never left on it,
---              and, cut or as received, it has an identifier's form (no
---              white space, "@", "/" or "\", bounded length; the dictionary
---              says it)
---   text       free text
--- `asReceived`: passed on as the host gave it, not reduced; `absent`: the
--- value may be missing (sent as null); `also`: texts it may be besides, such
--- as Tracker.NOT_SCALAR where the host's value may be a table or a function.
--- A number the toolkit writes that is not finite is one of the texts of
--- Tracker.NON_FINITE, whatever its kind says of rounding.
-local Kinds = {}
-Tracker.kinds = Kinds
-
-local function kind(name, fields)
-    fields = fields or {}
-    fields.kind = name
-    return fields
-end
-
--- The distinct values of a table (or of one field of its rows), sorted.
-function Kinds.valuesOf(map, field)
-    local set, list = {}, {}
-    for _, value in pairs(map) do
-        if field then value = value[field] end
-        if value ~= nil and not set[value] then
-            set[value] = true
-            list[#list + 1] = value
-        end
-    end
-    table.sort(list)
-    return list
-end
-
--- The keys of a table, sorted.
-function Kinds.keysOf(map)
-    local list = {}
-    for key in pairs(map) do list[#list + 1] = key end
-    table.sort(list)
-    return list
-end
-
-function Kinds.label(labels, fields)
-    fields = fields or {}
-    fields.labels = labels
-    return kind("label", fields)
-end
-
-function Kinds.bucket(buckets, fields)
-    fields = fields or {}
-    fields.buckets = buckets
-    return kind("bucket", fields)
-end
-
-function Kinds.rounded(fields) return kind("rounded", fields) end
-
-function Kinds.number(fields) return kind("number", fields) end
-
-function Kinds.identifier(fields) return kind("identifier", fields) end
-
-function Kinds.text(fields) return kind("text", fields) end
-
--- The label kinds that most reports use.
-function Kinds.yesNo(fields) return Kinds.label({ "No", "Yes" }, fields) end
-
-function Kinds.upperYesNo(fields) return Kinds.label({ "NO", "YES" }, fields) end
-
--- Free text the host gave: the places a reviewer looks at.
-function Kinds.asReceived(of, fields)
-    fields = fields or {}
-    fields.of = of
-    fields.asReceived = true
-    return kind("text", fields)
 end
 
 return Tracker

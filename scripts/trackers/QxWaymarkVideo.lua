@@ -174,45 +174,9 @@ function M.codecUsageNotificationFunction(_, namespace, key, request)
     M.addToGroup(groupId, "CodecAllow", request.codecAllow == 1 and "YES" or "NO")
 end
 
----------------------------------------------------------------------------
--- What the tracker sends and reads
----------------------------------------------------------------------------
-
-local K = Tracker.kinds
-
-local function reports()
-    local counts = {}
-    for count = 0, 5 do counts[#counts + 1] = tostring(count) end
-    for _, class in ipairs(COUNT_CLASSES) do counts[#counts + 1] = class.label end
-    counts[#counts + 1] = "more than 1000"
-    local keys = {}
-    for _, row in ipairs(IMPORT_PROPERTIES_KEYS) do
-        keys[#keys + 1] = { row[1], K.bucket(counts, { of = "the " .. row[2] .. " of the import" }) }
-    end
-    return {
-        reports = {
-            { event = { "VideoWaymark", "Commands" },
-              value = K.asReceived("the video command notification's value, or \"Import\" for an import",
-                  { absent = true }),
-              about = "a video command, or an import of videos" },
-            { group = { "VideoWaymark", "Import", "ImportProperties" },
-              about = "the outcome of one import of videos", keys = keys },
-            { group = { "VideoWaymark", "CodecUsage", "CodecUsageProperties" },
-              about = "a request to use a codec",
-              keys = {
-                  { "RequestFrom", K.asReceived("who asked for the codec") },
-                  { "CodecIdentifier", K.identifier { of = "the codec", asReceived = true } },
-                  { "CodecAllow", K.upperYesNo() },
-              } },
-        },
-        reads = {
-            commandNotificationFunction = "the value",
-            importPropertyNotificationFunction = "an array of records: videoWidth, videoHeight, errorCode",
-            codecUsageNotificationFunction = "the request record: user, codecIdentifier, codecAllow",
-        },
-    }
-end
-
-Tracker.declare("QxWaymarkVideo", { subscriptions = { SUBSCRIPTIONS }, reports = reports })
+Tracker.declare("QxWaymarkVideo", {
+    subscriptions = { SUBSCRIPTIONS },
+    rows = { COUNT_CLASSES = COUNT_CLASSES, IMPORT_PROPERTIES_KEYS = IMPORT_PROPERTIES_KEYS },
+})
 
 return M

@@ -104,12 +104,26 @@ function groupsOfJournal(file) {
     if (r.lib !== 'UsageJournal' || (r.fn !== 'UTNewDataGroup' && r.fn !== 'UTAddToGroup')) continue;
     const id = JSON.stringify(r.group ?? null);
     if (r.fn === 'UTNewDataGroup' || !open.has(id)) {
-      open.set(id, { name: r.fn === 'UTNewDataGroup' ? r.name : null, keys: [] });
+      const opening = r.fn === 'UTNewDataGroup';
+      open.set(id, { names: opening ? [r.category, r.subcategory, r.name] : null, keys: [] });
       groups.push(open.get(id));
     }
     if (r.fn === 'UTAddToGroup') open.get(id).keys.push(typeof r.key === 'string' ? r.key : JSON.stringify(r.key));
   }
   return groups;
+}
+
+// The journal's data groups as the report lists them: those of one kind
+// (the same names, the same keys in order) as one, with their count, at the
+// place of the first.
+function kindsOfGroups(groups) {
+  const kinds = new Map();
+  for (const g of groups) {
+    const kind = JSON.stringify([g.names, g.keys]);
+    if (!kinds.has(kind)) kinds.set(kind, { ...g, count: 0 });
+    kinds.get(kind).count += 1;
+  }
+  return [...kinds.values()];
 }
 
 // ---------------------------------------------------------------------------
@@ -291,11 +305,14 @@ describe("the tour's report", () => {
 
   test('the reviewer filter shows exactly the values that left as received', async () => {
     await page.click('#expand-all');
+    // A part of a description that several rows share is its number, the
+    // part itself in its title.
     const visibleRows = () => page.$$eval('tr.value', (rows) => rows.map((r) => ({
       visible: r.checkVisibility(),
       asReceived: r.classList.contains('as-received'),
       table: r.closest('table').id,
-      description: r.querySelector('.description').textContent,
+      description: Array.from(r.querySelector('.description').childNodes,
+                              (n) => (n.nodeType === Node.TEXT_NODE ? n.textContent : n.title || n.textContent)).join(''),
     })));
     const before = await visibleRows();
     assert.ok(before.every((r) => r.visible), 'every value row shows without the filter');
@@ -313,13 +330,31 @@ describe("the tour's report", () => {
     await page.click('#collapse-all');
   });
 
-  test('each data group holds its keys in the order they arrived', async () => {
-    const expected = groupsOfJournal(path.join(runDir, 'journal.jsonl'));
+  test('each data group holds its keys in the order they arrived, those of one kind as one', async () => {
+    const expected = kindsOfGroups(groupsOfJournal(path.join(runDir, 'journal.jsonl')));
     const listed = await page.$$eval('details.group', (groups) => groups.map((g) => ({
       keys: Array.from(g.querySelectorAll('tbody td.key > .t, tbody td.key > .none'), (k) => k.textContent),
+      count: Number(g.dataset.groups),
     })));
     assert.equal(listed.length, expected.length);
-    listed.forEach((g, i) => assert.deepEqual(g.keys, expected[i].keys, `group ${i + 1}`));
+    listed.forEach((g, i) => {
+      assert.deepEqual(g.keys, expected[i].keys, `group ${i + 1}`);
+      assert.equal(g.count, expected[i].count, `group ${i + 1}`);
+    });
+    // The tour's cameras are one entry, each key with its distinct values.
+    const cameras = expected.findIndex((g) => g.names && g.names[2] === 'CatalogCameraInfo');
+    assert.ok(expected[cameras].count > 50, 'the tour sends a group per camera');
+    const entry = page.locator('details.group').nth(cameras);
+    assert.match(await entry.locator('summary').textContent(), new RegExp(`^${expected[cameras].count} groups CatalogCameraInfo`));
+    const journal = fs.readFileSync(path.join(runDir, 'journal.jsonl'), 'utf8').split('\n').filter((l) => l.trim())
+      .map((l) => JSON.parse(l));
+    const cameraIds = new Set(journal.filter((r) => r.fn === 'UTNewDataGroup' && r.name === 'CatalogCameraInfo')
+      .map((r) => r.group));
+    const models = new Set(journal.filter((r) => r.fn === 'UTAddToGroup' && r.key === 'Camera' && cameraIds.has(r.group))
+      .map((r) => r.value));
+    const cell = entry.locator('tbody tr').first().locator('td.value-text');
+    assert.match(await cell.textContent(), new RegExp(`^${models.size} distinct values:`));
+    assert.deepEqual(new Set(await cell.locator('.t').allTextContents()), models);
 
     await page.click('#collapse-all');
     const index = expected.findIndex((g) => g.keys.length >= 5);
@@ -328,6 +363,58 @@ describe("the tour's report", () => {
     await group.locator('summary').click();
     assert.equal(await group.locator('tbody').isVisible(), true);
     assert.deepEqual(await group.locator('tbody td.key > .t').allTextContents(), expected[index].keys);
+  });
+
+  test('writes a part of descriptions that several rows share once under its table', async () => {
+    for (const table of ['actions', 'group-keys']) {
+      const parts = await page.$$eval(`#${table}-parts li`, (items) => items.map((i) => i.textContent));
+      assert.ok(parts.length > 0, `${table} shares parts`);
+      const refs = await page.$$eval(`#${table} a.part`, (as) => as.map((a) => ({ n: a.textContent, title: a.title })));
+      for (const r of refs) assert.equal(parts[Number(r.n.slice(1, -1)) - 1], r.title);
+      for (const [i, part] of parts.entries()) {
+        assert.ok(refs.filter((r) => r.title === part).length >= 2, `${table} part ${i + 1} is shared`);
+      }
+    }
+  });
+
+  test('the search box keeps in every table the rows that hold its text', async () => {
+    const visible = () => page.$$eval('main table tbody tr', (rows) => rows.map((r) => ({
+      visible: !r.closest('.search-miss') && !r.classList.contains('search-miss'),
+      text: (r.textContent + Array.from(r.querySelectorAll('a.part'), (a) => ' ' + a.title).join('')).toLowerCase(),
+      table: r.closest('table').id || r.closest('details')?.id,
+    })));
+    assert.equal(await page.isVisible('#search'), true);
+    for (const query of ['Canon', 'as received', 'Develop']) {
+      await page.fill('#search', query);
+      const rows = await visible();
+      const hits = rows.filter((r) => r.visible);
+      assert.ok(hits.length > 0, query);
+      for (const r of rows) assert.equal(r.visible, r.text.includes(query.toLowerCase()), `${query}: ${r.table}`);
+      assert.match(await page.textContent('#search-count'), new RegExp(`^${hits.length} rows? match`));
+    }
+    // A text in no table leaves no row, nor any data group.
+    await page.fill('#search', 'no such text anywhere');
+    assert.equal((await visible()).filter((r) => r.visible).length, 0);
+    assert.equal(await page.$$eval('details.group:not(.search-miss)', (gs) => gs.length), 0);
+    await page.fill('#search', '');
+    assert.ok((await visible()).every((r) => r.visible));
+    await page.click('#collapse-all');
+  });
+
+  test('shows consent in its header and as a lane', async () => {
+    const lines = fs.readFileSync(path.join(runDir, 'journal.jsonl'), 'utf8').replace(/\n$/, '').split('\n');
+    const records = lines.map((l, i) => ({ line: i + 1, ...(l.trim() ? JSON.parse(l) : {}) }));
+    const start = records.find((r) => r.fn === 'CorvanePIPInitializeW');
+    const dialog = records.find((r) => r.fn === 'dialog' && r.line > start.line);
+    assert.match(await page.textContent('#consent-participation'), new RegExp(`^${start.args[9]}: `));
+    assert.match(await page.textContent('#consent-policy'), new RegExp(`^${start.args[5]}: `));
+    assert.equal(await page.textContent('#consent-notice'),
+      `scheduled at the start, line ${start.line}; shown line ${dialog.line} (the first dialog after it: ${dialog.title})`);
+    const marks = await page.$$eval('svg.lane.consent rect title', (ts) => ts.map((t) => t.textContent));
+    assert.deepEqual(marks.map((t) => Number(t.match(/^line (\d+) · /)[1])), records.filter((r) =>
+      (r.lib === 'CorvanePIP' && ['load', 'CorvanePIPIsKestrelNoticeShowed', 'CorvanePIPInitializeW'].includes(r.fn)) ||
+      r === dialog).map((r) => r.line));
+    assert.match(await page.textContent('.lead'), /what leaves the machine is the improvement program's decision/);
   });
 
   test('is kept as a screenshot', async () => {

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -189,18 +190,24 @@ Held walCatalogInReadOnlyDirectory(const fs::path& dir) {
 
 struct How {
     std::string input = {};         // standard input: this file of the case, else /dev/null
-    int interruptAfterMs = 0;       // SIGINT after this long
+    int interruptAfterMs = 0;       // the interrupt (interruptSignal) after this long
     bool unprivileged = false;      // run as "nobody" when the test runs as root
-    long fileSizeLimit = 0;         // RLIMIT_FSIZE, with SIGXFSZ ignored: writes past it fail
+    long fileSizeLimit = 0;         // RLIMIT_FSIZE of the host, its signals as a user's
     bool terminal = false;          // standard output on a pseudo-terminal
     std::map<std::string, std::string> env = {};
     std::vector<std::string> unsetEnv = {};  // variables taken away
     std::string host = {};          // the host to run: this file of the case, else the built one
-    std::string output = {};        // standard output: this file (/dev/full), else one of the case's
+    std::string output = {};        // standard output: this file (/dev/full, or one of the case's), else a file
+    int interruptSignal = SIGINT;
+    bool closedOutput = false;      // standard output a pipe whose reader has gone
 };
 
+// The status of a host that died of `signal`, told from any exit status:
+// a parent (a shell loop, make) must see the death, not an exit with 128 + N.
+constexpr int diedOf(int signal) { return 256 + signal; }
+
 struct Outcome {
-    int status = -1;  // the exit status, or 128 + the signal that ended it
+    int status = -1;  // the exit status, or diedOf(the signal that ended it)
     std::string out, err;
     fs::path dir;
 };
@@ -232,12 +239,23 @@ Outcome runHost(const std::vector<std::string>& args, const fs::path& dir, const
     }
     std::vector<std::string> argv = {how.host.empty() ? std::string(WAYMARK_HOST_EXE) : (dir / how.host).string()};
     argv.insert(argv.end(), args.begin(), args.end());
+    // A pipe whose reading end is closed before the host starts: its first
+    // write finds no reader.
+    int closedPipe = -1;
+    if (how.closedOutput) {
+        int ends[2];
+        if (::pipe(ends) != 0) throw std::runtime_error("pipe");
+        ::close(ends[0]);
+        closedPipe = ends[1];
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::chdir(dir.c_str());
         const int in = ::open(how.input.empty() ? "/dev/null" : (dir / how.input).c_str(), O_RDONLY);
+        const fs::path output = how.output.empty() ? fs::path() : dir / how.output;  // an absolute one stays
         const int o = how.terminal          ? ::open(slave.c_str(), O_WRONLY)
-                      : !how.output.empty() ? ::open(how.output.c_str(), O_WRONLY)
+                      : how.closedOutput    ? closedPipe
+                      : !how.output.empty() ? ::open(output.c_str(), O_WRONLY)
                                             : ::open(out.c_str(), O_WRONLY | O_CREAT, 0666);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT, 0666);
         ::dup2(in, 0);
@@ -252,7 +270,6 @@ Outcome runHost(const std::vector<std::string>& args, const fs::path& dir, const
         if (how.fileSizeLimit > 0) {
             const rlimit limit{static_cast<rlim_t>(how.fileSizeLimit), static_cast<rlim_t>(how.fileSizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
-            ::signal(SIGXFSZ, SIG_IGN);
         }
         if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivileged) != 0 || ::setuid(kUnprivileged) != 0))
             _exit(126);
@@ -264,19 +281,20 @@ Outcome runHost(const std::vector<std::string>& args, const fs::path& dir, const
     }
     if (how.interruptAfterMs > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(how.interruptAfterMs));
-        ::kill(pid, SIGINT);
+        ::kill(pid, how.interruptSignal);
     }
+    if (closedPipe >= 0) ::close(closedPipe);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : diedOf(WTERMSIG(status));
     if (master >= 0) {
         char buffer[4096];
         ::fcntl(master, F_SETFL, O_NONBLOCK);
         for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
             outcome.out.append(buffer, static_cast<size_t>(n));
         ::close(master);
-    } else {
+    } else if (!how.closedOutput) {
         outcome.out = readFile(out);
     }
     outcome.err = readFile(err);
@@ -322,6 +340,8 @@ bool isLeftOverNewFile(const fs::path& path) {
 
 using Check = std::function<void(const Outcome&)>;
 
+std::string substituted(std::string text, const fs::path& dir);
+
 struct CommandCase {
     const char* name;
     std::vector<std::string> args;      // {dir} is the case's directory
@@ -366,6 +386,55 @@ Check outputHasColour(bool colour) {
 
 Check isCatalog(const std::string& name) {
     return [=](const Outcome& o) { EXPECT_EQ(readFile(o.dir / name).rfind("SQLite format 3", 0), 0u); };
+}
+
+// Every line of the journal is whole (a JSON object and its newline), no
+// interrupt or exit was taken for a script error, and, when `complete`,
+// the run ended it as every run does, with the outside libraries' unload
+// lines.
+Check journalEndsWhole(const std::string& name, bool complete = true) {
+    return [=](const Outcome& o) {
+        const std::string journal = readFile(o.dir / name);
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(journal.back(), '\n') << journal.substr(journal.size() > 200 ? journal.size() - 200 : 0);
+        size_t lines = 0;
+        for (size_t start = 0; start < journal.size();) {
+            const size_t end = journal.find('\n', start);
+            const std::string line = journal.substr(start, end - start);
+            EXPECT_TRUE(nlohmann::json::parse(line, nullptr, false).is_object()) << "a torn line: " << line;
+            ++lines;
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        if (complete) {
+            EXPECT_NE(journal.find("{\"lib\":\"UsageJournal\",\"fn\":\"unload\"}\n"), std::string::npos);
+            EXPECT_NE(journal.find("{\"lib\":\"CorvanePIP\",\"fn\":\"unload\"}\n"), std::string::npos);
+        }
+        EXPECT_EQ(journal.find("\"fn\":\"error\""), std::string::npos) << "a stop recorded as a script error";
+    };
+}
+
+Check standardErrorIs(const std::string& text) {
+    return [=](const Outcome& o) { EXPECT_EQ(o.err, substituted(text, o.dir)); };
+}
+
+Check all(std::vector<Check> checks) {
+    return [=](const Outcome& o) {
+        for (const Check& check : checks) check(o);
+    };
+}
+
+// The journal as another run holds it while the host runs: its lock taken
+// by this process.
+Setup journalInUse(const std::string& name) {
+    return [=](const fs::path& dir) {
+        const int fd = ::open((dir / name).c_str(), O_WRONLY | O_CREAT, 0644);
+        EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+        return Held(new int(fd), [](void* p) {
+            ::close(*static_cast<int*>(p));
+            delete static_cast<int*>(p);
+        });
+    };
 }
 
 const std::string kTables =
@@ -442,7 +511,29 @@ const CommandCase kCases[] = {
      "waymark-host: the journal {dir}/j.jsonl lacks lines that could not be written: File too large", {},
      writes("many.lua", "host.start()\nfor i = 1, 200 do host.notify('QxUndo', 'didUndo', 'step ' .. i) end\n"
                         "host.stop()\n"),
-     {.fileSizeLimit = 4096}},
+     {.fileSizeLimit = 4096}, journalEndsWhole("j.jsonl", false)},
+    {"... and with a temporary profile, which goes", {"run", "{dir}/many.lua", "--journal", "{dir}/j.jsonl"}, 2,
+     "waymark-host: the journal {dir}/j.jsonl lacks lines that could not be written: File too large", {},
+     writes("many.lua", "host.start()\nfor i = 1, 200 do host.notify('QxUndo', 'didUndo', 'step ' .. i) end\n"
+                        "host.stop()\n"),
+     {.fileSizeLimit = 4096}, journalEndsWhole("j.jsonl", false)},
+    {"a refused session leaves an existing journal as it was", {"run", "{dir}/bad.lua", "--journal", "{dir}/old.jsonl"},
+     2, sessionFailed("bad.lua", 1, "'=' expected near 'syntax'"), {"old.jsonl"}, writes("bad.lua", "a syntax error\n"),
+     {}, standardErrorIs(sessionFailed("bad.lua", 1, "'=' expected near 'syntax'") + "\n")},
+    {"... a precompiled one too", {"run", "{dir}/chunk.lua", "--journal", "{dir}/old.jsonl"}, 2,
+     "waymark-host: session {dir}/chunk.lua failed: {dir}/chunk.lua starts as a precompiled Lua chunk", {"old.jsonl"},
+     writes("chunk.lua", std::string("\x1bLuaQ\0\1\4\x08\4\x08\0", 12))},
+    {"a journal another run writes is waited for, then refused",
+     {"run", "{dir}/ok.lua", "--profile", "{dir}/p", "--journal", "{dir}/shared.jsonl", "--append"}, 2,
+     "waymark-host: journal {dir}/shared.jsonl is in use by process " + std::to_string(::getpid()), {"shared.jsonl"},
+     journalInUse("shared.jsonl")},
+    {"a directory at the profile's lock refuses the run",
+     {"run", "{dir}/ok.lua", "--profile", "{dir}/p", "--journal", "{dir}/old.jsonl"}, 2,
+     "waymark-host: cannot lock the profile {dir}/p: Is a directory (its lock {dir}/p/preferences.lock)",
+     {"old.jsonl", "p"}, [](const fs::path& dir) {
+         fs::create_directories(dir / "p" / "preferences.lock");
+         return Held();
+     }},
 
     {"a failed run names the journal in its one line", {"run", "{dir}/boom.lua", "--journal", "{dir}/j.jsonl"}, 2,
      sessionFailed("boom.lua", 1, "boom; wrote the journal {dir}/j.jsonl"), {}, writes("boom.lua", "error('boom')\n"),
@@ -462,8 +553,36 @@ const CommandCase kCases[] = {
      {"run", "{dir}/ok.lua", "--keep-profile", "--profile", "{dir}/p"}, 2,
      "waymark-host: run: --profile excludes --keep-profile", {"p"}},
     {"an interrupted run leaves nothing behind", {"run", "{dir}/forever.lua", "--journal", "{dir}/j.jsonl"},
-     128 + SIGINT, "waymark-host: interrupted", {}, writes("forever.lua", "host.start()\nwhile true do end\n"),
-     {.interruptAfterMs = 500}},
+     diedOf(SIGINT), "waymark-host: interrupted", {}, writes("forever.lua", "host.start()\nwhile true do end\n"),
+     {.interruptAfterMs = 500},
+     all({standardErrorIs("waymark-host: interrupted\n"), journalEndsWhole("j.jsonl")})},
+    {"SIGTERM stops a session that catches every error", {"run", "{dir}/stubborn.lua", "--journal", "{dir}/j.jsonl"},
+     diedOf(SIGTERM), "waymark-host: interrupted", {},
+     writes("stubborn.lua", "host.start()\nwhile true do pcall(function() while true do end end) end\n"),
+     {.interruptAfterMs = 500, .interruptSignal = SIGTERM},
+     all({standardErrorIs("waymark-host: interrupted\n"), journalEndsWhole("j.jsonl")})},
+    {"SIGHUP in a task of the event loop", {"run", "{dir}/task.lua", "--journal", "{dir}/j.jsonl"}, diedOf(SIGHUP),
+     "waymark-host: interrupted", {},
+     writes("task.lua", "host.start()\nQxEventLoop.afterDelay(1, function() while true do end end)\n"
+                        "host.advance(2)\n"),
+     {.interruptAfterMs = 500, .interruptSignal = SIGHUP},
+     all({standardErrorIs("waymark-host: interrupted\n"), journalEndsWhole("j.jsonl")})},
+    {"a closed output stops the session, which ends as a filter does",
+     {"run", "{dir}/loud.lua", "--journal", "{dir}/j.jsonl"}, diedOf(SIGPIPE),
+     "waymark-host: wrote the journal {dir}/j.jsonl", {},
+     writes("loud.lua", "host.start()\nfor i = 1, 1000000 do print(i) end\nerror('went on')\n"),
+     {.closedOutput = true},
+     all({standardErrorIs("waymark-host: wrote the journal {dir}/j.jsonl\n"), journalEndsWhole("j.jsonl")})},
+    {"... and names the profile it kept", {"run", "{dir}/loud.lua", "--keep-profile"}, diedOf(SIGPIPE),
+     "waymark-host: kept the profile {tmp}/waymark-profile-", {},
+     writes("loud.lua", "host.start()\nfor i = 1, 1000000 do print(i) end\n"), {.closedOutput = true},
+     journalEndsWhole("journal.jsonl"), true},
+    {"os.exit ends the session through the run's own end", {"run", "{dir}/exit.lua", "--journal", "{dir}/j.jsonl"}, 2,
+     "waymark-host: session {dir}/exit.lua ended with os.exit(3); wrote the journal {dir}/j.jsonl", {},
+     writes("exit.lua", "host.start()\nos.exit(3)\n"), {}, journalEndsWhole("j.jsonl")},
+    {"... os.exit() as a success, past the session's pcall", {"run", "{dir}/exit.lua", "--journal", "{dir}/j.jsonl"},
+     0, "waymark-host: wrote the journal {dir}/j.jsonl", {},
+     writes("exit.lua", "host.start()\npcall(os.exit)\nerror('went on')\n"), {}, journalEndsWhole("j.jsonl")},
 
     // --- run: what it checks before it starts ---------------------------
     {"a directory as the session", {"run", "{dir}/adir"}, 2, "waymark-host: cannot read the session {dir}/adir: Is a "
@@ -574,8 +693,12 @@ const CommandCase kCases[] = {
     {"a catalog in a missing directory", {"catalog", "--out", "{dir}/missing/c.sqlite"}, 2,
      "waymark-host: cannot write the catalog {dir}/missing/c.sqlite: No such file or directory"},
     {"an interrupted catalog leaves the old one and no part of the new",
-     {"catalog", "--images", "50000000", "--out", "{dir}/catalog.sqlite"}, 128 + SIGINT, "", {"catalog.sqlite"}, {},
-     {.interruptAfterMs = 300}},
+     {"catalog", "--images", "50000000", "--out", "{dir}/catalog.sqlite"}, diedOf(SIGINT), "waymark-host: interrupted",
+     {"catalog.sqlite"}, {}, {.interruptAfterMs = 300}},
+    {"a file size limit fails a catalog in one line and leaves no part of it",
+     {"catalog", "--images", "2000", "--out", "{dir}/catalog.sqlite"}, 2,
+     "waymark-host: cannot write the catalog {dir}/catalog.sqlite: ", {"catalog.sqlite"}, {},
+     {.fileSizeLimit = 65536}},
 
     // --- show, summary, dictionary --------------------------------------
     {"show - reads standard input", {"show", "-"}, 0, "", {}, {}, {.input = "session.jsonl"},
@@ -593,6 +716,16 @@ const CommandCase kCases[] = {
      outputHasColour(false)},
     {"results that cannot be written fail", {"show", "{dir}/session.jsonl"}, 2,
      "waymark-host: cannot write the results to standard output: ", {}, {}, {.output = "/dev/full"}},
+    {"... into a file past the size limit, with the reason", {"show", "{dir}/session.jsonl"}, 2,
+     "waymark-host: cannot write the results to standard output: File too large", {}, writes("out.txt", ""),
+     {.fileSizeLimit = 1024, .output = "out.txt"}},
+    {"... summary on a full disk too", {"summary", "{dir}/session.jsonl"}, 2,
+     "waymark-host: cannot write the results to standard output: No space left on device", {}, {},
+     {.output = "/dev/full"}},
+    {"a closed output ends show quietly", {"show", "{dir}/session.jsonl"}, diedOf(SIGPIPE), "", {}, {},
+     {.closedOutput = true}},
+    {"... and dictionary", {"dictionary", "{dir}/session.jsonl"}, diedOf(SIGPIPE), "", {}, {},
+     {.closedOutput = true}},
     {"... the version too, with the reason", {"--version"}, 2,
      "waymark-host: cannot write the results to standard output: No space left on device", {}, {},
      {.output = "/dev/full"}},
@@ -689,10 +822,13 @@ const CommandCase kCases[] = {
      "waymark-host: cannot use the catalog {dir}/notes.txt: it is not an SQLite database", {"notes.txt"},
      writes("start_test.lua", "test.case('starts', function() host.start() end)\n")},
     {"an interrupted test ends its case and leaves nothing behind", {"test", "{dir}/forever_test.lua"},
-     128 + SIGINT, "waymark-host: interrupted", {}, writes("forever_test.lua",
+     diedOf(SIGINT), "waymark-host: interrupted", {}, writes("forever_test.lua",
      "test.case('forever', function() while true do end end)\n"), {.interruptAfterMs = 500},
      // An interrupt is no result: standard output names the case and no more.
      [](const Outcome& o) { EXPECT_EQ(o.out, "case 1: forever\n"); }},
+    {"a closed output ends a test run and leaves nothing behind", {"test", "{dir}/many_test.lua"}, diedOf(SIGPIPE), "",
+     {}, writes("many_test.lua", "for i = 1, 20 do test.case('c' .. i, function() print(i) end) end\n"),
+     {.closedOutput = true}},
     {"--keep says where", {"test", "{dir}/one_test.lua", "--keep"}, 0,
      "waymark-host: kept the test directory {tmp}/waymark-test-", {}, writes("one_test.lua",
      "test.case('one', function() end)\n"), {}, outputStartsWith("case 1: one\n  ok\n1 passed, 0 failed\n"), true},

@@ -22,6 +22,7 @@
 
 #include "file_support.h"
 #include "host.h"
+#include "host_platform.h"
 #include "journal_file.h"
 #include "preferences.h"
 #include "shared_names.h"
@@ -203,11 +204,17 @@ TEST(PreferencesFile, ALinkPlantedAtAnyNameOfTheProfileIsNeverFollowed) {
         writeFile(profile.path() / "preferences.json", "{\"torn");  // so that a bad file is set aside
         {
             Preferences preferences;
-            const std::string warning = preferences.open(profile.path()).message;
+            const Preferences::Opened opened = preferences.open(profile.path());
+            const std::string& warning = opened.message;
             preferences.set("written", true);
             if (std::string(name) == "preferences.lock") {
-                EXPECT_NE(warning.find("cannot lock preferences"), std::string::npos) << warning;
-                EXPECT_NE(warning.find("it is a symbolic link"), std::string::npos) << warning;
+                // A lock that cannot be made refuses the profile: nothing
+                // else would keep a second session out.
+                EXPECT_TRUE(opened.inUse);
+                EXPECT_NE(warning.find("cannot lock the profile " + profile.path().string() + ": it is a symbolic link"),
+                          std::string::npos)
+                    << warning;
+                EXPECT_EQ(readFile(profile.path() / "preferences.json"), "{\"torn") << "a refused profile is not written";
             } else {
                 EXPECT_EQ(parsedFile(profile.path() / "preferences.json"), (nlohmann::json{{"written", true}}));
             }
@@ -294,6 +301,46 @@ TEST(PreferencesFile, AnUnwritableFileWarnsOnceKeepsChangesAndWritesThemAllOnceI
 }
 
 // ---------------------------------------------------------------------------
+// The host's own journal lines
+// ---------------------------------------------------------------------------
+
+// A host line cut short by a file size limit is trimmed back, as the
+// stand-ins' are: the next line starts a line of its own, and no torn text
+// (here one that would nest past every reader's limit) is left to be glued
+// to it. The writing runs in a child with the limit and its signal as the
+// host has them.
+TEST(HostJournalLines, ALineCutShortIsTrimmedSoTheNextOneStaysWhole) {
+    TempDir dir;
+    const fs::path journal = dir.path() / "journal.jsonl";
+    const std::string first = "{\"lib\":\"host\",\"fn\":\"error\",\"message\":\"before\"}\n";
+    writeFile(journal, first);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv(names::kJournalVariable, journal.c_str(), 1);
+        platform::onInterrupt([](int) {});
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t hard = limit.rlim_max;
+        limit.rlim_cur = first.size() + 100;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        writeToJournal({{"lib", "host"}, {"fn", "dialog"}, {"title", "deep"}, {"message", std::string(5000, '[')}});
+        limit.rlim_cur = hard;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        writeToJournal({{"lib", "host"}, {"fn", "error"}, {"message", "after"}});
+        const char* lost = getenv(names::kJournalFailedVariable);
+        _exit(lost != nullptr && std::string(lost) == "File too large" ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the lost line was not noted: " << status;
+    EXPECT_EQ(readFile(journal), first + "{\"lib\":\"host\",\"fn\":\"error\",\"message\":\"after\"}\n");
+    const JournalReadResult read = readJournal(journal.string());
+    EXPECT_EQ(read.error, "");
+    EXPECT_EQ(read.warnings, std::vector<std::string>{});
+    EXPECT_EQ(read.records.size(), 2u);
+}
+
+// ---------------------------------------------------------------------------
 // The host as a child process
 // ---------------------------------------------------------------------------
 
@@ -302,7 +349,7 @@ TEST(PreferencesFile, AnUnwritableFileWarnsOnceKeepsChangesAndWritesThemAllOnceI
 class ChildHost {
 public:
     // `fileSizeLimit`, when positive, is the child's RLIMIT_FSIZE: a write
-    // past it kills the child with SIGXFSZ, in the middle of that write.
+    // past it fails, in the middle of that write, as a full disk does.
     ChildHost(const fs::path& session, const fs::path& profile, const fs::path& journal, const fs::path& errors,
               long fileSizeLimit = 0) {
         int pipeFds[2];
@@ -388,12 +435,13 @@ TEST(HostKilled, PreferencesStayWholeAndTheJournalKeepsEveryLineWrittenBeforeThe
     const Kill kills[] = {
         // SIGKILL at different places of a step.
         {1, 0, 0}, {2, 200, 0}, {5, 400, 0}, {9, 600, 0}, {14, 800, 0}, {20, 1000, 0},
-        // SIGXFSZ inside the write of the preferences of step 41: the
-        // blob of 41 KiB passes the limit, the counter's write before it not.
-        {0, 0, 40 * 1024 + 512},
+        // A file size limit that the write of the preferences of step 41
+        // passes (the blob of 41 KiB; the counter's write before it not),
+        // and every write after it; killed at step 45.
+        {45, 0, 40 * 1024 + 512},
     };
     for (const Kill& k : kills) {
-        SCOPED_TRACE(k.fileSizeLimit > 0 ? "killed in a write past " + std::to_string(k.fileSizeLimit) + " bytes"
+        SCOPED_TRACE(k.fileSizeLimit > 0 ? "writes failing past " + std::to_string(k.fileSizeLimit) + " bytes"
                                          : "killed " + std::to_string(k.pauseMicroseconds) + " us after step " +
                                                std::to_string(k.afterStep));
         TempDir dir;
@@ -405,28 +453,28 @@ TEST(HostKilled, PreferencesStayWholeAndTheJournalKeepsEveryLineWrittenBeforeThe
         {
             ChildHost child(session, profile, journal, dir.path() / "stderr.txt", k.fileSizeLimit);
             std::string line;
-            if (k.fileSizeLimit > 0) {
-                while (child.readLine(line)) acknowledged = std::stoi(line);
-            } else {
-                while (acknowledged < k.afterStep && child.readLine(line)) acknowledged = std::stoi(line);
-                usleep(static_cast<useconds_t>(k.pauseMicroseconds));
-                child.killNow();
-            }
+            while (acknowledged < k.afterStep && child.readLine(line)) acknowledged = std::stoi(line);
+            usleep(static_cast<useconds_t>(k.pauseMicroseconds));
+            child.killNow();
             const int status = child.wait();
-            const int expected = k.fileSizeLimit > 0 ? SIGXFSZ : SIGKILL;
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == expected)
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
                 << "the session did not die as it should: " << status << " " << readFile(dir.path() / "stderr.txt");
         }
-        if (k.fileSizeLimit > 0)
-            ASSERT_EQ(acknowledged, 40);
-        else
-            ASSERT_EQ(acknowledged, k.afterStep);
+        ASSERT_EQ(acknowledged, k.afterStep);
+        if (k.fileSizeLimit > 0) {
+            // The limit is a write failure, said once; the session went on.
+            const std::string errors = readFile(dir.path() / "stderr.txt");
+            EXPECT_NE(errors.find("waymark-host: warning: cannot write preferences"), std::string::npos) << errors;
+        }
 
         // Old or new, never half: the file reads, and the next session takes it.
         const nlohmann::json saved = parsedFile(profile / "preferences.json");
         ASSERT_TRUE(saved.is_object()) << readFile(profile / "preferences.json").substr(0, 200);
         const int counter = saved.value("counter", 0);
-        EXPECT_GE(counter, acknowledged);
+        if (k.fileSizeLimit > 0)
+            EXPECT_EQ(counter, 41) << "the last write within the limit";
+        else
+            EXPECT_GE(counter, acknowledged);
         const size_t blob = saved.value("blob", "").size();
         EXPECT_TRUE(blob == 1024u * counter || blob == 1024u * (counter - 1)) << blob << " for " << counter;
         Preferences next;

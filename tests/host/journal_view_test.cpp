@@ -721,20 +721,31 @@ TEST(SummarizeJournal, VarietyIsKeptUpToALimitAndSaysSo) {
     EXPECT_NE(outcome.out.find("Counted in bounded memory"), std::string::npos);
 }
 
-// The groups whose keys may still come are the most recently touched ones:
-// a key for a group opened too long before counts apart, and the summary
-// says why; while no group was forgotten, it does not.
-TEST(SummarizeJournal, AKeyForAGroupForgottenForWantOfRoomIsNamedSo) {
-    for (const int groups : {100, static_cast<int>(journal::kGroupsRemembered) + 1}) {
-        std::vector<std::string> lines;
-        for (int id = 1; id <= groups; ++id) lines.push_back(group("Library", "Collections", "Details", id));
-        lines.push_back(key(groups + 1, "Count", "9"));  // never opened
-        lines.push_back(key(1, "Count", "9"));
-        TempJournal journal(lines);
-        const Outcome outcome = summarize(journal.path());
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.out.find("forgotten") != std::string::npos, groups > 100) << outcome.out;
-    }
+// Every group of a load stays open for its keys, however many groups were
+// opened since (once, only the last 8,192 were): every command finds the
+// group of a late key, and --check finds nothing.
+TEST(JournalLines, AKeyFindsItsGroupHoweverManyGroupsWereOpenedSince) {
+    constexpr int kGroups = 20000;
+    std::vector<std::string> lines;
+    for (int id = 1; id <= kGroups; ++id) lines.push_back(group("Library", "PublishService", "x", id));
+    lines.push_back(key(1, "Count", "9"));
+    lines.push_back(key(kGroups / 2, "Count", "9"));
+    lines.push_back(R"({"lib":"UsageJournal","fn":"UTNewDataGroup","category":"Library","subcategory":"PublishService",)"
+                    R"("name":"x","group":18446744073709551615})");
+    lines.push_back(R"({"lib":"UsageJournal","fn":"UTAddToGroup","group":18446744073709551615,"key":"Count","value":"1"})");
+    TempJournal journal(lines);
+    const Outcome summary = summarize(journal.path());
+    EXPECT_EQ(summary.status, 0);
+    EXPECT_EQ(summary.out.find("never opened"), std::string::npos) << summary.out;
+    EXPECT_NE(summary.out.find("Count (in 3)"), std::string::npos) << summary.out;
+    const Outcome shown = show(showing(journal.path()));
+    EXPECT_EQ(shown.out.find("never opened"), std::string::npos);
+    EXPECT_NE(shown.out.find("(added later to #1 x)"), std::string::npos);
+    const Outcome checked = check(journal.path());
+    EXPECT_EQ(checked.status, 0) << checked.out.substr(0, 300);
+    EXPECT_NE(checked.out.find(": 0 events, " + std::to_string(kGroups + 1) + " groups, 3 keys checked; no findings"),
+              std::string::npos)
+        << checked.out;
 }
 
 // ---------------------------------------------------------------------------
@@ -861,16 +872,6 @@ TEST(DictionaryCheck, EachOffenceIsOneFindingWithItsLine) {
           R"({"lib":"UsageJournal","fn":"load"})", key(1, "Count", "2")},
          "4: key \"Count\" added to a group that was never opened"},
     };
-    // More groups open than are remembered: the first is forgotten, and the
-    // finding for its key says it may have been.
-    std::vector<std::string> crowded = {group("Library", "PublishService", "x", 0)};
-    for (std::size_t id = 1; id <= journal::kGroupsRemembered; ++id)
-        crowded.push_back(group("Library", "PublishService", "x", static_cast<int>(id)));
-    crowded.push_back(key(0, "Count", "1"));
-    const std::string crowdedFinding = std::to_string(crowded.size()) +
-                                       ": key \"Count\" added to a group that was never opened (or forgotten: more "
-                                       "than " +
-                                       std::to_string(journal::kGroupsRemembered) + " groups were open at once)";
     struct Case {
         const char* name;
         std::vector<std::string> lines;
@@ -878,7 +879,6 @@ TEST(DictionaryCheck, EachOffenceIsOneFindingWithItsLine) {
     };
     std::vector<Case> all;
     for (const auto& c : cases) all.push_back({c.name, c.lines, c.finding});
-    all.push_back({"a key of a group forgotten for want of room", crowded, crowdedFinding});
     for (const auto& c : all) {
         SCOPED_TRACE(c.name);
         TempJournal journal(c.lines);

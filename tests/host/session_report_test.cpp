@@ -174,7 +174,6 @@ TEST(SessionDigest, BoundsCountWhatTheyLeaveOut) {
     limits.keysListed = 4;
     limits.examples = 1;
     limits.nameBytes = 4;
-    limits.openGroups = 2;
     std::vector<json> records;
     for (int i = 0; i < 5; ++i) records.push_back(event("C" + std::to_string(i), "a", i));
     records.push_back(event("C0", "a", "other"));
@@ -182,7 +181,7 @@ TEST(SessionDigest, BoundsCountWhatTheyLeaveOut) {
         records.push_back(opened(i < 3 ? "N" : "M", i));
         for (int k = 0; k < 2; ++k) records.push_back(key(i, "k", k));
     }
-    records.push_back(key(0, "late", 1));  // id 0 was forgotten: 2 groups were opened after it
+    records.push_back(key(0, "late", 1));  // joins group 0, however many groups were opened since
     records.push_back(event("ÉÉÉ", "a", 1));
     Digest d = digestOf(records, limits);
     EXPECT_EQ(d.events, 7u);
@@ -190,35 +189,39 @@ TEST(SessionDigest, BoundsCountWhatTheyLeaveOut) {
     EXPECT_EQ(d.eventsNotTabled, 4u);
     EXPECT_TRUE(d.actions[0].values.more);
     EXPECT_EQ(d.listedGroups.size(), 3u);  // two "N", then "M"
-    EXPECT_EQ(d.groupsNotListed, 2u);      // the third "N" and the group of the late key
+    EXPECT_EQ(d.groupsNotListed, 1u);      // the third "N"
     std::size_t listedKeys = 0, notListed = 0;
     for (const auto& g : d.listedGroups) listedKeys += g.keys.size(), notListed += g.keysNotListed;
     EXPECT_EQ(listedKeys, 4u);
-    EXPECT_EQ(notListed, 2u);
-    EXPECT_EQ(d.groupsForgotten, 3u);
-    EXPECT_EQ(d.unopenedAfterForgetting, 1u);
-    EXPECT_EQ(d.groups, 5u);  // the late key's group counts as never opened
+    EXPECT_EQ(notListed, 3u);
+    EXPECT_EQ(d.groups, 4u);
     EXPECT_EQ(d.keys, 9u);
 }
 
-// The ids let go of first are those used longest ago: a group that keeps
-// receiving keys while many others open stays the group it is.
-TEST(SessionDigest, KeepsTheGroupsInUseOpen) {
-    DigestLimits limits;
-    limits.openGroups = 2;
+// Every group of a load stays open for its keys: a key for a group opened
+// many thousands of groups before still joins it, and ids up to 2^64 - 1
+// are told apart.
+TEST(SessionDigest, EveryGroupStaysOpenForItsKeys) {
     std::vector<json> records = {opened("Long", 0)};
-    for (int i = 1; i <= 5; ++i) {
-        records.push_back(opened("Short", i));
-        records.push_back(key(0, "k" + std::to_string(i), i));
+    constexpr int kGroups = 20000;
+    for (int i = 1; i <= kGroups; ++i) records.push_back(opened("Short", i));
+    records.push_back(key(0, "late", 1));
+    records.push_back(key(1, "late", 1));
+    for (const char* id : {"18446744073709551615", "18446744073709551614"}) {
+        json group = opened("Huge", 0);
+        group["group"] = json::parse(id);
+        records.push_back(group);
+        json late = key(0, "k", 1);
+        late["group"] = json::parse(id);
+        records.push_back(late);
     }
-    records.push_back(key(1, "late", 1));  // 1 was used longest ago of all but 0
-    Digest d = digestOf(records, limits);
-    ASSERT_EQ(d.listedGroups.size(), 7u);
-    EXPECT_EQ(d.listedGroups[0].keys.size(), 5u);
-    EXPECT_EQ(d.groups, 7u);
-    EXPECT_EQ(d.groupsForgotten, 5u);
-    EXPECT_EQ(d.unopenedAfterForgetting, 1u);
-    EXPECT_FALSE(d.listedGroups.back().opened);
+    Digest d = digestOf(records);
+    EXPECT_EQ(d.groups, static_cast<std::size_t>(kGroups) + 3);
+    EXPECT_EQ(d.keys, 4u);
+    ASSERT_GE(d.listedGroups.size(), 2u);
+    EXPECT_EQ(d.listedGroups[0].keys.size(), 1u);
+    EXPECT_EQ(d.listedGroups[1].keys.size(), 1u);
+    for (const auto& g : d.listedGroups) EXPECT_TRUE(g.opened);
 }
 
 TEST(SessionDigest, CutsTextsAtACharacterBoundaryAndKeepsTheirSize) {

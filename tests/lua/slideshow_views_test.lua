@@ -1,8 +1,9 @@
 -- The slideshow tracker's panel entries over its labelled view: what they
 -- send is what the view reads by name, whether the entry is given the view
--- itself or any object that reads like it, and a report made while another
--- is being made (a host object that notifies from inside a field read)
--- leaves both whole.
+-- itself or any object that reads like it; the "Properties" report the
+-- build writes out of the same rules sends just that; and a report made
+-- while another is being made (a host object that notifies from inside a
+-- field read) leaves both whole.
 
 local NS = "SlideshowWaymark"
 
@@ -83,6 +84,38 @@ test.case("each panel sends what the view reads by name, given the view or an ob
     local overEmpty = report(slideshow, slideshow.QxWaymarkSlideshowProperties({}))
     for _, source in ipairs { 7, true, "props" } do
         test.eq(report(slideshow, slideshow.QxWaymarkSlideshowProperties(source)), overEmpty, tostring(source))
+    end
+    test.noErrors()
+end)
+
+-- The six panels of a "Properties" report, without the layout panel.
+local PROPERTIES_ENTRIES = { unpack(PANEL_ENTRIES, 1, 6) }
+
+test.case("the written-out \"Properties\" report sends what the panels read through the view by name", function()
+    host.start()
+    local slideshow = require "QxWaymarkSlideshow"
+    for _, c in ipairs(OBJECTS) do
+        local m = test.mark()
+        host.notify(NS, "Properties", c[2])
+        local written = sentSince(m)
+        m = test.mark()
+        local view = lookalike(slideshow.QxWaymarkSlideshowProperties(c[2]))
+        for _, entry in ipairs(PROPERTIES_ENTRIES) do slideshow[entry](NS, "Properties", view) end
+        test.eq(written, sentSince(m), c[1])
+        test.eq(#written, #PROPERTIES_ENTRIES, c[1])
+    end
+    -- With one entry replaced, every panel is read through a view: the same groups.
+    local plain = slideshow.addMusicPanelProperties
+    slideshow.addMusicPanelProperties = function(...) return plain(...) end
+    for _, c in ipairs(OBJECTS) do
+        local m = test.mark()
+        host.notify(NS, "Properties", c[2])
+        local throughViews = sentSince(m)
+        slideshow.addMusicPanelProperties = plain
+        m = test.mark()
+        host.notify(NS, "Properties", c[2])
+        test.eq(throughViews, sentSince(m), c[1])
+        slideshow.addMusicPanelProperties = function(...) return plain(...) end
     end
     test.noErrors()
 end)

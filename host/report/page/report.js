@@ -49,6 +49,40 @@
     apply();
   }
 
+  // The search box keeps, in every table, the rows that hold its text
+  // (a shared part of a description counts as written out), and the data
+  // groups whose name or rows hold it; the style sheet does the hiding.
+  const search = document.getElementById('search');
+  const searchCount = document.getElementById('search-count');
+  if (search && searchCount) {
+    const rowText = (row) => {
+      let text = row.textContent;
+      for (const part of row.querySelectorAll('a.part')) text += ' ' + part.title;
+      return text.toLocaleLowerCase();
+    };
+    const rows = Array.from(document.querySelectorAll('main table tbody tr'), (row) => ({ row, text: rowText(row) }));
+    const details = Array.from(document.querySelectorAll('details.group'));
+    const apply = () => {
+      const query = search.value.trim().toLocaleLowerCase();
+      let matched = 0;
+      for (const r of rows) {
+        const miss = query !== '' && !r.text.includes(query);
+        r.row.classList.toggle('search-miss', miss);
+        if (!miss) ++matched;
+      }
+      for (const g of details) {
+        const summary = g.querySelector('summary').textContent.toLocaleLowerCase();
+        const any = query === '' || summary.includes(query) || g.querySelector('tbody tr:not(.search-miss)') !== null;
+        g.classList.toggle('search-miss', !any);
+        // A group found by its rows opens to show them.
+        if (query !== '' && any && !summary.includes(query)) g.open = true;
+      }
+      searchCount.textContent = query === '' ? '' : `${matched} ${matched === 1 ? 'row matches' : 'rows match'}`;
+    };
+    search.addEventListener('input', apply);
+    apply();
+  }
+
   const groups = () => document.querySelectorAll('details.group');
   const expand = document.getElementById('expand-all');
   const collapse = document.getElementById('collapse-all');

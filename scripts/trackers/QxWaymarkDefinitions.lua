@@ -1,0 +1,855 @@
+-- The definitions of what each module sends and what its handlers read, for
+-- the data dictionary and its check. Only host.declarations() loads this
+-- chunk (through Tracker.declarations): a started toolkit never does, so
+-- none of it costs a user anything.
+--
+-- The names come from the modules' own rows, handed over by
+-- Tracker.declare as `rows`: a category, action, group or key name is
+-- written in the module that sends it, and here only what a reader needs
+-- besides (the kind of each value, what it is about, what a handler reads)
+-- is added. A module's `reads` is keyed by its handler names; the register
+-- refuses a handler without one and an entry without a handler, so the two
+-- cannot drift apart.
+local Tracker = require "QxWaymarkTracker"
+
+local definitions = {}
+
+---------------------------------------------------------------------------
+-- Kinds of value
+---------------------------------------------------------------------------
+
+-- A definition's value (and a varying category, action, group name or key)
+-- is one of these kinds; the data dictionary describes them and its check
+-- holds what leaves to them.
+--   label      one of `labels`, texts written in the toolkit
+--   bucket     a number replaced by one of `buckets`, the labels of its range
+--   rounded    a number rounded as `rounding` says; `multiple` (a whole
+--              multiple of it), `decimals` (exactly that many), `suffix`
+--   number     a number sent exactly (`integer`: a whole one; `joinedBy`:
+--              two whole ones joined by that text; `digits`: at most so
+--              many digits in each)
+--   identifier the name of something, `of` saying what it identifies (every
+--              identifier says it); what the toolkit cut off it
+--              (`lacksPrefix`, `lacks`, `noParameter`) is never left on it,
+--              and, cut or as received, it has an identifier's form (no
+--              white space, "@", "/" or "\", bounded length; the dictionary
+--              says it)
+--   text       free text
+-- `asReceived`: passed on as the host gave it, not reduced; `absent`: the
+-- value may be missing (sent as null); `also`: texts it may be besides, such
+-- as Tracker.NOT_SCALAR where the host's value may be a table or a function.
+-- A number the toolkit writes that is not finite is one of the texts of
+-- Tracker.NON_FINITE, whatever its kind says of rounding.
+local K = {}
+definitions.kinds = K
+
+local function kind(name, fields)
+    fields = fields or {}
+    fields.kind = name
+    return fields
+end
+
+-- The distinct values of a table (or of one field of its rows), sorted.
+function K.valuesOf(map, field)
+    local set, list = {}, {}
+    for _, value in pairs(map) do
+        if field then value = value[field] end
+        if value ~= nil and not set[value] then
+            set[value] = true
+            list[#list + 1] = value
+        end
+    end
+    table.sort(list)
+    return list
+end
+
+-- The keys of a table, sorted.
+function K.keysOf(map)
+    local list = {}
+    for key in pairs(map) do list[#list + 1] = key end
+    table.sort(list)
+    return list
+end
+
+function K.label(labels, fields)
+    fields = fields or {}
+    fields.labels = labels
+    return kind("label", fields)
+end
+
+function K.bucket(buckets, fields)
+    fields = fields or {}
+    fields.buckets = buckets
+    return kind("bucket", fields)
+end
+
+function K.rounded(fields) return kind("rounded", fields) end
+
+function K.number(fields) return kind("number", fields) end
+
+function K.identifier(fields) return kind("identifier", fields) end
+
+function K.text(fields) return kind("text", fields) end
+
+-- The label kinds that most reports use: the labels of the one yes/no
+-- labeller, in either case.
+function K.yesNo(fields) return K.label(K.valuesOf(Tracker.YES_NO), fields) end
+
+function K.upperYesNo(fields) return K.label(K.valuesOf(Tracker.UPPER_YES_NO), fields) end
+
+-- Free text the host gave: the places a reviewer looks at.
+function K.asReceived(of, fields)
+    fields = fields or {}
+    fields.of = of
+    fields.asReceived = true
+    return kind("text", fields)
+end
+
+-- The reserved category and subcategory of the core's environment groups;
+-- the bridge has the same name for the groups it opens itself.
+local RESERVED = "WM Reserved"
+
+---------------------------------------------------------------------------
+-- The core
+---------------------------------------------------------------------------
+
+function definitions.QxWaymark(rows)
+    local shortModuleName = K.identifier { of = "the current module, without the host's prefix",
+                                           lacks = Tracker.HOST_ID_PREFIX }
+    local hundreds = K.rounded { rounding = "up to a multiple of 100", multiple = 100 }
+    local reports = {
+        { group = { RESERVED, RESERVED, "MonitorResolution" },
+          about = "the size of each screen, after a successful start",
+          keys = { { "ResolutionType", K.number { of = "a screen's width and height in pixels, \"%dx%d\"",
+                                                   integer = true, joinedBy = "x", digits = 5 } } } },
+        { group = { RESERVED, RESERVED, "IsTouchScreen" },
+          about = "whether the main screen is a touch screen, a minute after a successful start (Windows)",
+          keys = { { "TouchScreenPoint", K.label({ "false", "true" }, { also = { Tracker.NOT_SCALAR } }) } } },
+        { group = { RESERVED, RESERVED, "InstallerType" },
+          about = "how the host was installed, after a successful start",
+          keys = { { "Installer", K.asReceived("the host's installer type") } } },
+        { event = { "Oakmere", "License" },
+          value = K.asReceived("the host's licence type, as text", { also = { Tracker.NOT_SCALAR } }),
+          about = "the host's licence, after a successful start" },
+        { group = { RESERVED, RESERVED, "OMSessionDuration" },
+          about = "the session's length, at shutdown",
+          keys = { { "Duration", K.rounded { rounding = "up to a block of ten minutes, then \"mins\"",
+                                              multiple = 10, suffix = "mins" } } } },
+        { event = { "Oakmere", "SyncCollectionsByDefault" }, value = K.yesNo(),
+          about = "whether collections synchronise by default, at the shutdown of a profile's first session" },
+
+        -- The core's observers.
+        { event = { "ModuleChange", K.identifier { of = "the module left, in full", asReceived = true } },
+          value = K.identifier { of = "the module entered, in full", asReceived = true },
+          about = "the user moved from one module of the host to another" },
+        { event = { shortModuleName, "User Command" },
+          -- Any text the host gives as a command passes, once cut.
+          value = K.identifier { of = "the command, without a leading \"qx.\" and without its parameters",
+                                 asReceived = true,
+                                 lacksPrefix = "qx.", noParameter = true },
+          about = "a command the user ran, outside the library and develop modules" },
+        { event = { shortModuleName, "Recoverable Action" },
+          value = K.asReceived("the short module name, \"-\" and the undoable action's name without its "
+              .. "parameters; nothing after \"Target Collection\""),
+          about = "an undoable action, outside the library, develop and slideshow modules" },
+        { event = { "print", K.identifier { of = "the print module's notified key", asReceived = true } },
+          value = K.asReceived("the print module's value", { absent = true }),
+          about = "what the print module reports" },
+        { event = { "library", "Video Playback" },
+          value = K.asReceived("the playback notification's key, with its value appended when that is a text",
+              { absent = true }),
+          about = "video playback in the library" },
+        { event = { "Help", "ToolTips" },
+          value = K.asReceived("the tool tip's text without \"->\""),
+          about = "a tool tip shown" },
+        { event = { "Onboarding", "Video" },
+          value = K.asReceived("the onboarding video notification's value", { absent = true }),
+          about = "an onboarding video watched" },
+        { group = { "Library", "PhotoMerge", "PhotoMergeDetails" },
+          about = "a photo merge, committed or cancelled",
+          keys = {
+              { "PhotoMergeType", K.asReceived("the kind of merge", { absent = true }) },
+              { "ImageCount", K.number { of = "the images merged", integer = true } },
+              { "DeghostAmount", K.asReceived("the merge's de-ghosting setting") },
+              { "ProjectionMode", K.asReceived("the merge's projection") },
+              { "BoundaryWarp", K.number { of = "the boundary warp", integer = true } },
+              { "QuitStatus", K.label { "Cancel", "Commit" } },
+          } },
+        { group = { RESERVED, RESERVED, "PublishService" },
+          about = "a publish service's state, for a caller of the core's observeCreateService",
+          keys = {
+              { "ServiceName", K.identifier { of = "the export service, without the export-service prefix",
+                                              lacks = Tracker.EXPORT_SERVICE_PREFIX, absent = true } },
+              { "ServiceCondition", K.identifier { of = "what happened to the service", asReceived = true,
+                                                   absent = true } },
+          } },
+
+        -- The catalog statistics.
+        { group = { "Library", "Collections", "CollectionDetails" },
+          about = "the collections of the catalog, once per run; later the number of them synchronised",
+          keys = {
+              { "Count", K.number { of = "the collections, minus one", integer = true } },
+              { "HierarchyDepth", K.number { of = "the deepest nesting of collections", integer = true } },
+              { "SyncCollectionCount", K.number { of = "the collections synchronised to the cloud",
+                                                  integer = true } },
+          } },
+        { group = { "OmCameras", "Catalog", "CatalogCameraInfo" },
+          about = "one camera, lens and file format of the catalog's images, when the host asks",
+          keys = {
+              { "Camera", K.asReceived("the camera model's name in the catalog") },
+              { "Lens", K.asReceived("the lens's name in the catalog; absent without one") },
+              { "ImageFormat", K.identifier { of = "the file format as the catalog stores it",
+                                              asReceived = true } },
+              { "Images", K.number { of = "the images of that camera, lens and format, not rounded",
+                                     nilText = true, also = { Tracker.NOT_SCALAR } } },
+          } },
+        { group = { RESERVED, RESERVED, rows.IMAGE_COUNT_GROUP },
+          about = "the number of images in the catalog",
+          keys = {
+              { "ImageCount", hundreds },
+              { "CatalogID", K.identifier { of = "the catalog, as stored in it", asReceived = true } },
+          } },
+        { group = { RESERVED, RESERVED, "ProcessVersion" },
+          about = "the images of each process version",
+          variableKeys = { K.identifier { of = "the process version", asReceived = true,
+                                          also = { Tracker.NOT_SCALAR } },
+                           K.number { of = "the images of that process version, not rounded",
+                                      nilText = true } } },
+        { group = { RESERVED, RESERVED, "FileType" },
+          about = "the images of each file type",
+          variableKeys = { K.identifier { of = "the file type", asReceived = true,
+                                          also = { Tracker.NOT_SCALAR } }, hundreds } },
+    }
+    return {
+        reports = reports,
+        reads = {
+            observeQxCommand = "the notified key (five routine keys are dropped) and the command identifier",
+            observeQxUndo = "the undoable action's name",
+            observeModuleChange = "the identifiers of the module left and of the module entered",
+            observePhotoMerge = "the merge's type, quitStatus, imageCount, deGhostAmount, projectionMode and "
+                .. "boundaryWarp",
+            observePrintModule = "the notified key and the value",
+            observeVideoPlayback = "the notified key and the value",
+            observeHelpToolTips = "the tool tip's text",
+            observeOnboarding = "the value",
+            observeCatalogImageNum = "the number of images in the catalog",
+            observeCatalogProcessVersion = "a table of image counts by process version",
+            observeCatalogFileType = "a table of image counts by file type (array entries are skipped)",
+            observeTrackedCollections = "nothing: the second notification counts the synchronised collections",
+        },
+    }
+end
+
+---------------------------------------------------------------------------
+-- The catalog-migration tracker
+---------------------------------------------------------------------------
+
+function definitions.QxWaymarkImportNRX(rows)
+    local list, reads = {}, {}
+    for _, stage in ipairs(rows.STAGES) do
+        local value, read = stage[5], "nothing"
+        if value == rows.dismissal then
+            value = K.label(rows.DISMISSED)
+            read = "whether the dialog closed through its OK button (true)"
+        elseif value == rows.unchanged then
+            value = K.asReceived("the failure notification's value", { absent = true })
+            read = "the failure"
+        else
+            value = K.label { value }
+        end
+        if stage.onlyIf == rows.ofThisMigration then read = "which operation's link was clicked (\"NRXImport\")" end
+        list[#list + 1] = { event = { rows.CATEGORY, stage[4] }, value = value,
+                            about = "a step of a catalog migration: " .. stage[1] .. " " .. stage[2] }
+        reads[stage[3]] = read
+    end
+    local count = rows.PHOTO_COUNT
+    list[#list + 1] = { group = { rows.CATEGORY, count.subcategory, count.name },
+                        about = "the photos of the migrated catalog",
+                        keys = { { count.groupKey, K.asReceived("the photo count, as text (not rounded)") } } }
+    reads[count.handler] = "the photo count"
+    return { reports = list, reads = reads }
+end
+
+---------------------------------------------------------------------------
+-- The onboarding auto-sync tracker
+---------------------------------------------------------------------------
+
+function definitions.QxWaymarkOnboardingAutoSync(rows)
+    local group = rows.GROUP
+    return {
+        reports = {
+            { group = { rows.CATEGORY, rows.ONBOARDING, group.name },
+              about = "the collection made for cloud synchronisation during onboarding",
+              keys = {
+                  { group.created, K.label { Tracker.YES_NO[true] } },
+                  { group.toBeSynced, K.yesNo { absent = true } },
+              } },
+            { event = { rows.CATEGORY, rows.ONBOARDING },
+              value = K.label(K.valuesOf(rows.SYNC_STATE_LABELS), { absent = true }),
+              about = "that collection's synchronisation switched on or off" },
+        },
+        reads = {
+            autoSyncCollectionCreationHandler = "the collection and whether it is to be synchronised (two values)",
+            autoSyncCollectionSyncToggleHandler = "the collections switched (an array) and their new state",
+        },
+    }
+end
+
+---------------------------------------------------------------------------
+-- The touch tracker
+---------------------------------------------------------------------------
+
+-- Its handlers are private: what each subscription sends and reads is
+-- known by the key it is subscribed to, and each is sent under that key.
+function definitions.QxWaymarkTouchEvents(rows, subscriptions)
+    local workspace, summary = rows.WORKSPACE, rows.PRESET_SUMMARY
+    local about = {
+        TouchModule = { K.asReceived("the touch module shown (\"loupe\" is not sent)", { absent = true }),
+                        "a touch module shown", "the module's name" },
+        TouchWorkspace = { K.label { workspace.closed, workspace.opened }, "the touch workspace opened or closed",
+                           "\"" .. workspace.opened .. "\", \"" .. workspace.closed .. "\", or the view (\""
+                               .. workspace.view .. "\"), in either of two values" },
+        TouchMode = { K.asReceived("the touch mode, runs of white space made one"), "a touch mode chosen",
+                      "the mode" },
+        Presets = { K.asReceived("the preset's name without \"&\""), "a touch preset applied", "the preset's name" },
+    }
+    local list, reads = {}, {}
+    for _, row in ipairs(subscriptions[1]) do
+        local known = about[row[2]] or error("no definition of the touch key " .. row[2])
+        list[#list + 1] = { event = { row[1], row[2] }, value = known[1], about = known[2] }
+        reads[row[2]] = known[3]
+        if row[2] == "TouchMode" then
+            list[#list + 1] = { event = { row[1], rows.CULLING }, value = K.label(K.keysOf(rows.cullingModes)),
+                                about = "a culling mode chosen" }
+        elseif row[2] == "Presets" then
+            list[#list + 1] = { event = { row[1], summary[1] }, value = K.label { summary[2] }, about = known[2] }
+        end
+    end
+    return { reports = list, reads = reads }
+end
+
+---------------------------------------------------------------------------
+-- The import tracker
+---------------------------------------------------------------------------
+
+-- The keys of a table of computed keys, each with its kind in `kinds`; a
+-- key without one is a mistake the dictionary reports.
+local function computedKeys(rows, kinds, first)
+    local keys = { first }
+    for _, row in ipairs(rows) do
+        keys[#keys + 1] = { row[1], kinds[row[1]] or error("no kind for " .. row[1]) }
+    end
+    return keys
+end
+
+-- The groups of one fixed pair, by subcategory and name, with the labels of each key.
+local function singlePairGroups(rows, about)
+    local groups, order = {}, {}
+    for _, row in pairs(rows.SINGLE_PAIR_GROUPS) do
+        local name = row[2]
+        local group = groups[name]
+        if not group then
+            group = { group = { rows.CATEGORY, row[1], name }, about = about[name], keys = {}, labels = {} }
+            groups[name] = group
+            order[#order + 1] = name
+        end
+        group.labels[row[3]] = group.labels[row[3]] or {}
+        table.insert(group.labels[row[3]], row[4])
+    end
+    table.sort(order)
+    local list = {}
+    for _, name in ipairs(order) do
+        local group = groups[name]
+        for key, labels in pairs(group.labels) do
+            table.sort(labels)
+            group.keys[#group.keys + 1] = { key, K.label(labels) }
+        end
+        group.labels = nil
+        list[#list + 1] = group
+    end
+    return list
+end
+
+function definitions.QxWaymarkImport(rows)
+    local function yesNo() return K.label(K.valuesOf(rows.YES_NO), { absent = true }) end
+    local kinds = {
+        SmartPreview = yesNo(),
+        IgnoreSuspectedDuplicates = yesNo(),
+        MakeSecondCopy = yesNo(),
+        AddToCollection = yesNo(),
+        PreviewQuality = K.label(K.valuesOf(rows.PREVIEW_QUALITY_LABELS), { absent = true }),
+        DevelopSettings = K.asReceived("the develop preset applied during import, or \"None\""),
+        MetadataPreset = K.label { "Applied", "NotApplied" },
+        Keywords = K.label { "Applied", "NotApplied" },
+        RenamingEnabled = yesNo(),
+    }
+    local sourceTypes, failures = {}, {}
+    for _, fact in pairs(rows.IMPORT_DETAILS_FACTS) do
+        table.insert(fact.key == "SourceType" and sourceTypes or failures, fact.value)
+    end
+    table.sort(sourceTypes)
+    local list = {
+        { event = { rows.CATEGORY, "View" }, value = K.label(K.valuesOf(rows.VIEW_EVENTS)),
+          about = "the import dialog opened, or closed to import or to cancel" },
+        { event = { rows.CATEGORY, "DestinationView" }, value = K.asReceived("the destination view chosen"),
+          about = "a destination view of the import dialog" },
+        { group = { rows.CATEGORY, "ImportInfo", "ImportDetails" },
+          about = "where the images of one import come from and how they are brought in",
+          keys = {
+              { "SourceType", K.label(sourceTypes) },
+              { "TypeOfImport", K.label(K.valuesOf(rows.BEHAVIOUR_LABELS)) },
+              { "CopyAsDNGFailure", K.label(failures) },
+          } },
+        { group = { rows.CATEGORY, "FileHandling", "FileHandlingParams" },
+          about = "the file-handling options of an import",
+          keys = computedKeys(rows.FILE_HANDLING_KEYS, kinds,
+              { "AllImportParamsRecorded", K.label { "No-Reason:InAutoImport", "Yes-Reason:NotInAutoImport" } }) },
+        { group = { rows.CATEGORY, "PreviewParams", "AppliedDuringImport" },
+          about = "what an import applies to its images",
+          keys = computedKeys(rows.APPLIED_DURING_IMPORT_KEYS, kinds) },
+        { group = { rows.CATEGORY, "Location", "Destination" },
+          about = "how an import organises its destination",
+          keys = {
+              { "OrganizationScheme", K.identifier { of = "how destination folders are organised",
+                                                     asReceived = true } },
+              { "DateFormat", K.asReceived("the date format of folder names") },
+              { "WhereOnDisk:SubFolderApplicable", K.yesNo() },
+          } },
+    }
+    local tetherKeys = {}
+    for _, keys in pairs(rows.TETHER_ARRAY_KEYS) do
+        for _, key in ipairs(keys) do
+            tetherKeys[#tetherKeys + 1] = { key, K.asReceived("an element of the tether notification's array") }
+        end
+    end
+    table.sort(tetherKeys, function(a, b) return a[1] < b[1] end)
+    for _, group in ipairs(singlePairGroups(rows, {
+        TetherDetails = "a tethered capture, or a tethered device added or restarted",
+        WatchedFolder = "the watched folder switched on or off",
+    })) do
+        if group.group[3] == "TetherDetails" then
+            for _, key in ipairs(tetherKeys) do group.keys[#group.keys + 1] = key end
+        end
+        list[#list + 1] = group
+    end
+    return {
+        reports = list,
+        reads = {
+            importOpenHandler = "nothing: the dialog opened",
+            importOkHandler = "nothing: the dialog closed to import",
+            importCancelHandler = "nothing: the dialog was cancelled",
+            importFromDeviceHandler = "nothing: the source is a card",
+            importFromFileSystemHandler = "nothing: the source is a hard drive",
+            importBehaviorHandler = "the behaviour: convertDNG, copyToLibrary, moveToLibrary or refInPlace",
+            dNGConversionNotRowFailureHandler = "nothing: a conversion to DNG failed on an input that is not raw",
+            tetheredDeviceAdditionHandler = "an array: the device's name",
+            tetheredDeviceRestartHandler = "an array: the device's maker, camera name and error code",
+            tetheredCaptureSuccessHandler = "nothing: a tethered capture succeeded",
+            tetheredCaptureFailureHandler = "nothing: a tethered capture failed",
+            tetheredImportFinishHandler = "nothing: a tethered import finished",
+            autoImportFinishHandler = "nothing: an import from the watched folder finished",
+            autoStartWatchingHandler = "nothing: the watched folder is switched on",
+            autoDisabledStateHandler = "nothing: the watched folder is switched off",
+            importFinishHandler = "the import's parameters (the second value): isAutoImport, the preview, "
+                .. "duplicate, backup and collection options, crSettingsName, metadataPresetID, keywords, "
+                .. "the renaming and the destination",
+            destinationViewOptionHandler = "the destination view",
+        },
+    }
+end
+
+
+---------------------------------------------------------------------------
+-- The general tracker
+---------------------------------------------------------------------------
+
+-- The actions of a handler that sends under the notified key: the keys it
+-- is subscribed to.
+local function subscribedKeys(registration, handler)
+    local keys = {}
+    for _, row in ipairs(registration) do
+        if row[3] == handler then keys[#keys + 1] = row[2] end
+    end
+    return keys
+end
+
+function definitions.QxWaymarkGeneral(rows)
+    local list = {}
+    local function event(category, action, value, about)
+        list[#list + 1] = { event = { category, action }, value = value, about = about }
+    end
+    local function sortedNames(map)
+        local names = {}
+        for name in pairs(map) do names[#names + 1] = name end
+        table.sort(names)
+        return names
+    end
+    for _, handler in ipairs(sortedNames(rows.FORWARDED)) do
+        local forwarded = rows.FORWARDED[handler]
+        local actions = forwarded[2] and { forwarded[2] } or subscribedKeys(rows.REGISTRATION, handler)
+        for _, action in ipairs(actions) do
+            event(forwarded[1], action, K.asReceived("the notification's value", { absent = true }),
+                "passed on from " .. handler)
+        end
+    end
+    for _, handler in ipairs(sortedNames(rows.SWITCHES)) do
+        event(rows.SWITCHES[handler][1], rows.SWITCHES[handler][2], K.yesNo(), "a switch, from " .. handler)
+    end
+    for _, handler in ipairs(sortedNames(rows.FIXED_EVENTS)) do
+        local fixed = rows.FIXED_EVENTS[handler]
+        event(fixed[1], fixed[2], K.label { fixed[3] }, "one fixed event, from " .. handler)
+    end
+    for _, action in ipairs { "DefaultAutoTone", "DefaultAutoMix" } do
+        event("OakmerePreferences", action, K.yesNo(), "the develop engine's default, once per profile")
+    end
+    event("Help", "VRQMenu", K.asReceived("the Help menu entry chosen; \"Sign Out\" alone for a sign-out entry",
+        { absent = true }), "an entry of the Help menu")
+    event("GPU", rows.ACCELERATION_ACTION, K.label(K.valuesOf(rows.ACCELERATION_RULES, "label")),
+        "the graphics acceleration's state, when it changes (and every failure)")
+
+    local syncErrorKeys = {}
+    for _, row in ipairs(rows.SYNC_ERROR_KEYS) do
+        syncErrorKeys[#syncErrorKeys + 1] = { row[1], K.asReceived("the sync error's " .. row[2]) }
+    end
+    list[#list + 1] = { group = { "Library", "Sync", "SyncError" }, about = "a cloud-sync error",
+                        keys = syncErrorKeys }
+
+    local exportKeys = {
+        { "preset", K.asReceived("the selected export preset's folder") },
+        { "title", K.asReceived("the export provider's title, or the selected preset's name") },
+        { "id", K.identifier { of = "the export service provider", asReceived = true } },
+        { "exportLocation", K.identifier { of = "the kind of destination", asReceived = true } },
+        { "ImageExportFormat", K.identifier { of = "the image format", asReceived = true } },
+        { "VideoExportFormat", K.asReceived("the video synopsis's first word, or \"videoExcluded\"") },
+        { "ExportCount", K.number { of = "the photos exported", integer = true } },
+    }
+    for _, switch in ipairs(rows.EXPORT_SWITCHES) do
+        local switchKind = switch.asReceived and K.identifier { of = "the export's " .. switch[2], asReceived = true }
+            or K.yesNo()
+        exportKeys[#exportKeys + 1] = { switch[1], switchKind }
+    end
+    exportKeys[#exportKeys + 1] = { "PostProcessing", K.asReceived("what happens after the export") }
+    list[#list + 1] = { group = { "ExportDialog", "Settings", "ExportDetails" },
+                        about = "the settings of an export, when its dialog closes", keys = exportKeys }
+
+    list[#list + 1] = { group = { "OmGeneral", "LaunchTimeRecord", "LaunchTimeDetails" },
+                        about = "how long the stages of the host's launch took",
+                        variableKeys = { K.identifier { of = "the stage of the launch", asReceived = true },
+                                         K.asReceived("the stage's timing, as text",
+                                                      { also = { Tracker.NOT_SCALAR } }) } }
+
+    local cardKeys = {
+        { "UseQuorrel", K.label({ "false", "nil", "true" }, { of = "the acceleration preference, as text",
+                                                              also = { Tracker.NOT_SCALAR } }) },
+        { "SupportedDevices", K.asReceived("the devices the graphics processor supports") },
+        { "Type", K.label(K.valuesOf(rows.GPU_ENTRIES, "type")) },
+    }
+    for _, row in ipairs(rows.GPU_ENTRIES) do
+        cardKeys[#cardKeys + 1] = { row[2], K.asReceived("the graphics processor's " .. row[1]) }
+    end
+    for _, word in ipairs(rows.OPENCL_WORDS) do
+        cardKeys[#cardKeys + 1] = { "OpenCL" .. word,
+                                    K.asReceived("an OpenCL platform's name, \":\" and its " .. word) }
+    end
+    list[#list + 1] = { group = { "GPU", "GPU Card", "Card Details" },
+                        about = "the graphics processor, at registration", keys = cardKeys }
+
+    list[#list + 1] = { group = { "SDKPlugins", "Plugins", "PluginDetails" },
+                        about = "one installed plug-in, at registration",
+                        keys = {
+                            { "PluginId", K.identifier { of = "the plug-in", asReceived = true } },
+                            { "PluginName", K.asReceived("the plug-in's name (the default text of a localisable name)") },
+                        } }
+
+    local decimals = { ["%0.2f"] = 2, ["%0.1f"] = 1 }
+    local memoryKeys = {}
+    for _, row in ipairs(rows.MEMORY_KEYS) do
+        local places = decimals[row[3]] or error("no rounding for " .. row[3])
+        memoryKeys[#memoryKeys + 1] = { row[1], K.rounded { rounding = places .. " decimals", decimals = places,
+                                                            differsByMachine = true } }
+    end
+    list[#list + 1] = { group = { "OmGeneral", "MemoryUsage", "MemoryUsageDetails" },
+                        about = "the process's memory use, every 300 seconds", keys = memoryKeys }
+
+    return {
+        reports = list,
+        reads = {
+            oakmerePrefsHandler = "the preference's value",
+            WhatsNewHandler = "the What's New dialog's value",
+            ReferenceViewHandler = "the reference view's value",
+            OakmereMenuHandler = "the menu entry",
+            ZySyncOtherCatalogHandler = "the value",
+            OmUpdateNotificationHandler = "the value",
+            upgradeNardexCatalogHandler = "a switch",
+            syncCollectionsToCloud = "a switch",
+            AutoSyncOnOffHandling = "a switch",
+            deleteCatalogHandler = "nothing: a catalog was deleted in the preferences",
+            switchCatalogHandler = "nothing: the user switched to the synchronised catalog",
+            VRQMenuUsageHandler = "the Help menu entry",
+            ZySyncErrorHandler = "the error record: error, ZyUrl, statusCode, errorMsg",
+            exportPresetHandler = "the preset record (parentFolderName, internalName), kept for the next settings",
+            exportDialogSettingsHandler = "the export settings record",
+            logAppLaunchTimings = "a table of timings by stage",
+            gpuInfoObserver = "an array: the status word, then a record of flags (supported, loaded)",
+        },
+    }
+end
+
+
+---------------------------------------------------------------------------
+-- The develop tracker
+---------------------------------------------------------------------------
+
+function definitions.QxWaymarkDevelop(rows)
+    local category = K.label({ "Develop", "Touch" }, { of = "\"Touch\" while the touch workspace is in use" })
+    local byAction, order = {}, {}
+    local function label(action, text)
+        if not byAction[action] then
+            byAction[action] = {}
+            order[#order + 1] = action
+        end
+        byAction[action][text] = true
+    end
+    for _, rule in ipairs(rows.adjustmentRules) do
+        if rule.channel then
+            for _, mode in ipairs(rows.HSL_PANEL_MODES) do label(rule.action, mode[1] .. " : " .. rule.channel) end
+        else
+            label(rule.action, rule.report)
+        end
+    end
+    label("Basic", "AutoTone")
+    for code = 0, #rows.uprightLabels do label("LensCorrection", rows.uprightLabels[code]) end
+    for _, box in ipairs(rows.checkBoxes) do
+        label("LensCorrection", box.off)
+        label("LensCorrection", box.on)
+    end
+    for _, value in pairs(rows.snapshotValues) do label("SnapShot", value) end
+    label("PresetSummary", "PresetApplied")
+
+    local list = {}
+    for _, action in ipairs(order) do
+        list[#list + 1] = { event = { category, action }, value = K.label(K.keysOf(byAction[action])),
+                            about = "a develop setting adjusted: " .. action }
+    end
+    local function asReceived(action, of, about)
+        list[#list + 1] = { event = { category, action }, value = K.asReceived(of, { absent = true }), about = about }
+    end
+    asReceived("Presets", "the preset's folder and title, \"folder:title\"", "a develop preset applied to an image")
+    asReceived("WhiteBalance", "\"Picker\", \"Temperature\", \"Tint\", or \"Preset : \" and the preset",
+        "the white balance set")
+    asReceived("EditIn", "the hand-off step, \" : \" and the notification's value", "a hand-off to another editor")
+    asReceived("editInTessel", "the notification's value", "a hand-off to Tessel")
+    asReceived("LocalAdjustment", "a local-adjustment tool added, deleted or reset; any other value as received",
+        "a local adjustment")
+    asReceived("SyncSettings", "the settings-sync notification's value", "settings synchronised to other images")
+    list[#list + 1] = { group = { category, "LocalAdjustment", "Crop" }, about = "a crop that changes the image",
+                        keys = {
+                            { "CropAspectRatio", K.rounded { rounding = "two decimals", decimals = 2 } },
+                            { "CropAngle", K.rounded { rounding = "two decimals", decimals = 2 } },
+                        } }
+    return {
+        reports = list,
+        reads = {
+            observeQxCommandIDs = "the command identifier (the resets)",
+            observeQxCommandDescriptors = "the command descriptor's name (the local-adjustment tools)",
+            imageChangeHandler = "the image",
+            presetChangeHandler = "an array: \"presets\", then the preset (parentFolderName, title)",
+            snapShotHandler = "nothing: the key says what happened to the snapshot",
+            whiteBalanceHandler = "the preset's name, or the slider's name",
+            panelInfoHandler = "the colour panel's view",
+            adjustmentHandler = "the setting's name",
+            uprightHandler = "the upright mode's code",
+            autoToneHandler = "nothing",
+            editInHandler = "the editor",
+            editInTessel = "the value",
+            localAdjustmentsHandler = "the local adjustment",
+            cropHandler = "the crop's aspect ratio and angle (two values)",
+            LCACheckBoxHandler = "the check box's value (0 is off)",
+            lensProfileCorrectionCheckBoxHandler = "the check box's value (0 is off)",
+            ConstrainCropCheckBoxHandler = "the check box's value (0 is off)",
+            batchEditingHandler = "the value",
+        },
+    }
+end
+
+
+---------------------------------------------------------------------------
+-- The library tracker
+---------------------------------------------------------------------------
+
+function definitions.QxWaymarkLibrary(rows)
+    local quickDevelop = K.valuesOf(rows.lookup.QxSettingsNameMapTable)
+    for id in pairs(rows.lookup.QxQuickDevelopCommandIDs) do quickDevelop[#quickDevelop + 1] = rows.cleanQuickDevelopId(id) end
+    table.sort(quickDevelop)
+    local list = {
+        { event = { rows.CATEGORY, "View" }, value = K.label(K.valuesOf(rows.lookup.QxViewCmdIdToNameTable), { absent = true }),
+          about = "the library view shown (absent for a view outside the table)" },
+        { event = { rows.CATEGORY, "QuickDevelop" }, value = K.label(quickDevelop),
+          about = "a quick-develop adjustment: the setting's label, or the command without its prefix" },
+    }
+    for _, row in ipairs(rows.COMMAND_ID_EVENTS) do
+        list[#list + 1] = { event = { rows.CATEGORY, row[2] }, value = K.label(K.valuesOf(row[1])),
+                            about = "a " .. row[2] .. " command" }
+    end
+    for _, handler in ipairs(rows.PASS_THROUGH_HANDLERS) do
+        for _, row in ipairs(rows.SUBSCRIPTIONS) do
+            if row[3] == handler then
+                list[#list + 1] = { event = { row[1], row[2] },
+                                    value = K.asReceived("the notification's value", { absent = true }),
+                                    about = "passed on from " .. handler }
+            end
+        end
+    end
+    list[#list + 1] = {
+        group = { rows.CATEGORY, "PublishService", K.identifier { of = "the publish-service notification's key",
+                                                             asReceived = true } },
+        about = "what happened to a publish service",
+        -- Any text the host gives as a service passes, once cut.
+        keys = { { "ServiceName", K.identifier { of = "the publish service, without the export-service prefix",
+                                                 lacks = Tracker.EXPORT_SERVICE_PREFIX, absent = true,
+                                                 asReceived = true } } },
+    }
+    return {
+        reports = list,
+        reads = {
+            observeCreateService = "the notified key and the service identifier",
+            observeLibraryViewSwitch = "the view's name or command identifier",
+            observeQxCommand = "the command descriptor: id and settingName",
+            observeQxCommandsWithIDs = "the command identifier",
+            observeSmartCollections = "the value",
+            observeKeywordSets = "the value",
+            observeKeywordChanged = "the value",
+            observeFaceIndexing = "the value",
+        },
+    }
+end
+
+
+---------------------------------------------------------------------------
+-- The video tracker
+---------------------------------------------------------------------------
+
+function definitions.QxWaymarkVideo(rows)
+    local counts = {}
+    for count = 0, 5 do counts[#counts + 1] = tostring(count) end
+    for _, class in ipairs(rows.COUNT_CLASSES) do counts[#counts + 1] = class.label end
+    counts[#counts + 1] = "more than 1000"
+    local keys = {}
+    for _, row in ipairs(rows.IMPORT_PROPERTIES_KEYS) do
+        keys[#keys + 1] = { row[1], K.bucket(counts, { of = "the " .. row[2] .. " of the import" }) }
+    end
+    return {
+        reports = {
+            { event = { "VideoWaymark", "Commands" },
+              value = K.asReceived("the video command notification's value, or \"Import\" for an import",
+                  { absent = true }),
+              about = "a video command, or an import of videos" },
+            { group = { "VideoWaymark", "Import", "ImportProperties" },
+              about = "the outcome of one import of videos", keys = keys },
+            { group = { "VideoWaymark", "CodecUsage", "CodecUsageProperties" },
+              about = "a request to use a codec",
+              keys = {
+                  { "RequestFrom", K.asReceived("who asked for the codec") },
+                  { "CodecIdentifier", K.identifier { of = "the codec", asReceived = true } },
+                  { "CodecAllow", K.upperYesNo() },
+              } },
+        },
+        reads = {
+            commandNotificationFunction = "the value",
+            importPropertyNotificationFunction = "an array of records: videoWidth, videoHeight, errorCode",
+            codecUsageNotificationFunction = "the request record: user, codecIdentifier, codecAllow",
+        },
+    }
+end
+
+
+---------------------------------------------------------------------------
+-- The slideshow tracker
+---------------------------------------------------------------------------
+
+local function bandLabels(bands, extra)
+    local labels = { extra }
+    for _, band in ipairs(bands) do labels[#labels + 1] = band[1] end
+    return labels
+end
+
+-- What each rule of the slideshow tracker labels, by rule name.
+local SLIDESHOW_RULES_OF = {
+    opacity = "the opacity",
+    scale = "the scale",
+    duration = "the duration in seconds",
+    strokeWidth = "the stroke's width",
+    shadowOffset = "the shadow's offset",
+    shadowRadius = "the shadow's radius",
+    audioBalance = "the share of music against the video's own sound",
+    panAndZoomSpeed = "the pan-and-zoom speed",
+    playbackScreen = "the screen played on",
+    jpegQuality = "the JPEG quality",
+    textAdornmentCount = "the text adornments",
+    imageCount = "the slideshow's images",
+    musicFileCount = "the music files",
+    quality = "the slideshow's quality setting, or \"NOVALUE\"",
+}
+
+-- The kind of what a slideshow rule yields, by the rule's kind.
+local SLIDESHOW_KINDS = {
+    flag = function(rule) return K.label(K.valuesOf { rule.on, rule.off }) end,
+    setting = function(_, of) return K.asReceived(of) end,
+    files = function(_, of, novalue) return K.number { of = of, integer = true, also = { novalue } } end,
+    length = function(rule, of) return K.bucket(bandLabels(rule.bands), { of = of }) end,
+    number = function(rule, of, novalue) return K.bucket(bandLabels(rule.bands, novalue), { of = of }) end,
+    adornments = function(rule, of, novalue) return K.bucket(bandLabels(rule.bands, novalue), { of = of }) end,
+    resolution = function(rule) return K.label(K.keysOf(rule.known), { also = { rule.other } }) end,
+    aspect = function(rule) return K.label(K.valuesOf(rule.ratios), { also = { rule.screen, rule.unknown } }) end,
+}
+
+function definitions.QxWaymarkSlideshow(rows)
+    local function kindOf(name)
+        local rule = rows.RULES[name] or error("no rule " .. name)
+        return SLIDESHOW_KINDS[rule.kind](rule, SLIDESHOW_RULES_OF[name], rows.NOVALUE)
+    end
+
+    local list = {
+        { event = { "SlideshowWaymark", "Commands" }, value = K.asReceived("the slideshow command's value",
+              { absent = true }), about = "a slideshow command" },
+        { group = { "SlideshowWaymark", "CheckOGLSupport", "avInfo" }, about = "the outcome of the OpenGL check",
+          keys = {
+              { "failureType", K.asReceived("the check's failure type") },
+              { "operatingSystem", K.asReceived("the operating system") },
+              { "majorVersion", K.asReceived("the system's major version, as text") },
+              { "minorVersion", K.asReceived("the system's minor version, as text") },
+          } },
+    }
+    for _, panel in ipairs(rows.PANELS) do
+        local keys = {}
+        for _, row in ipairs(panel.keys) do keys[#keys + 1] = { row[1], kindOf(row[3]) } end
+        list[#list + 1] = { group = { "SlideshowWaymark", "Properties", panel.name }, keys = keys,
+                            about = "the settings of the slideshow's " .. panel.name }
+    end
+    local ruleOf = {}
+    for _, row in ipairs(rows.EXPORT_SETTINGS_PROPERTIES) do ruleOf[row[1]] = row[2] end
+    local exportNames = K.keysOf(rows.EXPORT_TYPES)
+    for _, exportType in ipairs(exportNames) do
+        local keys = {}
+        for _, row in ipairs(rows.EXPORT_TYPES[exportType].keys) do keys[#keys + 1] = { row[1], kindOf(ruleOf[row[2]]) } end
+        list[#list + 1] = { group = { "SlideshowWaymark", "ExportSettings", exportType }, keys = keys,
+                            about = "the settings of one slideshow export" }
+    end
+    list[#list + 1] = { group = { "SlideshowWaymark", "ExportSettings",
+                                  K.identifier { of = "another export type", asReceived = true } }, keys = {},
+                        about = "an export of a type the tracker does not know: an empty group" }
+    return {
+        reports = list,
+        reads = {
+            checkOGLSupportNotificationFunction = "the check's record: failureType, operatingSystem, "
+                .. "majorVersion, minorVersion",
+            commandNotificationFunction = "the value",
+            propertiesNotificationFunction = "the slideshow's properties object: the raw fields of the panels, "
+                .. "forEachAdornment, musicSourceFiles, imageArray",
+            exportSettingsNotificationFunction = "the export type, then its settings (av_params.video.width and "
+                .. "height, size_maxWidth, size_maxHeight, jpeg_quality, fullScreen)",
+        },
+    }
+end
+
+return definitions
