@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 
 .PHONY: all help deps configure build run dictionary test lint \
         bench bench-instructions bench-readme test-sanitize test-oom fuzz-build fuzz fuzz-readme memcheck \
-        day day-readme windows test-windows dist test-reproducible release-readme clean
+        day day-readme windows test-windows differential dist test-reproducible release-readme clean
 
 all: build ## the same as build
 
@@ -173,6 +173,21 @@ windows: ## cross-build Waymark.dll and a Windows host with MinGW-w64 in build-w
 	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
 	    -DWAYMARK_LINUX_HOST=$(CURDIR)/$(BUILD)/bin/waymark-host
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The sessions made from seeds SEED .. SEED+COUNT-1 by
+# tools/differential-session.lua, run by $(BUILD) and by the Windows build
+# under Wine (in a Wine prefix of their own): their journals must be equal
+# but for the machine's own fields. CI runs a fixed set of seeds (the
+# windows.differential_journals test); this runs any others.
+SEED ?= 1000
+COUNT ?= 10
+differential: build windows ## the generated sessions of seeds SEED .. SEED+COUNT-1 on both builds, journals compared
+	WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD)/differential-prefix WINEDEBUG=-all \
+	cmake -DLINUX_HOST=$(CURDIR)/$(BUILD)/bin/waymark-host \
+	    -DWINDOWS_HOST=$(CURDIR)/$(WINDOWS_BUILD)/bin/waymark-host.exe \
+	    -DWINE="$$(sed -n 's/^WAYMARK_WINE64:FILEPATH=//p' $(WINDOWS_BUILD)/CMakeCache.txt)" \
+	    -DSESSION=$(CURDIR)/tools/differential-session.lua -DWORK=$(CURDIR)/$(WINDOWS_BUILD)/differential \
+	    -DSEED=$(SEED) -DCOUNT=$(COUNT) -P tests/windows/compare_differential_journals.cmake
 
 # The Wine tests load bin/Waymark.dll, the very file that `make dist` packs;
 # once they all pass, its digest (and its debug file's) is recorded in

@@ -162,9 +162,11 @@ function M.observeVideoPlayback(_, _, key, value)
     core.logUTEvent("library", "Video Playback", text)
 end
 
--- A tool tip that is neither text nor number is dropped.
+-- A tool tip that is neither text nor number is dropped; a number goes out
+-- as the toolkit writes numbers.
 function M.observeHelpToolTips(_, _, _, value)
-    if type(value) ~= "string" and type(value) ~= "number" then return end
+    if type(value) == "number" then value = Tracker.numberText(value) end
+    if type(value) ~= "string" then return end
     core.logUTEvent("Help", "ToolTips", (string.gsub(value, "%->", "")))
 end
 

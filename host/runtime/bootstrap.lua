@@ -352,6 +352,11 @@ function session.now()
     return api.loop.now()
 end
 
+-- Every configure key with the default the host declares, in name order.
+function session.configureKeys()
+    return api.declaredKeys()
+end
+
 function session.journal()
     return hostcore.journal()
 end

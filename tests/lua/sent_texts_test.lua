@@ -123,6 +123,16 @@ local PLACES = {
           host.notify("NRXImport", "NRXImportProperties", value)
       end,
       sent = function() return keyValue("CatalogInfo", "PhotoCount") end },
+    { name = "a tool tip", drops = { notScalar = true, boolean = true },
+      send = function(value)
+          host.start()
+          host.notify("Help", "ToolTips", value)
+      end,
+      sent = function()
+          for _, e in ipairs(test.events()) do
+              if e[1] == "Help" and e[2] == "ToolTips" then return e[3] end
+          end
+      end },
     { name = "a touch mode", drops = { notScalar = true, boolean = true },
       send = function(value)
           host.start()

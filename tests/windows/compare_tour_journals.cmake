@@ -2,14 +2,11 @@
 # Wine), each with the toolkit and stand-ins of its own build and a fresh
 # profile, and requires the two journals to be equal line for line.
 #
-# Two fields are the machine's own and are masked on both sides first:
-#   - argument 8 of CorvanePIPInitializeW, the module directory (a path of
-#     the build directory, in each platform's form);
-#   - the values of RealMemoryUsed, VirtualMemoryUsed and their Percent
-#     keys, made from the host process's own resident and virtual size, which
-#     differ from run to run already.
+# The two fields that are the machine's own are masked on both sides first
+# (mask_journal.cmake).
 #   cmake -DLINUX_HOST=... -DWINDOWS_HOST=... -DWINE=... -DSESSION=... -DWORK=... -P compare_tour_journals.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/mask_journal.cmake)
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/linux ${WORK}/windows)
@@ -27,12 +24,7 @@ foreach(side linux windows)
         message(FATAL_ERROR "the ${side} host failed on the tour (${rc}):\n${out}${err}")
     endif()
     file(READ ${WORK}/${side}/journal.jsonl journal)
-    # CMake's regular expressions know no {7}: seven arguments spelled out.
-    string(REPEAT "[^,]*," 7 seven_arguments)
-    string(REGEX REPLACE "(\"fn\":\"CorvanePIPInitializeW\",\"args\":\\[${seven_arguments})\"[^\"]*\""
-           "\\1\"<module directory>\"" journal "${journal}")
-    string(REGEX REPLACE "(\"key\":\"(Real|Virtual)MemoryUsed(Percent)?\",\"value\":)\"[^\"]*\""
-           "\\1\"<process memory>\"" journal "${journal}")
+    mask_journal("${journal}" journal)
     file(WRITE ${WORK}/${side}/masked.jsonl "${journal}")
     string(REGEX MATCHALL "\n" newlines "${journal}")
     list(LENGTH newlines lines_${side})
