@@ -1,0 +1,92 @@
+// `summary` (journal_summary.h): what left the machine, grouped.
+#include "journal_fixtures.h"
+
+namespace waymark::host::journal_test {
+namespace {
+
+// ---------------------------------------------------------------------------
+// summary
+// ---------------------------------------------------------------------------
+
+TEST(SummarizeJournal, CountsValuesAndKeySets) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 8; ++i) lines.push_back(event("Develop", "Presets", "Preset " + std::to_string(i)));
+    lines.push_back(event("Develop", "Presets", "Preset 1"));
+    lines.push_back(event("print", "Layout", "Contact Sheet"));
+    lines.push_back(group("Library", "PhotoMerge", "PhotoMergeDetails", 1));
+    lines.push_back(key(1, "PhotoMergeType", "HDR"));
+    lines.push_back(key(1, "QuitStatus", "Cancel"));
+    lines.push_back(group("Library", "PhotoMerge", "PhotoMergeDetails", 2));
+    lines.push_back(key(2, "PhotoMergeType", "Panorama"));
+    lines.push_back(key(2, "ImageCount", "3"));
+    lines.push_back(key(2, "QuitStatus", "Commit"));
+    lines.push_back(key(1, "QuitStatus", "Again"));  // counted once for its group
+    lines.push_back(group("Develop", "LocalAdjustment", "Crop", 3));
+    lines.push_back(group("Touch", "LocalAdjustment", "Crop", 4));
+    TempJournal journal(lines);
+
+    Outcome outcome = summarize(journal.path());
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out,
+              "What left the machine\n"
+              "  10 usage events in 2 categories, 4 data groups under 2 names\n"
+              "  improvement program: not started\n"
+              "\n"
+              "Usage events                             count  values\n"
+              "  Develop                                    9\n"
+              "    Presets                                  9  \"Preset 1\", \"Preset 2\", \"Preset 3\", \"Preset 4\", "
+              "\"Preset 5\" … +3 more\n"
+              "  print                                      1\n"
+              "    Layout                                   1  \"Contact Sheet\"\n"
+              "\n"
+              "Data groups                              count  category · subcategory\n"
+              "  Crop                                       2  Develop · LocalAdjustment, Touch · LocalAdjustment\n"
+              "      keys (none)\n"
+              "  PhotoMergeDetails                          2  Library · PhotoMerge\n"
+              "      keys PhotoMergeType, QuitStatus, ImageCount (in 1)\n");
+}
+
+TEST(SummarizeJournal, LongValuesAreCutBetweenCharacters) {
+    const struct {
+        const char* text;
+        std::size_t limit;
+        const char* expected;
+    } cases[] = {
+        {"Coast", 5, "Coast"},
+        {"Coastline", 5, "Coast\u2026"},
+        {"Caf\xc3\xa9s", 4, "Caf\u2026"},                 // the cut falls inside the e-acute
+        {"\xe2\x82\xac\xe2\x82\xac", 4, "\xe2\x82\xac\u2026"},  // and inside the second euro sign
+        {"\xe2\x82\xac", 1, "\u2026"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shortened(c.text, c.limit), c.expected) << c.text;
+
+    // In the summary a cut value stays valid text: no replacement character.
+    TempJournal journal({event("Help", "ToolTips", std::string(47, 'x') + "\xc3\xa9 and more")});
+    Outcome outcome = summarize(journal.path());
+    EXPECT_NE(outcome.out.find("\"" + std::string(47, 'x') + "\u2026\""), std::string::npos) << outcome.out;
+}
+
+TEST(SummarizeJournal, SaysWhenNothingWasSentAndCountsHostErrors) {
+    TempJournal journal({R"({"lib":"CorvanePIP","fn":"load"})", R"({"lib":"host","fn":"error","message":"boom"})"});
+    Outcome outcome = summarize(journal.path());
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find("0 usage events in 0 categories, 0 data groups under 0 names"), std::string::npos);
+    EXPECT_NE(outcome.out.find("Nothing was sent"), std::string::npos);
+    EXPECT_NE(outcome.out.find("the host recorded 1 script error and showed 0 dialogs"), std::string::npos);
+}
+
+// What grows with a journal's variety is kept up to a limit, and the
+// summary says when one was reached; counts stay exact. A group of many
+// distinct keys costs the same per key as a small one.
+TEST(SummarizeJournal, VarietyIsKeptUpToALimitAndSaysSo) {
+    std::vector<std::string> lines = {group("Library", "Keys", "ManyKeys", 1)};
+    for (std::size_t i = 0; i < kKeysKept + 5; ++i) lines.push_back(key(1, "k" + std::to_string(i), "v"));
+    TempJournal journal(lines);
+    const Outcome outcome = summarize(journal.path());
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find("… 5 keys more, not listed"), std::string::npos);
+    EXPECT_NE(outcome.out.find("Counted in bounded memory"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace waymark::host::journal_test
