@@ -32,6 +32,7 @@ files["tests/concurrency"] = { read_globals = host_globals, globals = { "host" }
 -- The fuzz session defines the function the fuzz target calls per input.
 files["tests/fuzz"] = { read_globals = host_globals, globals = { "host", "deliverFuzzInput" } }
 files["tools/subscription-history.lua"] = { read_globals = host_globals, globals = { "host" } }
+files["tools/repeated-names.lua"] = { read_globals = host_globals, globals = { "host" } }
 files["tools/differential-session.lua"] = { read_globals = host_globals, globals = { "host" } }
 -- Tests stub fields of host modules to make a service fail or answer oddly.
 files["tests/lua"] = { read_globals = host_globals, globals = { "host", "test" }, ignore = { "122" } }

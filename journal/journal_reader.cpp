@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bounded_text.h"
+
 // Windows' C runtime translates newlines unless a file is opened as binary.
 #if !defined(O_BINARY)
 #define O_BINARY 0
@@ -443,7 +445,8 @@ std::string groupId(const Record& record) {
         std::snprintf(text, sizeof text, "%.17g", number);
         return text;
     }
-    return compactJson(*value);
+    std::string json = compactJson(*value);
+    return isLongText(json) ? boundedText(json) : json;
 }
 
 void appendJsonString(std::string& out, std::string_view text) {

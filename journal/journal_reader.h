@@ -251,7 +251,8 @@ struct DepthScan {
 
 // The canonical text of a group id, by which keys find their group: a
 // number by its value (1, 1.0 and 1e0 are one id, 18446744073709551615 stays
-// that number), anything else by its compact JSON ("null" when absent).
+// that number), anything else by its compact JSON ("null" when absent),
+// bounded as readers keep texts (boundedText), so that no id fills memory.
 std::string groupId(const Record& record);
 
 // Writes `text` as a JSON string (quoted, escaped) at the end of `out`.

@@ -16,10 +16,13 @@
 #include <cstdint>
 #include <algorithm>
 #include <deque>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "table_hash.h"
 
 namespace waymark::journal {
 
@@ -79,12 +82,8 @@ private:
         return true;
     }
 
-    static std::size_t hash(std::uint64_t key) {
-        key ^= key >> 33;
-        key *= 0xff51afd7ed558ccdULL;
-        key ^= key >> 33;
-        return static_cast<std::size_t>(key);
-    }
+    // Seeded: ids are the journal's, and could be chosen to crowd the table.
+    static std::size_t hash(std::uint64_t key) { return seededSlotHash(key); }
 
     // The slot of `id`; with `insert`, made (kEmpty) when missing, else
     // nullptr when missing.
@@ -92,7 +91,7 @@ private:
         std::uint64_t key = 0;
         if (!number(id, key)) {
             if (!insert) {
-                auto it = byText_.find(std::string(id));
+                auto it = byText_.find(id);
                 return it == byText_.end() ? nullptr : &it->second;
             }
             return &byText_.try_emplace(std::string(id), kEmpty).first->second;
@@ -130,7 +129,9 @@ private:
     std::vector<std::uint64_t> keys_;      // numeric ids, by slot
     std::vector<std::uint32_t> indices_;   // their groups' indices, kEmpty: a free slot
     std::size_t used_ = 0;                 // slots taken
-    std::unordered_map<std::string, std::uint32_t> byText_;  // every other id
+    // Every other id, by its text: a tree, as ids chosen to collide in a
+    // hash could make a hashed table's lookups slow.
+    std::map<std::string, std::uint32_t, std::less<>> byText_;
 };
 
 }  // namespace waymark::journal

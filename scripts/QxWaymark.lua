@@ -43,6 +43,8 @@ local QxWaymarkImportNRX = require "QxWaymarkImportNRX"
 local QxWaymarkOnboardingAutoSync = require "QxWaymarkOnboardingAutoSync"
 local QxWaymarkTouchEvents = require "QxWaymarkTouchEvents"
 
+-- The core's name is Tracker.CORE; an automated run loads nothing more
+-- than the trackers, so it is written out here.
 if Automation.runIsAutomated() then
     local empty = {}
     export("QxWaymark", empty)
@@ -82,28 +84,41 @@ local REGISTERED_TRACKERS = {
 -- three command and undo rows are switched on module changes.
 local COMMAND = CoreObservers.COMMAND_SUBSCRIPTIONS
 local CATALOG = CatalogStatistics.SUBSCRIPTIONS
+local ALL = CoreObservers.ALL
 local FIRST_SUBSCRIPTIONS = {
     COMMAND[1],
     CATALOG.image,
-    { "PrintModule", "ALL", "observePrintModule" },
-    { "VideoPlayback", "ALL", "observeVideoPlayback" },
+    { "PrintModule", ALL, "observePrintModule" },
+    { "VideoPlayback", ALL, "observeVideoPlayback" },
     COMMAND[2],
     COMMAND[3],
     CATALOG.processVersion,
     CATALOG.fileType,
     CATALOG.trackedCollections,
-    { "Help", "ToolTips", "observeHelpToolTips" },
-    { "Onboarding", "Video", "observeOnboarding" },
+    CoreObservers.TOOL_TIPS,
+    CoreObservers.ONBOARDING,
 }
 local LATE_SUBSCRIPTIONS = {
     { "ChangeModule", "message", "observeModuleChange" },
-    { "Library", "PhotoMerge", "observePhotoMerge" },
+    CoreObservers.PHOTO_MERGE,
 }
 
 -- Per-user preferences; the notice's name is spelt so in every profile.
 local PARTICIPATION_NOTICE_SHOWN = Tracker.spelt "TidewaterParticipationNoticeHasShowed"
 local SYNC_PREFERENCE_LOGGED = "AnalyticsUserSyncPreferenceLogged"
 local INITIAL_PREFERENCE_LOGGED = "InitialPreferenceLogged"
+
+-- The names of the environment reports and the session's length, for the
+-- functions below and for the definitions.
+local OAKMERE = "Oakmere"
+local SENT = {
+    monitor = { name = "MonitorResolution", key = "ResolutionType" },
+    touch = { name = "IsTouchScreen", key = "TouchScreenPoint" },
+    installer = { name = "InstallerType", key = "Installer" },
+    licence = { OAKMERE, "License" },
+    duration = { name = "OMSessionDuration", key = "Duration", suffix = "mins" },
+    syncDefault = { OAKMERE, "SyncCollectionsByDefault" },
+}
 
 local DURATION_BLOCK = 600          -- seconds; the session length is sent in blocks of 10 minutes
 local TOUCH_REPORT_DELAY = 60       -- seconds after a successful start
@@ -204,8 +219,8 @@ local function reportMonitorResolutions()
         local width = screen and formattable(screen:width())
         local height = screen and formattable(screen:height())
         if width and height then
-            local group = core.newDataGroup("MonitorResolution")
-            core.addToGroup(group, "ResolutionType", string.format("%dx%d", width, height))
+            local group = core.newDataGroup(SENT.monitor.name)
+            core.addToGroup(group, SENT.monitor.key, string.format("%dx%d", width, height))
         end
     end
 end
@@ -213,20 +228,20 @@ end
 local function reportTouchScreen()
     if not WIN_ENV then return end
     local touch = QxScreen.isMainScreenTouchScreen()
-    local group = core.newDataGroup("IsTouchScreen")
-    core.addToGroup(group, "TouchScreenPoint", Tracker.text(touch))
+    local group = core.newDataGroup(SENT.touch.name)
+    core.addToGroup(group, SENT.touch.key, Tracker.text(touch))
 end
 
 local function reportInstallerType()
     local installer = QxLicenseController.readInstallerCookie()
-    local group = core.newDataGroup("InstallerType")
-    core.addToGroup(group, "Installer", installer)
+    local group = core.newDataGroup(SENT.installer.name)
+    core.addToGroup(group, SENT.installer.key, installer)
 end
 
 -- Held in a local first: the text of a call that returns nothing would raise.
 local function reportLicenseType()
     local licence = QxLicenseInfo.getLicenseType()
-    core.logUTEvent("Oakmere", "License", Tracker.text(licence))
+    core.logUTEvent(SENT.licence[1], SENT.licence[2], Tracker.text(licence))
 end
 
 local function sendEnvironmentReports()
@@ -241,7 +256,7 @@ end
 ---------------------------------------------------------------------------
 -- Called back by the native start sequence once the program has started.
 local function regObserver()
-    QxObservations.notifyObservers("QxWaymark", "ready")
+    QxObservations.notifyObservers(Tracker.CORE, "ready")
     Tracker.subscribe(core, FIRST_SUBSCRIPTIONS)
     for _, tracker in ipairs(REGISTERED_TRACKERS) do tracker.regObserver(core) end
     Tracker.subscribe(core, LATE_SUBSCRIPTIONS)
@@ -272,11 +287,12 @@ end
 local function recordDuration()
     -- Before initializeCpip the native functions cannot deliver anyway.
     if not core then return end
-    local group = core.newDataGroup("OMSessionDuration")
+    local duration = SENT.duration
+    local group = core.newDataGroup(duration.name)
     local minutes = 10 * math.ceil(elapsedSeconds() / DURATION_BLOCK)
-    core.addToGroup(group, "Duration", tostring(minutes) .. "mins")
+    core.addToGroup(group, duration.key, tostring(minutes) .. duration.suffix)
     if syncReportWanted then
-        core.logUTEvent("Oakmere", "SyncCollectionsByDefault", QxWFSync.isSyncCollectionsByDefault() and "Yes" or "No")
+        core.logUTEvent(SENT.syncDefault[1], SENT.syncDefault[2], Tracker.yesNo(QxWFSync.isSyncCollectionsByDefault()))
     end
 end
 
@@ -313,8 +329,10 @@ local function stopTouchRecording()
     QxWaymarkDevelop.stopRecordingTouchEvents()
 end
 
-Tracker.declare("QxWaymark", { subscriptions = { FIRST_SUBSCRIPTIONS, LATE_SUBSCRIPTIONS },
-                               rows = { IMAGE_COUNT_GROUP = CatalogStatistics.IMAGE_COUNT_GROUP } })
+Tracker.declare(Tracker.CORE, {
+    subscriptions = { FIRST_SUBSCRIPTIONS, LATE_SUBSCRIPTIONS },
+    rows = { SENT = SENT, OBSERVERS = CoreObservers.SENT, CATALOG = CatalogStatistics.SENT },
+})
 
 ---------------------------------------------------------------------------
 -- The core table
@@ -350,7 +368,7 @@ M.stopDevelopRecording = stopDevelopRecording
 M.startTouchRecording = startTouchRecording
 M.stopTouchRecording = stopTouchRecording
 
-export("QxWaymark", M)
+export(Tracker.CORE, M)
 export("OmAnalytics", OmAnalytics)
 
 return M

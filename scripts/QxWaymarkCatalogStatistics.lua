@@ -14,18 +14,32 @@ local QxStoreProviderUtils = import "QxStoreProviderUtils"
 local QxWFSyncTrackImages = import "QxWFSyncTrackImages"
 local Tracker = require "QxWaymarkTracker"
 
--- The group of the image count: its name is spelt so on the receiving side.
-local IMAGE_COUNT_GROUP = Tracker.spelt "CatlogImageCount"
-
 local M = {}
 
--- Subscriptions of the core table (made by the core's regObserver among its own).
+-- Subscriptions of the core table (made by the core's regObserver among its
+-- own). The process-version and file-type groups are named after their
+-- notification's key.
+local CATALOG = "Catalog"
 M.SUBSCRIPTIONS = {
-    image = { "Catalog", "ImageNum", "observeCatalogImageNum" },
-    processVersion = { "Catalog", "ProcessVersion", "observeCatalogProcessVersion" },
-    fileType = { "Catalog", "FileType", "observeCatalogFileType" },
+    image = { CATALOG, "ImageNum", "observeCatalogImageNum" },
+    processVersion = { CATALOG, "ProcessVersion", "observeCatalogProcessVersion" },
+    fileType = { CATALOG, "FileType", "observeCatalogFileType" },
     trackedCollections = { "QxWFSyncTrackImages", "trackedCollectionsChanged", "observeTrackedCollections" },
 }
+local TRACKED = M.SUBSCRIPTIONS.trackedCollections
+
+-- The names of the groups and keys sent, for the handlers below and for
+-- the definitions. The image count's group is spelt so on the receiving
+-- side.
+local SENT = {
+    collections = { "Library", "Collections", "CollectionDetails", count = "Count", depth = "HierarchyDepth",
+                    synchronised = "SyncCollectionCount" },
+    cameras = { "OmCameras", CATALOG, "CatalogCameraInfo", camera = "Camera", lens = "Lens",
+                format = "ImageFormat", images = "Images" },
+    imageCount = { name = Tracker.spelt "CatlogImageCount", count = "ImageCount", catalog = "CatalogID" },
+}
+SENT.processVersion, SENT.fileType = M.SUBSCRIPTIONS.processVersion, M.SUBSCRIPTIONS.fileType
+M.SENT = SENT
 
 local core                  -- the core table, from bind
 local collectionList        -- collection identifiers, once the collection-details task has them
@@ -69,9 +83,10 @@ local function collectionDetailsTask()
     local details = catalogQuery("getCatalogDetails")
     QxEventLoop.yieldToScheduler()
     if type(details) ~= "table" then return end
-    local group = core.newDataGroupWithDetails("Library", "Collections", "CollectionDetails")
-    core.addToGroup(group, "Count", Tracker.text((tonumber(details.collectionCount) or 0) - 1))
-    core.addToGroup(group, "HierarchyDepth", Tracker.text(largestHierarchyDepth(details.genealogies)))
+    local sent = SENT.collections
+    local group = core.newDataGroupWithDetails(sent[1], sent[2], sent[3])
+    core.addToGroup(group, sent.count, Tracker.text((tonumber(details.collectionCount) or 0) - 1))
+    core.addToGroup(group, sent.depth, Tracker.text(largestHierarchyDepth(details.genealogies)))
     if type(details.collections) == "table" then collectionList = details.collections end
     QxEventLoop.yieldToScheduler()
 end
@@ -83,11 +98,12 @@ local function cameraDetailsTask()
     if type(records) == "table" then
         for _, record in ipairs(records) do
             if type(record) == "table" then
-                local group = core.newDataGroupWithDetails("OmCameras", "Catalog", "CatalogCameraInfo")
-                core.addToGroup(group, "Camera", record.camera)
-                core.addToGroup(group, "Lens", record.lens)
-                core.addToGroup(group, "ImageFormat", record.imgFormat)
-                core.addToGroup(group, "Images", Tracker.text(record.imgCount))
+                local sent = SENT.cameras
+                local group = core.newDataGroupWithDetails(sent[1], sent[2], sent[3])
+                core.addToGroup(group, sent.camera, record.camera)
+                core.addToGroup(group, sent.lens, record.lens)
+                core.addToGroup(group, sent.format, record.imgFormat)
+                core.addToGroup(group, sent.images, Tracker.text(record.imgCount))
             end
         end
     end
@@ -112,29 +128,31 @@ function M.observeTrackedCollections()
         for index = 1, #collectionList do
             if QxWFSyncTrackImages.isCollectionIdTracked(collectionList[index]) then tracked = tracked + 1 end
         end
-        local group = core.newDataGroupWithDetails("Library", "Collections", "CollectionDetails")
-        core.addToGroup(group, "SyncCollectionCount", Tracker.text(tracked))
+        local sent = SENT.collections
+        local group = core.newDataGroupWithDetails(sent[1], sent[2], sent[3])
+        core.addToGroup(group, sent.synchronised, Tracker.text(tracked))
     end
-    QxObservations.removeObserver("QxWFSyncTrackImages", "trackedCollectionsChanged", core)
+    QxObservations.removeObserver(TRACKED[1], TRACKED[2], core)
 end
 
 -- A count that is no finite number is dropped: there is nothing to round.
 function M.observeCatalogImageNum(_, _, _, count)
     local rounded = roundedToHundreds(count)
     if not rounded then return end
-    local group = core.newDataGroup(IMAGE_COUNT_GROUP)
-    core.addToGroup(group, "ImageCount", rounded)
+    local sent = SENT.imageCount
+    local group = core.newDataGroup(sent.name)
+    core.addToGroup(group, sent.count, rounded)
     local catalog = QxLibrary.activeCatalog()
     local variables = type(catalog) == "table" and catalog.variables
     local catalogId = type(variables) == "table" and variables[QxStoreProviderUtils.kCatalogIDVariableName]
-    if catalogId ~= nil and catalogId ~= false then core.addToGroup(group, "CatalogID", catalogId) end
+    if catalogId ~= nil and catalogId ~= false then core.addToGroup(group, sent.catalog, catalogId) end
 end
 
 -- A version that is no scalar goes out as Tracker.NOT_SCALAR. Keys go out
 -- in the order pairs visits them (see observeCatalogFileType).
-function M.observeCatalogProcessVersion(_, _, _, versions)
+function M.observeCatalogProcessVersion(_, _, key, versions)
     if type(versions) ~= "table" then return end
-    local group = core.newDataGroup("ProcessVersion")
+    local group = core.newDataGroup(key)
     for version, count in pairs(versions) do
         core.addToGroup(group, Tracker.text(version), Tracker.text(tonumber(count)))
     end
@@ -146,17 +164,14 @@ end
 -- The keys go out in the order pairs visits them, which the host's texts
 -- and numbers fix alone; only where the host also gives a key that is a
 -- table or a function (hashed by its address) can that order vary.
-function M.observeCatalogFileType(_, _, _, fileTypes)
+function M.observeCatalogFileType(_, _, key, fileTypes)
     if type(fileTypes) ~= "table" then return end
-    local group = core.newDataGroup("FileType")
+    local group = core.newDataGroup(key)
     for fileType, count in pairs(fileTypes) do
         local name = Tracker.text(fileType)
         local rounded = roundedToHundreds(count)
         if not string.match(name, "^%d+$") and rounded then core.addToGroup(group, name, rounded) end
     end
 end
-
--- The group name the definitions need beside the rows.
-M.IMAGE_COUNT_GROUP = IMAGE_COUNT_GROUP
 
 return M

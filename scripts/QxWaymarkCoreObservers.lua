@@ -15,6 +15,8 @@ local HOST_ID_PREFIX = Tracker.HOST_ID_PREFIX
 local LIBRARY_MODULE = HOST_ID_PREFIX .. "library"
 local DEVELOP_MODULE = HOST_ID_PREFIX .. "develop"
 
+local M = {}
+
 -- The modules whose own trackers observe commands: the core's command and
 -- undo logging is off while the user is in one of them.
 local MODULES_WITHOUT_COMMAND_LOGGING = { [LIBRARY_MODULE] = true, [DEVELOP_MODULE] = true }
@@ -28,18 +30,47 @@ local filters = {
     QxNoNeedUndoAction = CommandIds.filter "QxNoNeedUndoAction",
 }
 
--- The three command and undo rows, switched by updateCommandObservers.
+-- The key of a subscription to every key of its namespace.
+local ALL = "ALL"
+M.ALL = ALL
+
+-- The three command and undo rows, switched by updateCommandObservers; the
+-- core's own undoable actions come under its own namespace.
+local UNDO_HANDLER = "observeQxUndo"
 local COMMAND_SUBSCRIPTIONS = {
-    { "QxCommand", "ALL", "observeQxCommand" },
-    { "QxWaymark", "undoAction", "observeQxUndo", persistent = true },
-    { "QxUndo", "ALL", "observeQxUndo", persistent = true },
+    { "QxCommand", ALL, "observeQxCommand" },
+    { Tracker.CORE, "undoAction", UNDO_HANDLER, persistent = true },
+    { "QxUndo", ALL, UNDO_HANDLER, persistent = true },
 }
+M.COMMAND_SUBSCRIPTIONS = COMMAND_SUBSCRIPTIONS
+
+-- The rows of the reports sent under the namespace and key of their
+-- notification, among the core's subscriptions.
+M.TOOL_TIPS = { "Help", "ToolTips", "observeHelpToolTips" }
+M.ONBOARDING = { "Onboarding", "Video", "observeOnboarding" }
+M.PHOTO_MERGE = { "Library", "PhotoMerge", "observePhotoMerge" }
+
+-- The names of what the observers send, for the handlers below and for
+-- the definitions. The tool-tip, onboarding and photo-merge reports go
+-- under the namespace and key of their notification.
+local SENT = {
+    moduleChange = "ModuleChange",
+    command = "User Command",
+    undo = "Recoverable Action",
+    print = "print",
+    playback = { category = "library", action = "Video Playback" },
+    photoMerge = { name = "PhotoMergeDetails", type = "PhotoMergeType", imageCount = "ImageCount",
+                   deGhost = "DeghostAmount", projection = "ProjectionMode", boundaryWarp = "BoundaryWarp",
+                   quitStatus = "QuitStatus", commit = "Commit", cancel = "Cancel" },
+    publishService = { name = "PublishService", service = "ServiceName", condition = "ServiceCondition" },
+}
+SENT.toolTips, SENT.onboarding, SENT.photoMergeRow = M.TOOL_TIPS, M.ONBOARDING, M.PHOTO_MERGE
+M.SENT = SENT
 
 -- "%d" hands its number to C's long, which is 32 bits on the product's
 -- platform: anything not finite or beyond that range is undefined there.
 local FORMAT_LIMIT = 2 ^ 31
 
-local M = { COMMAND_SUBSCRIPTIONS = COMMAND_SUBSCRIPTIONS }
 
 local core                -- the core table, from bind
 local shortModuleName     -- the core's getShortModuleName
@@ -97,7 +128,7 @@ local function updateCommandObservers(moduleId)
 end
 
 function M.observeModuleChange(_, _, _, moduleLeft, moduleEntered)
-    core.logUTEvent("ModuleChange", moduleLeft, moduleEntered)
+    core.logUTEvent(SENT.moduleChange, moduleLeft, moduleEntered)
     if moduleLeft == LIBRARY_MODULE then QxWaymarkLibrary.unregObserver(core) end
     if moduleEntered == LIBRARY_MODULE then QxWaymarkLibrary.regObserver(core) end
     updateCommandObservers(moduleEntered)
@@ -109,7 +140,7 @@ function M.observeQxCommand(_, _, key, commandId)
     local moduleName = shortModuleName()
     if not moduleName then return end
     if type(commandId) ~= "string" then return end
-    core.logUTEvent(moduleName, "User Command", reportedCommandIds.answers[commandId])
+    core.logUTEvent(moduleName, SENT.command, reportedCommandIds.answers[commandId])
 end
 
 -- An action name that is neither text nor number cannot be searched and is
@@ -129,45 +160,46 @@ function M.observeQxUndo(_, _, _, actionName)
     if type(actionName) ~= "string" then return end
     actionName = cutParameter(actionName)
     if moduleName == "slideshow" then return end
-    core.logUTEvent(moduleName, "Recoverable Action", moduleName .. "-" .. actionName)
+    core.logUTEvent(moduleName, SENT.undo, moduleName .. "-" .. actionName)
 end
 
 -- Details that are no table give no group; a count "%d" cannot format drops
 -- its key, the rest of the group is still sent.
-function M.observePhotoMerge(_, _, _, details)
+function M.observePhotoMerge(_, namespace, key, details)
     if type(details) ~= "table" then return end
-    local group = core.newDataGroupWithDetails("Library", "PhotoMerge", "PhotoMergeDetails")
-    core.addToGroup(group, "PhotoMergeType", details.type)
-    if details.quitStatus ~= "Commit" then
-        core.addToGroup(group, "QuitStatus", "Cancel")
+    local merge = SENT.photoMerge
+    local group = core.newDataGroupWithDetails(namespace, key, merge.name)
+    core.addToGroup(group, merge.type, details.type)
+    if details.quitStatus ~= merge.commit then
+        core.addToGroup(group, merge.quitStatus, merge.cancel)
         return
     end
     local imageCount = formattable(details.imageCount)
-    if imageCount then core.addToGroup(group, "ImageCount", string.format("%d", imageCount)) end
-    if details.deGhostAmount then core.addToGroup(group, "DeghostAmount", details.deGhostAmount) end
-    if details.projectionMode then core.addToGroup(group, "ProjectionMode", details.projectionMode) end
+    if imageCount then core.addToGroup(group, merge.imageCount, string.format("%d", imageCount)) end
+    if details.deGhostAmount then core.addToGroup(group, merge.deGhost, details.deGhostAmount) end
+    if details.projectionMode then core.addToGroup(group, merge.projection, details.projectionMode) end
     local boundaryWarp = details.boundaryWarp and formattable(details.boundaryWarp)
-    if boundaryWarp then core.addToGroup(group, "BoundaryWarp", string.format("%d", boundaryWarp)) end
-    core.addToGroup(group, "QuitStatus", "Commit")
+    if boundaryWarp then core.addToGroup(group, merge.boundaryWarp, string.format("%d", boundaryWarp)) end
+    core.addToGroup(group, merge.quitStatus, merge.commit)
 end
 
 function M.observePrintModule(_, _, key, value)
-    core.logUTEvent("print", key, value)
+    core.logUTEvent(SENT.print, key, value)
 end
 
 function M.observeVideoPlayback(_, _, key, value)
     local text = key
     -- Only a text key can be joined with the value; any other key goes on as it came.
     if type(key) == "string" and type(value) == "string" then text = key .. value end
-    core.logUTEvent("library", "Video Playback", text)
+    core.logUTEvent(SENT.playback.category, SENT.playback.action, text)
 end
 
 -- A tool tip that is neither text nor number is dropped; a number goes out
 -- as the toolkit writes numbers.
-function M.observeHelpToolTips(_, _, _, value)
+function M.observeHelpToolTips(_, namespace, key, value)
     if type(value) == "number" then value = Tracker.numberText(value) end
     if type(value) ~= "string" then return end
-    core.logUTEvent("Help", "ToolTips", (string.gsub(value, "%->", "")))
+    core.logUTEvent(namespace, key, (string.gsub(value, "%->", "")))
 end
 
 function M.observeOnboarding(_, namespace, key, value)
@@ -179,9 +211,10 @@ end
 -- on as it came.
 function M.observeCreateService(_, _, key, serviceId)
     if type(serviceId) == "string" then serviceId = Tracker.withoutEvery(serviceId, Tracker.EXPORT_SERVICE_PREFIX) end
-    local group = core.newDataGroup("PublishService")
-    core.addToGroup(group, "ServiceName", serviceId)
-    core.addToGroup(group, "ServiceCondition", key)
+    local service = SENT.publishService
+    local group = core.newDataGroup(service.name)
+    core.addToGroup(group, service.service, serviceId)
+    core.addToGroup(group, service.condition, key)
 end
 
 return M

@@ -8,8 +8,8 @@
 #include <ostream>
 #include <set>
 #include <sstream>
-#include <unordered_map>
 
+#include "bounded_text.h"
 #include "journal_reports.h"
 #include "journal_view.h"
 #include "messages.h"
@@ -20,6 +20,11 @@
 namespace waymark::host {
 
 namespace {
+
+using journal::appendTextKey;
+using journal::boundedText;
+using journal::isLongText;
+using journal::kKeptTextBytes;
 
 constexpr std::size_t kExamplesShown = 6;
 constexpr std::size_t kExampleLength = 60;
@@ -125,16 +130,33 @@ public:
     }
 
 private:
-    using Cache = std::unordered_map<std::string, std::vector<std::size_t>>;
+    // Keyed by the names' texts: a tree, which no choice of names can make
+    // slow. A name longer than a table keeps is matched afresh each time
+    // and never cached, so the cache holds no long text and no two names
+    // can share an entry.
+    using Cache = std::map<std::string, std::vector<std::size_t>>;
 
     template <typename Fits>
     const std::vector<std::size_t>& named(Cache& cache, bool event, std::initializer_list<const JournalText*> texts,
                                           Fits fits) {
         // Each part by its length first, so that no text can pass for two.
         std::string key;
-        for (const JournalText* t : texts) key += *t ? std::to_string((*t)->size()) + "=" + **t : std::string("-");
+        bool cacheable = true;
+        for (const JournalText* t : texts) {
+            if (*t && isLongText(**t)) cacheable = false;
+            key += *t ? std::to_string((*t)->size()) + "=" + **t : std::string("-");
+        }
+        if (!cacheable) {
+            uncached_ = matching(event, fits);
+            return uncached_;
+        }
         if (auto it = cache.find(key); it != cache.end()) return it->second;
         if (cache.size() >= kMatchesCached) cache.clear();  // names that never repeat cannot fill memory
+        return cache.emplace(std::move(key), matching(event, fits)).first->second;
+    }
+
+    template <typename Fits>
+    std::vector<std::size_t> matching(bool event, Fits fits) const {
         // Of the definitions whose names fit, those naming the most parts
         // by their text: a print command ("print", "User Command") is the
         // core's command event, not a notification of the print module's
@@ -152,11 +174,12 @@ private:
                 found.push_back(i);
             }
         }
-        return cache.emplace(std::move(key), std::move(found)).first->second;
+        return found;
     }
 
     const Definitions& definitions_;
     Cache events_, groups_;
+    std::vector<std::size_t> uncached_;  // what named() last found for a name it does not cache
 };
 
 std::string eventName(const JournalText& category, const JournalText& action) {
@@ -481,13 +504,20 @@ std::string codeSpan(const std::string& text) {
     return fence + padding + cell(text) + padding + fence;
 }
 
-// Distinct values seen, the first kDistinctKept of them; beyond that only
+// Distinct values seen, the first kDistinctKept of them, each kept in its
+// bounded form (a long one as its start and a digest); beyond that only
 // whether there were more.
 struct Seen {
     std::set<JournalText> values;
     bool more = false;
 
     void add(const JournalText& value) {
+        if (value && isLongText(*value)) keep(boundedText(std::string_view(*value)));
+        else keep(value);
+    }
+
+private:
+    void keep(const JournalText& value) {
         if (values.size() < kDistinctKept || values.count(value)) values.insert(value);
         else more = true;
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "journal_summary.h"
+#include "table_hash.h"
 
 namespace waymark::host {
 
@@ -22,6 +23,11 @@ namespace waymark::host {
 struct DistinctBudget {
     std::size_t left = kDistinctInAll;
 };
+
+// Where `hash` starts in a table of `mask` + 1 slots: mixed with the run's
+// seed, so that values chosen for hashes alike in their low bits do not
+// crowd one run of slots.
+inline std::size_t firstSlot(std::uint64_t hash, std::size_t mask) { return journal::seededSlotHash(hash) & mask; }
 
 // A set of 64-bit hashes in one array (open addressing, at most half full):
 // 16 bytes a value at the most, where a node-based set takes some 40.
@@ -31,7 +37,7 @@ public:
     bool insert(std::uint64_t hash) {
         if (hash == 0) hash = 1;  // 0 marks a free slot
         if (2 * (size_ + 1) > slots_.size()) grow();
-        for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+        for (std::size_t at = firstSlot(hash, slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
             if (slots_[at] == hash) return false;
             if (slots_[at] == 0) {
                 slots_[at] = hash;
@@ -43,7 +49,7 @@ public:
     bool contains(std::uint64_t hash) const {
         if (hash == 0) hash = 1;
         if (slots_.empty()) return false;
-        for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+        for (std::size_t at = firstSlot(hash, slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
             if (slots_[at] == hash) return true;
             if (slots_[at] == 0) return false;
         }

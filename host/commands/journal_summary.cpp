@@ -4,10 +4,11 @@
 #include <map>
 #include <memory>
 #include <ostream>
-#include <unordered_map>
+#include <set>
 #include <unordered_set>
 #include <vector>
 
+#include "bounded_text.h"
 #include "distinct_values.h"
 #include "messages.h"
 #include "open_groups.h"
@@ -15,6 +16,11 @@
 namespace waymark::host {
 
 namespace {
+
+using journal::appendTextKey;
+using journal::boundedText;
+using journal::isLongText;
+using journal::kKeptTextBytes;
 
 using journal::Record;
 using journal::RecordKind;
@@ -76,7 +82,7 @@ struct GroupName {
     std::size_t count = 0;
     Listed under;                  // "category · subcategory"
     std::vector<KeyCount> keys;    // in the order first seen
-    std::unordered_map<std::string, std::size_t> keyIndex;  // key -> index in keys
+    std::map<std::string, std::size_t> keyIndex;  // appendTextKey of the key -> index in keys
     std::size_t keysNotKept = 0;   // keys past kKeysKept
 };
 
@@ -174,16 +180,12 @@ private:
         const auto category = r.text("category"), action = r.text("action");
         // The rows are found by the texts as sent, the display names made once.
         cacheKey_.clear();
-        for (const auto& part : {category, action}) {
-            cacheKey_ += part ? "+" : "-";
-            cacheKey_ += part.value_or("");
-            cacheKey_ += '\0';
-        }
+        for (const auto& part : {category, action}) appendTextKey(cacheKey_, part);
         std::pair<Category*, Action*> found;
         if (auto cached = actionCache_.find(cacheKey_); cached != actionCache_.end()) {
             found = cached->second;
         } else {
-            found = row(readableText(category), readableText(action));
+            found = row(shownName(category), shownName(action));
             // Past the limit every new pair counts in one row, and is not
             // remembered: the cache stays as bounded as the rows.
             if (!actionsCapped_) actionCache_.emplace(cacheKey_, found);
@@ -216,10 +218,10 @@ private:
     // The row of a group name, found by the name as sent; the display name
     // is made once. Bounded as the rows are.
     GroupName& groupNameOf(std::optional<std::string_view> name) {
-        cacheKey_.assign(name ? "+" : "-");
-        cacheKey_ += name.value_or("");
+        cacheKey_.clear();
+        appendTextKey(cacheKey_, name);
         if (auto cached = nameCache_.find(cacheKey_); cached != nameCache_.end()) return *cached->second;
-        GroupName& n = groupName(readableText(name));
+        GroupName& n = groupName(shownName(name));
         if (!namesCapped_) nameCache_.emplace(cacheKey_, &n);
         return n;
     }
@@ -228,7 +230,7 @@ private:
         GroupName& n = groupNameOf(r.text("name"));
         ++n.count;
         ++groupCount_;
-        n.under.add(readableText(r.text("category")) + " · " + readableText(r.text("subcategory")), budget_, true);
+        n.under.add(shownName(r.text("category")) + " · " + shownName(r.text("subcategory")), budget_, true);
         open_.open(journal::groupId(r)).name = &n;
     }
 
@@ -244,17 +246,28 @@ private:
         }
         GroupName& n = *g->name;
         const std::string_view key = r.text("key").value_or("(absent)");
-        auto found = n.keyIndex.find(std::string(key));
+        cacheKey_.clear();
+        appendTextKey(cacheKey_, key);
+        auto found = n.keyIndex.find(cacheKey_);
         if (found == n.keyIndex.end()) {
             if (n.keys.size() >= kKeysKept) {
                 ++n.keysNotKept;
                 rowsCapped_ = true;
                 return;
             }
-            found = n.keyIndex.emplace(std::string(key), n.keys.size()).first;
-            n.keys.push_back({readableText(key), 0});
+            found = n.keyIndex.emplace(cacheKey_, n.keys.size()).first;
+            n.keys.push_back({shownName(key), 0});
         }
         if (g->firstTime(found->second)) ++n.keys[found->second].with;
+    }
+
+    // A name as its row shows it, bounded as the tables keep it.
+    std::string shownName(std::optional<std::string_view> text) {
+        if (text && isLongText(*text)) {
+            longNames_ = true;
+            return readableText(boundedText(*text));
+        }
+        return readableText(text);
     }
 
     void displayNames(const Record& r) {
@@ -320,6 +333,10 @@ private:
                 << plural(errors_, "script error", "script errors") << " and showed " << plural(dialogs_, "dialog", "dialogs")
                 << s.reset << " (waymark-host show marks them)\n";
         }
+        if (longNames_) {
+            out << "\n  Names longer than " << kKeptTextBytes << " bytes are kept and shown as their first bytes, then \"…\", their\n"
+                << "  length and a digest of the whole name: names that start alike stay apart.\n";
+        }
         if (budget_.left == 0 || rowsCapped_ || anyCapped()) {
             out << "\n  Counted in bounded memory: a \"+\" after a number of values means at least that many;\n"
                 << "  at most " << kDistinctPerRow << " distinct values a row and " << kDistinctInAll
@@ -338,8 +355,10 @@ private:
     }
 
     std::map<std::string, Category, Caseless> events_;
-    std::unordered_map<std::string, std::pair<Category*, Action*>> actionCache_;
-    std::unordered_map<std::string, GroupName*> nameCache_;
+    // Keyed by appendTextKey of the texts as sent: trees, which no choice of
+    // names can make slow.
+    std::map<std::string, std::pair<Category*, Action*>> actionCache_;
+    std::map<std::string, GroupName*> nameCache_;
     std::string cacheKey_;
     std::map<std::string, GroupName, Caseless> groups_;
     journal::OpenGroups<OpenGroup> open_;
@@ -348,6 +367,7 @@ private:
     std::size_t eventCount_ = 0, groupCount_ = 0, starts_ = 0, errors_ = 0, dialogs_ = 0;
     bool rowsCapped_ = false;  // any limit on rows or keys was reached
     bool actionsCapped_ = false, namesCapped_ = false;
+    bool longNames_ = false;  // a name was kept bounded
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "session_digest.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "bounded_text.h"
 
 #include "program_start.h"
 
@@ -14,7 +17,10 @@ constexpr std::size_t kUnderKept = 4;
 // A map key that tells an absent text, a cut one and a whole one apart.
 std::string keyOf(const ShownText& text) {
     if (!text.present) return std::string(1, '\0');
-    return (text.cut() ? "c" : "w") + text.text;
+    if (!text.cut()) return "w" + text.text;
+    char digest[24];
+    std::snprintf(digest, sizeof digest, "c%016llx:", static_cast<unsigned long long>(text.digest));
+    return digest + text.text;
 }
 
 std::string keyOf(std::size_t row, const ShownText& text) { return std::to_string(row) + ':' + keyOf(text); }
@@ -35,7 +41,7 @@ ShownText shownText(std::optional<std::string_view> text, std::size_t limit) {
         cut = limit;
         while (cut > 0 && (static_cast<unsigned char>((*text)[cut]) & 0xC0) == 0x80) --cut;
     }
-    return {true, std::string(text->substr(0, cut)), text->size()};
+    return {true, std::string(text->substr(0, cut)), text->size(), cut < text->size() ? journal::textDigest(*text) : 0};
 }
 
 std::optional<std::string> lookupText(const ShownText& text) {

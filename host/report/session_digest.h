@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -52,6 +53,7 @@ struct ShownText {
     bool present = false;  // false: absent (null, or no such field)
     std::string text;
     std::size_t bytes = 0;
+    std::uint64_t digest = 0;  // of the whole text, when it is cut (textDigest): cut texts that start alike differ
     bool cut() const { return text.size() < bytes; }
     bool operator==(const ShownText&) const = default;
 };
@@ -210,8 +212,9 @@ private:
 
     DigestLimits limits_;
     Digest digest_;
-    std::unordered_map<std::string, std::size_t> categoryIndex_, actionIndex_, groupNameIndex_, keyIndex_;
-    std::unordered_map<std::string, std::size_t> listedPerName_;
+    // Keyed by bounded texts (keyOf): trees, which no choice of names can make slow.
+    std::map<std::string, std::size_t> categoryIndex_, actionIndex_, groupNameIndex_, keyIndex_;
+    std::map<std::string, std::size_t> listedPerName_;
     journal::OpenGroups<OpenGroup> open_;  // by journal::groupId
     std::string touched_;  // id of the group the previous record opened or filled; empty: none
     std::size_t keysListed_ = 0;

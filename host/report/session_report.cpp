@@ -1,6 +1,7 @@
 #include "session_report.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -74,7 +75,11 @@ void writeText(std::ostream& out, const ShownText& text) {
         return;
     }
     out << "<span class=\"t\">" << htmlEscaped(text.text) << "</span>";
-    if (text.cut()) out << "<span class=\"cut\">… " << grouped(text.bytes) << " bytes in all</span>";
+    if (text.cut()) {
+        char digest[20];
+        std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(text.digest));
+        out << "<span class=\"cut\">… " << grouped(text.bytes) << " bytes in all, digest #" << digest << "</span>";
+    }
 }
 
 // The sort key of a text cell: the text itself, absent ones first.

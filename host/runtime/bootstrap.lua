@@ -50,6 +50,17 @@ function api.defaults(values)
     end
 end
 
+-- Declares what a key takes besides values of its default's type: false (a
+-- key whose service reads false as "none") or the name of a Lua type (a key
+-- whose default, false, stands for a value of that type not given).
+local alsoTakes = {}
+function api.alsoTakes(values)
+    for key, kind in pairs(values) do
+        if not declared[key] then error("configure key '" .. tostring(key) .. "' is not declared", 2) end
+        alsoTakes[key] = kind
+    end
+end
+
 -- Declares configure keys whose default is nil.
 function api.declare(...)
     for i = 1, select("#", ...) do
@@ -59,11 +70,14 @@ function api.declare(...)
     end
 end
 
--- Every configure key, in name order, with its default: { {name =, default =}, ... }.
--- What the README's table of keys is checked against.
+-- Every configure key, in name order, with its default and what else it
+-- takes: { {name =, default =, alsoTakes =}, ... }. What the README's table
+-- of keys is checked against.
 function api.declaredKeys()
     local list = {}
-    for key in pairs(declared) do list[#list + 1] = { name = key, default = defaults[key] } end
+    for key in pairs(declared) do
+        list[#list + 1] = { name = key, default = defaults[key], alsoTakes = alsoTakes[key] }
+    end
     table.sort(list, function(a, b) return a.name < b.name end)
     return list
 end
@@ -113,6 +127,7 @@ api.defaults {
     withoutModules = {},
     preferences = {},
 }
+api.alsoTakes { module = false }
 
 ---------------------------------------------------------------------------
 -- Host modules: one per service file, in name order
@@ -198,12 +213,60 @@ local function drain()
     api.loop.drain()
 end
 
+-- Keys whose value configure itself uses (it stores the preferences into
+-- the profile), so that no function can stand in for it.
+local USED_WHEN_CONFIGURED = { preferences = true }
+
+local TYPE_NAMES = { string = "a text", number = "a number", boolean = "true or false", table = "a table" }
+
+-- A configured value as the error shows it: on one line, and short.
+local function shownValue(value)
+    -- The C library's own words for these differ between platforms.
+    if value ~= value then return "nan" end
+    if value == math.huge or value == -math.huge then return value > 0 and "inf" or "-inf" end
+    if type(value) ~= "string" then return tostring(value) end
+    local clipped = #value > 60 and string.sub(value, 1, 60) or value
+    local shown = string.gsub(string.format("%q", clipped), "\\\n", "\\n")
+    return shown .. (#value > 60 and " (" .. #value .. " bytes)" or "")
+end
+
+-- What `value` for `key` should have been, or nil when the key takes it. A
+-- key takes a value of its default's type, in the default's range for a
+-- number (finite; not negative when the default is not), a function (called
+-- in place of the service's answer) and what it declared with alsoTakes; a
+-- key without a default takes anything.
+local function configureMismatch(key, value)
+    local default, extra = defaults[key], alsoTakes[key]
+    -- A function's answer has no declared type: a key defaulting to one takes anything.
+    if default == nil or type(default) == "function" then return nil end
+    if type(value) == "function" and not USED_WHEN_CONFIGURED[key] then return nil end
+    local kind = type(default)
+    local takesFalse = extra == false
+    if default == false and type(extra) == "string" then kind, takesFalse = extra, true end
+    if value == false and takesFalse then return nil end
+    local ranged = type(default) == "number"
+    if type(value) == kind then
+        if not ranged then return nil end
+        local finite = value == value and value ~= math.huge and value ~= -math.huge
+        if finite and (default < 0 or value >= 0) then return nil end
+    end
+    local expected = TYPE_NAMES[kind] or ("a " .. kind)
+    if ranged then expected = default >= 0 and "a finite number of 0 or more" or "a finite number" end
+    if takesFalse then expected = expected .. " (or false for none)" end
+    return expected
+end
+
 function session.configure(values)
     if type(values) ~= "table" then error("host.configure takes a table", 2) end
+    -- Every key is checked before any is set: a refused call changes nothing.
     for key, value in pairs(values) do
         if not declared[key] then error("unknown configure key '" .. tostring(key) .. "'", 2) end
-        api.config[key] = value
+        local expected = configureMismatch(key, value)
+        if expected then
+            error(string.format("host.configure: %s must be %s, not %s", key, expected, shownValue(value)), 2)
+        end
     end
+    for key, value in pairs(values) do api.config[key] = value end
     if values.preferences then
         for key, value in pairs(values.preferences) do
             modules.QxPreferences.user[key] = value

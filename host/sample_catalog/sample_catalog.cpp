@@ -592,19 +592,4 @@ std::string writeSampleCatalog(const std::string& file, long images, bool showPr
     return problem;
 }
 
-const std::vector<std::string>& catalogTableNames() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> found;
-        const std::string_view schema = kSchema;
-        const std::string_view create = "CREATE TABLE ";
-        for (size_t at = schema.find(create); at != std::string_view::npos; at = schema.find(create, at)) {
-            at += create.size();
-            const size_t end = schema.find_first_of(" (", at);
-            found.emplace_back(schema.substr(at, end - at));
-        }
-        return found;
-    }();
-    return names;
-}
-
 }  // namespace waymark::host

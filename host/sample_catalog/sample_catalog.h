@@ -47,8 +47,4 @@ std::string buildSampleCatalog(sqlite3* db, long images, const std::function<voi
 // `progress` when asked. Returns an empty text on success, else the reason.
 std::string writeSampleCatalog(const std::string& file, long images, bool showProgress, std::ostream& progress);
 
-// The names of the catalog's tables, the ones the toolkit's statements read:
-// a file without one of them as a table is no catalog.
-const std::vector<std::string>& catalogTableNames();
-
 }  // namespace waymark::host

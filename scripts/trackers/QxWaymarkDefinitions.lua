@@ -114,108 +114,114 @@ local RESERVED = "WM Reserved"
 ---------------------------------------------------------------------------
 
 function definitions.QxWaymark(rows)
+    local sent, observers, catalog = rows.SENT, rows.OBSERVERS, rows.CATALOG
     local shortModuleName = K.identifier { of = "the current module, without the host's prefix",
                                            lacks = Tracker.HOST_ID_PREFIX }
     local hundreds = K.rounded { rounding = "up to a multiple of 100", multiple = 100 }
+    local toolTips, onboarding = observers.toolTips, observers.onboarding
+    local merge, mergeRow = observers.photoMerge, observers.photoMergeRow
+    local service = observers.publishService
+    local collections, cameras, imageCount = catalog.collections, catalog.cameras, catalog.imageCount
     local reports = {
-        { group = { RESERVED, RESERVED, "MonitorResolution" },
+        { group = { RESERVED, RESERVED, sent.monitor.name },
           about = "the size of each screen, after a successful start",
-          keys = { { "ResolutionType", K.number { of = "a screen's width and height in pixels, \"%dx%d\"",
-                                                   integer = true, joinedBy = "x", digits = 5 } } } },
-        { group = { RESERVED, RESERVED, "IsTouchScreen" },
+          keys = { { sent.monitor.key, K.number { of = "a screen's width and height in pixels, \"%dx%d\"",
+                                                  integer = true, joinedBy = "x", digits = 5 } } } },
+        { group = { RESERVED, RESERVED, sent.touch.name },
           about = "whether the main screen is a touch screen, a minute after a successful start (Windows)",
-          keys = { { "TouchScreenPoint", K.label({ "false", "true" }, { also = { Tracker.NOT_SCALAR } }) } } },
-        { group = { RESERVED, RESERVED, "InstallerType" },
+          keys = { { sent.touch.key, K.label({ "false", "true" }, { also = { Tracker.NOT_SCALAR } }) } } },
+        { group = { RESERVED, RESERVED, sent.installer.name },
           about = "how the host was installed, after a successful start",
-          keys = { { "Installer", K.asReceived("the host's installer type") } } },
-        { event = { "Oakmere", "License" },
+          keys = { { sent.installer.key, K.asReceived("the host's installer type") } } },
+        { event = { sent.licence[1], sent.licence[2] },
           value = K.asReceived("the host's licence type, as text", { also = { Tracker.NOT_SCALAR } }),
           about = "the host's licence, after a successful start" },
-        { group = { RESERVED, RESERVED, "OMSessionDuration" },
+        { group = { RESERVED, RESERVED, sent.duration.name },
           about = "the session's length, at shutdown",
-          keys = { { "Duration", K.rounded { rounding = "up to a block of ten minutes, then \"mins\"",
-                                              multiple = 10, suffix = "mins" } } } },
-        { event = { "Oakmere", "SyncCollectionsByDefault" }, value = K.yesNo(),
+          keys = { { sent.duration.key, K.rounded { rounding = "up to a block of ten minutes, then \""
+                                                        .. sent.duration.suffix .. "\"",
+                                                    multiple = 10, suffix = sent.duration.suffix } } } },
+        { event = { sent.syncDefault[1], sent.syncDefault[2] }, value = K.yesNo(),
           about = "whether collections synchronise by default, at the shutdown of a profile's first session" },
 
         -- The core's observers.
-        { event = { "ModuleChange", K.identifier { of = "the module left, in full", asReceived = true } },
+        { event = { observers.moduleChange, K.identifier { of = "the module left, in full", asReceived = true } },
           value = K.identifier { of = "the module entered, in full", asReceived = true },
           about = "the user moved from one module of the host to another" },
-        { event = { shortModuleName, "User Command" },
+        { event = { shortModuleName, observers.command },
           -- Any text the host gives as a command passes, once cut.
           value = K.identifier { of = "the command, without a leading \"qx.\" and without its parameters",
                                  asReceived = true,
                                  lacksPrefix = "qx.", noParameter = true },
           about = "a command the user ran, outside the library and develop modules" },
-        { event = { shortModuleName, "Recoverable Action" },
+        { event = { shortModuleName, observers.undo },
           value = K.asReceived("the short module name, \"-\" and the undoable action's name without its "
               .. "parameters; nothing after \"Target Collection\""),
           about = "an undoable action, outside the library, develop and slideshow modules" },
-        { event = { "print", K.identifier { of = "the print module's notified key", asReceived = true } },
+        { event = { observers.print, K.identifier { of = "the print module's notified key", asReceived = true } },
           value = K.asReceived("the print module's value", { absent = true }),
           about = "what the print module reports" },
-        { event = { "library", "Video Playback" },
+        { event = { observers.playback.category, observers.playback.action },
           value = K.asReceived("the playback notification's key, with its value appended when that is a text",
               { absent = true }),
           about = "video playback in the library" },
-        { event = { "Help", "ToolTips" },
+        { event = { toolTips[1], toolTips[2] },
           value = K.asReceived("the tool tip's text without \"->\""),
           about = "a tool tip shown" },
-        { event = { "Onboarding", "Video" },
+        { event = { onboarding[1], onboarding[2] },
           value = K.asReceived("the onboarding video notification's value", { absent = true }),
           about = "an onboarding video watched" },
-        { group = { "Library", "PhotoMerge", "PhotoMergeDetails" },
+        { group = { mergeRow[1], mergeRow[2], merge.name },
           about = "a photo merge, committed or cancelled",
           keys = {
-              { "PhotoMergeType", K.asReceived("the kind of merge", { absent = true }) },
-              { "ImageCount", K.number { of = "the images merged", integer = true } },
-              { "DeghostAmount", K.asReceived("the merge's de-ghosting setting") },
-              { "ProjectionMode", K.asReceived("the merge's projection") },
-              { "BoundaryWarp", K.number { of = "the boundary warp", integer = true } },
-              { "QuitStatus", K.label { "Cancel", "Commit" } },
+              { merge.type, K.asReceived("the kind of merge", { absent = true }) },
+              { merge.imageCount, K.number { of = "the images merged", integer = true } },
+              { merge.deGhost, K.asReceived("the merge's de-ghosting setting") },
+              { merge.projection, K.asReceived("the merge's projection") },
+              { merge.boundaryWarp, K.number { of = "the boundary warp", integer = true } },
+              { merge.quitStatus, K.label(K.valuesOf { merge.cancel, merge.commit }) },
           } },
-        { group = { RESERVED, RESERVED, "PublishService" },
+        { group = { RESERVED, RESERVED, service.name },
           about = "a publish service's state, for a caller of the core's observeCreateService",
           keys = {
-              { "ServiceName", K.identifier { of = "the export service, without the export-service prefix",
-                                              lacks = Tracker.EXPORT_SERVICE_PREFIX, absent = true } },
-              { "ServiceCondition", K.identifier { of = "what happened to the service", asReceived = true,
-                                                   absent = true } },
+              { service.service, K.identifier { of = "the export service, without the export-service prefix",
+                                                lacks = Tracker.EXPORT_SERVICE_PREFIX, absent = true } },
+              { service.condition, K.identifier { of = "what happened to the service", asReceived = true,
+                                                  absent = true } },
           } },
 
         -- The catalog statistics.
-        { group = { "Library", "Collections", "CollectionDetails" },
+        { group = { collections[1], collections[2], collections[3] },
           about = "the collections of the catalog, once per run; later the number of them synchronised",
           keys = {
-              { "Count", K.number { of = "the collections, minus one", integer = true } },
-              { "HierarchyDepth", K.number { of = "the deepest nesting of collections", integer = true } },
-              { "SyncCollectionCount", K.number { of = "the collections synchronised to the cloud",
-                                                  integer = true } },
+              { collections.count, K.number { of = "the collections, minus one", integer = true } },
+              { collections.depth, K.number { of = "the deepest nesting of collections", integer = true } },
+              { collections.synchronised, K.number { of = "the collections synchronised to the cloud",
+                                                     integer = true } },
           } },
-        { group = { "OmCameras", "Catalog", "CatalogCameraInfo" },
+        { group = { cameras[1], cameras[2], cameras[3] },
           about = "one camera, lens and file format of the catalog's images, when the host asks",
           keys = {
-              { "Camera", K.asReceived("the camera model's name in the catalog") },
-              { "Lens", K.asReceived("the lens's name in the catalog; absent without one") },
-              { "ImageFormat", K.identifier { of = "the file format as the catalog stores it",
-                                              asReceived = true } },
-              { "Images", K.number { of = "the images of that camera, lens and format, not rounded",
-                                     nilText = true, also = { Tracker.NOT_SCALAR } } },
+              { cameras.camera, K.asReceived("the camera model's name in the catalog") },
+              { cameras.lens, K.asReceived("the lens's name in the catalog; absent without one") },
+              { cameras.format, K.identifier { of = "the file format as the catalog stores it",
+                                               asReceived = true } },
+              { cameras.images, K.number { of = "the images of that camera, lens and format, not rounded",
+                                           nilText = true, also = { Tracker.NOT_SCALAR } } },
           } },
-        { group = { RESERVED, RESERVED, rows.IMAGE_COUNT_GROUP },
+        { group = { RESERVED, RESERVED, imageCount.name },
           about = "the number of images in the catalog",
           keys = {
-              { "ImageCount", hundreds },
-              { "CatalogID", K.identifier { of = "the catalog, as stored in it", asReceived = true } },
+              { imageCount.count, hundreds },
+              { imageCount.catalog, K.identifier { of = "the catalog, as stored in it", asReceived = true } },
           } },
-        { group = { RESERVED, RESERVED, "ProcessVersion" },
+        { group = { RESERVED, RESERVED, catalog.processVersion[2] },
           about = "the images of each process version",
           variableKeys = { K.identifier { of = "the process version", asReceived = true,
                                           also = { Tracker.NOT_SCALAR } },
                            K.number { of = "the images of that process version, not rounded",
                                       nilText = true } } },
-        { group = { RESERVED, RESERVED, "FileType" },
+        { group = { RESERVED, RESERVED, catalog.fileType[2] },
           about = "the images of each file type",
           variableKeys = { K.identifier { of = "the file type", asReceived = true,
                                           also = { Tracker.NOT_SCALAR } }, hundreds } },
@@ -299,45 +305,50 @@ end
 -- The touch tracker
 ---------------------------------------------------------------------------
 
--- Its handlers are private: what each subscription sends and reads is
--- known by the key it is subscribed to, and each is sent under that key.
-function definitions.QxWaymarkTouchEvents(rows, subscriptions)
+-- Its handlers are private: what each handler reads is known by the key it
+-- is subscribed to.
+function definitions.QxWaymarkTouchEvents(rows)
     local workspace, summary = rows.WORKSPACE, rows.PRESET_SUMMARY
-    local about = {
-        TouchModule = { K.asReceived("the touch module shown (\"loupe\" is not sent)", { absent = true }),
-                        "a touch module shown", "the module's name" },
-        TouchWorkspace = { K.label { workspace.closed, workspace.opened }, "the touch workspace opened or closed",
-                           "\"" .. workspace.opened .. "\", \"" .. workspace.closed .. "\", or the view (\""
-                               .. workspace.view .. "\"), in either of two values" },
-        TouchMode = { K.asReceived("the touch mode, runs of white space made one"), "a touch mode chosen",
-                      "the mode" },
-        Presets = { K.asReceived("the preset's name without \"&\""), "a touch preset applied", "the preset's name" },
+    local touchModule, touchWorkspace, touchMode, presets =
+        rows.TOUCH_MODULE, rows.TOUCH_WORKSPACE, rows.TOUCH_MODE, rows.PRESETS
+    local presetApplied = "a touch preset applied"
+    return {
+        reports = {
+            { event = { touchModule[1], touchModule[2] },
+              value = K.asReceived("the touch module shown (\"loupe\" is not sent)", { absent = true }),
+              about = "a touch module shown" },
+            { event = { touchWorkspace[1], touchWorkspace[2] },
+              value = K.label(K.valuesOf { workspace.closed, workspace.opened }),
+              about = "the touch workspace opened or closed" },
+            { event = { touchMode[1], touchMode[2] },
+              value = K.asReceived("the touch mode, runs of white space made one"), about = "a touch mode chosen" },
+            { event = { touchMode[1], rows.CULLING }, value = K.label(K.keysOf(rows.cullingModes)),
+              about = "a culling mode chosen" },
+            { event = { presets[1], presets[2] }, value = K.asReceived("the preset's name without \"&\""),
+              about = presetApplied },
+            { event = { presets[1], summary[1] }, value = K.label { summary[2] }, about = presetApplied },
+        },
+        reads = {
+            [touchModule[2]] = "the module's name",
+            [touchWorkspace[2]] = "\"" .. workspace.opened .. "\", \"" .. workspace.closed .. "\", or the view (\""
+                .. workspace.view .. "\"), in either of two values",
+            [touchMode[2]] = "the mode",
+            [presets[2]] = "the preset's name",
+        },
     }
-    local list, reads = {}, {}
-    for _, row in ipairs(subscriptions[1]) do
-        local known = about[row[2]] or error("no definition of the touch key " .. row[2])
-        list[#list + 1] = { event = { row[1], row[2] }, value = known[1], about = known[2] }
-        reads[row[2]] = known[3]
-        if row[2] == "TouchMode" then
-            list[#list + 1] = { event = { row[1], rows.CULLING }, value = K.label(K.keysOf(rows.cullingModes)),
-                                about = "a culling mode chosen" }
-        elseif row[2] == "Presets" then
-            list[#list + 1] = { event = { row[1], summary[1] }, value = K.label { summary[2] }, about = known[2] }
-        end
-    end
-    return { reports = list, reads = reads }
 end
 
 ---------------------------------------------------------------------------
 -- The import tracker
 ---------------------------------------------------------------------------
 
--- The keys of a table of computed keys, each with its kind in `kinds`; a
--- key without one is a mistake the dictionary reports.
-local function computedKeys(rows, kinds, first)
+-- The keys of a table of computed keys, each of the kind its row gives: one
+-- of its labels, or the host's text that its `of` names.
+local function computedKeys(rows, first)
     local keys = { first }
     for _, row in ipairs(rows) do
-        keys[#keys + 1] = { row[1], kinds[row[1]] or error("no kind for " .. row[1]) }
+        keys[#keys + 1] = { row[1], row.labels and K.label(K.valuesOf(row.labels), { absent = row.absent or nil })
+                                    or K.asReceived(row.of or error("no kind for " .. row[1])) }
     end
     return keys
 end
@@ -346,15 +357,15 @@ end
 local function singlePairGroups(rows, about)
     local groups, order = {}, {}
     for _, row in pairs(rows.SINGLE_PAIR_GROUPS) do
-        local name = row[2]
+        local name = row[1][2]
         local group = groups[name]
         if not group then
-            group = { group = { rows.CATEGORY, row[1], name }, about = about[name], keys = {}, labels = {} }
+            group = { group = { rows.CATEGORY, row[1][1], name }, about = about[name], keys = {}, labels = {} }
             groups[name] = group
             order[#order + 1] = name
         end
-        group.labels[row[3]] = group.labels[row[3]] or {}
-        table.insert(group.labels[row[3]], row[4])
+        group.labels[row[2]] = group.labels[row[2]] or {}
+        table.insert(group.labels[row[2]], row[3])
     end
     table.sort(order)
     local list = {}
@@ -371,49 +382,39 @@ local function singlePairGroups(rows, about)
 end
 
 function definitions.QxWaymarkImport(rows)
-    local function yesNo() return K.label(K.valuesOf(rows.YES_NO), { absent = true }) end
-    local kinds = {
-        SmartPreview = yesNo(),
-        IgnoreSuspectedDuplicates = yesNo(),
-        MakeSecondCopy = yesNo(),
-        AddToCollection = yesNo(),
-        PreviewQuality = K.label(K.valuesOf(rows.PREVIEW_QUALITY_LABELS), { absent = true }),
-        DevelopSettings = K.asReceived("the develop preset applied during import, or \"None\""),
-        MetadataPreset = K.label { "Applied", "NotApplied" },
-        Keywords = K.label { "Applied", "NotApplied" },
-        RenamingEnabled = yesNo(),
-    }
+    local groups = rows.GROUPS
+    local details, handling, destination = groups.details, groups.fileHandling, groups.destination
     local sourceTypes, failures = {}, {}
     for _, fact in pairs(rows.IMPORT_DETAILS_FACTS) do
-        table.insert(fact.key == "SourceType" and sourceTypes or failures, fact.value)
+        table.insert(fact.key == details.sourceType and sourceTypes or failures, fact.value)
     end
     table.sort(sourceTypes)
     local list = {
-        { event = { rows.CATEGORY, "View" }, value = K.label(K.valuesOf(rows.VIEW_EVENTS)),
+        { event = { rows.CATEGORY, rows.VIEW }, value = K.label(K.valuesOf(rows.VIEW_EVENTS)),
           about = "the import dialog opened, or closed to import or to cancel" },
-        { event = { rows.CATEGORY, "DestinationView" }, value = K.asReceived("the destination view chosen"),
+        { event = { rows.CATEGORY, rows.DESTINATION_VIEW[2] }, value = K.asReceived("the destination view chosen"),
           about = "a destination view of the import dialog" },
-        { group = { rows.CATEGORY, "ImportInfo", "ImportDetails" },
+        { group = { rows.CATEGORY, details[1], details[2] },
           about = "where the images of one import come from and how they are brought in",
           keys = {
-              { "SourceType", K.label(sourceTypes) },
-              { "TypeOfImport", K.label(K.valuesOf(rows.BEHAVIOUR_LABELS)) },
-              { "CopyAsDNGFailure", K.label(failures) },
+              { details.sourceType, K.label(sourceTypes) },
+              { details.behaviour, K.label(K.valuesOf(rows.BEHAVIOUR_LABELS)) },
+              { details.failure, K.label(failures) },
           } },
-        { group = { rows.CATEGORY, "FileHandling", "FileHandlingParams" },
+        { group = { rows.CATEGORY, handling[1], handling[2] },
           about = "the file-handling options of an import",
-          keys = computedKeys(rows.FILE_HANDLING_KEYS, kinds,
-              { "AllImportParamsRecorded", K.label { "No-Reason:InAutoImport", "Yes-Reason:NotInAutoImport" } }) },
-        { group = { rows.CATEGORY, "PreviewParams", "AppliedDuringImport" },
+          keys = computedKeys(rows.FILE_HANDLING_KEYS,
+              { handling.recorded, K.label(K.valuesOf { handling.auto, handling.notAuto }) }) },
+        { group = { rows.CATEGORY, groups.applied[1], groups.applied[2] },
           about = "what an import applies to its images",
-          keys = computedKeys(rows.APPLIED_DURING_IMPORT_KEYS, kinds) },
-        { group = { rows.CATEGORY, "Location", "Destination" },
+          keys = computedKeys(rows.APPLIED_DURING_IMPORT_KEYS) },
+        { group = { rows.CATEGORY, destination[1], destination[2] },
           about = "how an import organises its destination",
           keys = {
-              { "OrganizationScheme", K.identifier { of = "how destination folders are organised",
-                                                     asReceived = true } },
-              { "DateFormat", K.asReceived("the date format of folder names") },
-              { "WhereOnDisk:SubFolderApplicable", K.yesNo() },
+              { destination.scheme, K.identifier { of = "how destination folders are organised",
+                                                   asReceived = true } },
+              { destination.dateFormat, K.asReceived("the date format of folder names") },
+              { destination.subfolder, K.yesNo() },
           } },
     }
     local tetherKeys = {}
@@ -424,10 +425,10 @@ function definitions.QxWaymarkImport(rows)
     end
     table.sort(tetherKeys, function(a, b) return a[1] < b[1] end)
     for _, group in ipairs(singlePairGroups(rows, {
-        TetherDetails = "a tethered capture, or a tethered device added or restarted",
-        WatchedFolder = "the watched folder switched on or off",
+        [groups.tether[2]] = "a tethered capture, or a tethered device added or restarted",
+        [groups.watchedFolder[2]] = "the watched folder switched on or off",
     })) do
-        if group.group[3] == "TetherDetails" then
+        if group.group[3] == groups.tether[2] then
             for _, key in ipairs(tetherKeys) do group.keys[#group.keys + 1] = key end
         end
         list[#list + 1] = group
@@ -463,102 +464,101 @@ end
 -- The general tracker
 ---------------------------------------------------------------------------
 
--- The actions of a handler that sends under the notified key: the keys it
--- is subscribed to.
-local function subscribedKeys(registration, handler)
-    local keys = {}
+-- The subscription rows of `handler`, in order.
+local function rowsOf(registration, handler)
+    local rows = {}
     for _, row in ipairs(registration) do
-        if row[3] == handler then keys[#keys + 1] = row[2] end
+        if row[3] == handler then rows[#rows + 1] = row end
     end
-    return keys
+    return rows
 end
 
 function definitions.QxWaymarkGeneral(rows)
+    local sent = rows.SENT
     local list = {}
     local function event(category, action, value, about)
         list[#list + 1] = { event = { category, action }, value = value, about = about }
     end
-    local function sortedNames(map)
-        local names = {}
-        for name in pairs(map) do names[#names + 1] = name end
-        table.sort(names)
-        return names
-    end
-    for _, handler in ipairs(sortedNames(rows.FORWARDED)) do
-        local forwarded = rows.FORWARDED[handler]
-        local actions = forwarded[2] and { forwarded[2] } or subscribedKeys(rows.REGISTRATION, handler)
-        for _, action in ipairs(actions) do
-            event(forwarded[1], action, K.asReceived("the notification's value", { absent = true }),
+    local forwarded = {}
+    for _, handler in ipairs(rows.FORWARDED) do forwarded[#forwarded + 1] = handler end
+    table.sort(forwarded)
+    for _, handler in ipairs(forwarded) do
+        for _, row in ipairs(rowsOf(rows.REGISTRATION, handler)) do
+            event(row[1], row[2], K.asReceived("the notification's value", { absent = true }),
                 "passed on from " .. handler)
         end
     end
-    for _, handler in ipairs(sortedNames(rows.SWITCHES)) do
+    for _, handler in ipairs(K.keysOf(rows.SWITCHES)) do
         event(rows.SWITCHES[handler][1], rows.SWITCHES[handler][2], K.yesNo(), "a switch, from " .. handler)
     end
-    for _, handler in ipairs(sortedNames(rows.FIXED_EVENTS)) do
+    for _, handler in ipairs(K.keysOf(rows.FIXED_EVENTS)) do
         local fixed = rows.FIXED_EVENTS[handler]
         event(fixed[1], fixed[2], K.label { fixed[3] }, "one fixed event, from " .. handler)
     end
-    for _, action in ipairs { "DefaultAutoTone", "DefaultAutoMix" } do
-        event("OakmerePreferences", action, K.yesNo(), "the develop engine's default, once per profile")
+    for _, default in ipairs(rows.ENGINE_DEFAULTS) do
+        event(rows.PREFERENCES, default[1], K.yesNo(), "the develop engine's default, once per profile")
     end
-    event("Help", "VRQMenu", K.asReceived("the Help menu entry chosen; \"Sign Out\" alone for a sign-out entry",
-        { absent = true }), "an entry of the Help menu")
-    event("GPU", rows.ACCELERATION_ACTION, K.label(K.valuesOf(rows.ACCELERATION_RULES, "label")),
+    event(sent.help, rows.HELP_MENU[2], K.asReceived("the Help menu entry chosen; \"Sign Out\" alone for a sign-out "
+        .. "entry", { absent = true }), "an entry of the Help menu")
+    event(rows.GPU, rows.ACCELERATION_ACTION, K.label(K.valuesOf(rows.ACCELERATION_RULES, "label")),
         "the graphics acceleration's state, when it changes (and every failure)")
 
     local syncErrorKeys = {}
     for _, row in ipairs(rows.SYNC_ERROR_KEYS) do
         syncErrorKeys[#syncErrorKeys + 1] = { row[1], K.asReceived("the sync error's " .. row[2]) }
     end
-    list[#list + 1] = { group = { "Library", "Sync", "SyncError" }, about = "a cloud-sync error",
-                        keys = syncErrorKeys }
+    list[#list + 1] = { group = { sent.syncError[1], sent.syncError[2], sent.syncError[3] },
+                        about = "a cloud-sync error", keys = syncErrorKeys }
 
+    local export = sent.export
     local exportKeys = {
-        { "preset", K.asReceived("the selected export preset's folder") },
-        { "title", K.asReceived("the export provider's title, or the selected preset's name") },
-        { "id", K.identifier { of = "the export service provider", asReceived = true } },
-        { "exportLocation", K.identifier { of = "the kind of destination", asReceived = true } },
-        { "ImageExportFormat", K.identifier { of = "the image format", asReceived = true } },
-        { "VideoExportFormat", K.asReceived("the video synopsis's first word, or \"videoExcluded\"") },
-        { "ExportCount", K.number { of = "the photos exported", integer = true } },
+        { export.preset, K.asReceived("the selected export preset's folder") },
+        { export.title, K.asReceived("the export provider's title, or the selected preset's name") },
+        { export.id, K.identifier { of = "the export service provider", asReceived = true } },
+        { export.location, K.identifier { of = "the kind of destination", asReceived = true } },
+        { export.imageFormat, K.identifier { of = "the image format", asReceived = true } },
+        { export.videoFormat, K.asReceived("the video synopsis's first word, or \"videoExcluded\"") },
+        { export.count, K.number { of = "the photos exported", integer = true } },
     }
     for _, switch in ipairs(rows.EXPORT_SWITCHES) do
         local switchKind = switch.asReceived and K.identifier { of = "the export's " .. switch[2], asReceived = true }
             or K.yesNo()
         exportKeys[#exportKeys + 1] = { switch[1], switchKind }
     end
-    exportKeys[#exportKeys + 1] = { "PostProcessing", K.asReceived("what happens after the export") }
-    list[#list + 1] = { group = { "ExportDialog", "Settings", "ExportDetails" },
+    exportKeys[#exportKeys + 1] = { export.postProcessing, K.asReceived("what happens after the export") }
+    list[#list + 1] = { group = { export[1], export[2], export[3] },
                         about = "the settings of an export, when its dialog closes", keys = exportKeys }
 
-    list[#list + 1] = { group = { "OmGeneral", "LaunchTimeRecord", "LaunchTimeDetails" },
+    list[#list + 1] = { group = { rows.LAUNCH_TIMES[1], rows.LAUNCH_TIMES[2], sent.launchTimes },
                         about = "how long the stages of the host's launch took",
                         variableKeys = { K.identifier { of = "the stage of the launch", asReceived = true },
                                          K.asReceived("the stage's timing, as text",
                                                       { also = { Tracker.NOT_SCALAR } }) } }
 
+    local card = sent.card
     local cardKeys = {
-        { "UseQuorrel", K.label({ "false", "nil", "true" }, { of = "the acceleration preference, as text",
-                                                              also = { Tracker.NOT_SCALAR } }) },
-        { "SupportedDevices", K.asReceived("the devices the graphics processor supports") },
-        { "Type", K.label(K.valuesOf(rows.GPU_ENTRIES, "type")) },
+        { card.preference, K.label({ "false", "nil", "true" }, { of = "the acceleration preference, as text",
+                                                                 also = { Tracker.NOT_SCALAR } }) },
+        { card.devices, K.asReceived("the devices the graphics processor supports") },
+        { card.type, K.label(K.valuesOf(rows.GPU_ENTRIES, "type")) },
     }
     for _, row in ipairs(rows.GPU_ENTRIES) do
         cardKeys[#cardKeys + 1] = { row[2], K.asReceived("the graphics processor's " .. row[1]) }
     end
     for _, word in ipairs(rows.OPENCL_WORDS) do
-        cardKeys[#cardKeys + 1] = { "OpenCL" .. word,
+        cardKeys[#cardKeys + 1] = { card.openCL .. word,
                                     K.asReceived("an OpenCL platform's name, \":\" and its " .. word) }
     end
-    list[#list + 1] = { group = { "GPU", "GPU Card", "Card Details" },
+    list[#list + 1] = { group = { card[1], card[2], card[3] },
                         about = "the graphics processor, at registration", keys = cardKeys }
 
-    list[#list + 1] = { group = { "SDKPlugins", "Plugins", "PluginDetails" },
+    local plugins = sent.plugins
+    list[#list + 1] = { group = { plugins[1], plugins[2], plugins[3] },
                         about = "one installed plug-in, at registration",
                         keys = {
-                            { "PluginId", K.identifier { of = "the plug-in", asReceived = true } },
-                            { "PluginName", K.asReceived("the plug-in's name (the default text of a localisable name)") },
+                            { plugins.id, K.identifier { of = "the plug-in", asReceived = true } },
+                            { plugins.name, K.asReceived("the plug-in's name (the default text of a localisable "
+                                .. "name)") },
                         } }
 
     local decimals = { ["%0.2f"] = 2, ["%0.1f"] = 1 }
@@ -568,7 +568,7 @@ function definitions.QxWaymarkGeneral(rows)
         memoryKeys[#memoryKeys + 1] = { row[1], K.rounded { rounding = places .. " decimals", decimals = places,
                                                             differsByMachine = true } }
     end
-    list[#list + 1] = { group = { "OmGeneral", "MemoryUsage", "MemoryUsageDetails" },
+    list[#list + 1] = { group = { sent.memory[1], sent.memory[2], sent.memory[3] },
                         about = "the process's memory use, every 300 seconds", keys = memoryKeys }
 
     return {
@@ -601,7 +601,9 @@ end
 ---------------------------------------------------------------------------
 
 function definitions.QxWaymarkDevelop(rows)
-    local category = K.label({ "Develop", "Touch" }, { of = "\"Touch\" while the touch workspace is in use" })
+    local categories, actions, crop = rows.CATEGORIES, rows.ACTIONS, rows.CROP
+    local category = K.label(K.valuesOf(categories), { of = "\"" .. categories.touch
+                                                           .. "\" while the touch workspace is in use" })
     local byAction, order = {}, {}
     local function label(action, text)
         if not byAction[action] then
@@ -617,14 +619,14 @@ function definitions.QxWaymarkDevelop(rows)
             label(rule.action, rule.report)
         end
     end
-    label("Basic", "AutoTone")
-    for code = 0, #rows.uprightLabels do label("LensCorrection", rows.uprightLabels[code]) end
+    label(actions.basic, rows.AUTO_TONE[2])
+    for code = 0, #rows.uprightLabels do label(actions.lensCorrection, rows.uprightLabels[code]) end
     for _, box in ipairs(rows.checkBoxes) do
-        label("LensCorrection", box.off)
-        label("LensCorrection", box.on)
+        label(actions.lensCorrection, box.off)
+        label(actions.lensCorrection, box.on)
     end
-    for _, value in pairs(rows.snapshotValues) do label("SnapShot", value) end
-    label("PresetSummary", "PresetApplied")
+    for _, value in pairs(rows.snapshotValues) do label(actions.snapShot, value) end
+    label(actions.presetSummary, rows.PRESET_APPLIED)
 
     local list = {}
     for _, action in ipairs(order) do
@@ -634,19 +636,17 @@ function definitions.QxWaymarkDevelop(rows)
     local function asReceived(action, of, about)
         list[#list + 1] = { event = { category, action }, value = K.asReceived(of, { absent = true }), about = about }
     end
-    asReceived("Presets", "the preset's folder and title, \"folder:title\"", "a develop preset applied to an image")
-    asReceived("WhiteBalance", "\"Picker\", \"Temperature\", \"Tint\", or \"Preset : \" and the preset",
+    asReceived(actions.presets, "the preset's folder and title, \"folder:title\"", "a develop preset applied to an image")
+    asReceived(actions.whiteBalance, "\"Picker\", \"Temperature\", \"Tint\", or \"Preset : \" and the preset",
         "the white balance set")
-    asReceived("EditIn", "the hand-off step, \" : \" and the notification's value", "a hand-off to another editor")
-    asReceived("editInTessel", "the notification's value", "a hand-off to Tessel")
-    asReceived("LocalAdjustment", "a local-adjustment tool added, deleted or reset; any other value as received",
+    asReceived(actions.editIn, "the hand-off step, \" : \" and the notification's value", "a hand-off to another editor")
+    asReceived(rows.EDIT_IN_TESSEL[2], "the notification's value", "a hand-off to Tessel")
+    asReceived(actions.localAdjustment, "a local-adjustment tool added, deleted or reset; any other value as received",
         "a local adjustment")
-    asReceived("SyncSettings", "the settings-sync notification's value", "settings synchronised to other images")
-    list[#list + 1] = { group = { category, "LocalAdjustment", "Crop" }, about = "a crop that changes the image",
-                        keys = {
-                            { "CropAspectRatio", K.rounded { rounding = "two decimals", decimals = 2 } },
-                            { "CropAngle", K.rounded { rounding = "two decimals", decimals = 2 } },
-                        } }
+    asReceived(actions.syncSettings, "the settings-sync notification's value", "settings synchronised to other images")
+    local twoDecimals = K.rounded { rounding = "two decimals", decimals = 2 }
+    list[#list + 1] = { group = { category, actions.localAdjustment, crop.name }, about = "a crop that changes the image",
+                        keys = { { crop.aspectRatio, twoDecimals }, { crop.angle, twoDecimals } } }
     return {
         reports = list,
         reads = {
@@ -682,30 +682,29 @@ function definitions.QxWaymarkLibrary(rows)
     for id in pairs(rows.lookup.QxQuickDevelopCommandIDs) do quickDevelop[#quickDevelop + 1] = rows.cleanQuickDevelopId(id) end
     table.sort(quickDevelop)
     local list = {
-        { event = { rows.CATEGORY, "View" }, value = K.label(K.valuesOf(rows.lookup.QxViewCmdIdToNameTable), { absent = true }),
+        { event = { rows.VIEW[1], rows.VIEW[2] },
+          value = K.label(K.valuesOf(rows.lookup.QxViewCmdIdToNameTable), { absent = true }),
           about = "the library view shown (absent for a view outside the table)" },
-        { event = { rows.CATEGORY, "QuickDevelop" }, value = K.label(quickDevelop),
+        { event = { rows.CATEGORY, rows.QUICK_DEVELOP }, value = K.label(quickDevelop),
           about = "a quick-develop adjustment: the setting's label, or the command without its prefix" },
     }
     for _, row in ipairs(rows.COMMAND_ID_EVENTS) do
         list[#list + 1] = { event = { rows.CATEGORY, row[2] }, value = K.label(K.valuesOf(row[1])),
                             about = "a " .. row[2] .. " command" }
     end
-    for _, handler in ipairs(rows.PASS_THROUGH_HANDLERS) do
-        for _, row in ipairs(rows.SUBSCRIPTIONS) do
-            if row[3] == handler then
-                list[#list + 1] = { event = { row[1], row[2] },
-                                    value = K.asReceived("the notification's value", { absent = true }),
-                                    about = "passed on from " .. handler }
-            end
+    for _, row in ipairs(rows.SUBSCRIPTIONS) do
+        if row.passedOn then
+            list[#list + 1] = { event = { row[1], row[2] },
+                                value = K.asReceived("the notification's value", { absent = true }),
+                                about = "passed on from " .. row[3] }
         end
     end
     list[#list + 1] = {
-        group = { rows.CATEGORY, "PublishService", K.identifier { of = "the publish-service notification's key",
-                                                             asReceived = true } },
+        group = { rows.CATEGORY, rows.PUBLISH_SERVICE[1],
+                  K.identifier { of = "the publish-service notification's key", asReceived = true } },
         about = "what happened to a publish service",
         -- Any text the host gives as a service passes, once cut.
-        keys = { { "ServiceName", K.identifier { of = "the publish service, without the export-service prefix",
+        keys = { { rows.SERVICE_NAME, K.identifier { of = "the publish service, without the export-service prefix",
                                                  lacks = Tracker.EXPORT_SERVICE_PREFIX, absent = true,
                                                  asReceived = true } } },
     }
@@ -731,27 +730,27 @@ end
 
 function definitions.QxWaymarkVideo(rows)
     local counts = {}
-    for count = 0, 5 do counts[#counts + 1] = tostring(count) end
-    for _, class in ipairs(rows.COUNT_CLASSES) do counts[#counts + 1] = class.label end
-    counts[#counts + 1] = "more than 1000"
+    for count = 0, rows.COUNTED_UP_TO do counts[#counts + 1] = tostring(count) end
+    for _, band in ipairs(rows.COUNT_BANDS) do counts[#counts + 1] = band[1] end
     local keys = {}
     for _, row in ipairs(rows.IMPORT_PROPERTIES_KEYS) do
         keys[#keys + 1] = { row[1], K.bucket(counts, { of = "the " .. row[2] .. " of the import" }) }
     end
+    local commands, import, codecUsage, sent = rows.COMMANDS, rows.IMPORT, rows.CODEC_USAGE, rows.SENT
     return {
         reports = {
-            { event = { "VideoWaymark", "Commands" },
-              value = K.asReceived("the video command notification's value, or \"Import\" for an import",
-                  { absent = true }),
+            { event = { commands[1], commands[2] },
+              value = K.asReceived("the video command notification's value, or \"" .. import[2]
+                  .. "\" for an import", { absent = true }),
               about = "a video command, or an import of videos" },
-            { group = { "VideoWaymark", "Import", "ImportProperties" },
+            { group = { import[1], import[2], sent.importGroup },
               about = "the outcome of one import of videos", keys = keys },
-            { group = { "VideoWaymark", "CodecUsage", "CodecUsageProperties" },
+            { group = { codecUsage[1], codecUsage[2], sent.codecGroup },
               about = "a request to use a codec",
               keys = {
-                  { "RequestFrom", K.asReceived("who asked for the codec") },
-                  { "CodecIdentifier", K.identifier { of = "the codec", asReceived = true } },
-                  { "CodecAllow", K.upperYesNo() },
+                  { sent.requestFrom, K.asReceived("who asked for the codec") },
+                  { sent.codec, K.identifier { of = "the codec", asReceived = true } },
+                  { sent.allowed, K.upperYesNo() },
               } },
         },
         reads = {
@@ -803,27 +802,38 @@ local SLIDESHOW_KINDS = {
     aspect = function(rule) return K.label(K.valuesOf(rule.ratios), { also = { rule.screen, rule.unknown } }) end,
 }
 
-function definitions.QxWaymarkSlideshow(rows)
+-- What the keys of the slideshow's OpenGL check hold, by key.
+local SLIDESHOW_CHECK_KEYS = {
+    failureType = "the check's failure type",
+    operatingSystem = "the operating system",
+    majorVersion = "the system's major version, as text",
+    minorVersion = "the system's minor version, as text",
+}
+
+function definitions.QxWaymarkSlideshow(slideshow)
+    local rows = slideshow.RULES
     local function kindOf(name)
         local rule = rows.RULES[name] or error("no rule " .. name)
         return SLIDESHOW_KINDS[rule.kind](rule, SLIDESHOW_RULES_OF[name], rows.NOVALUE)
     end
+    local check, commands = slideshow.CHECK, slideshow.COMMANDS
+    local properties, exports = slideshow.PROPERTIES, slideshow.EXPORT_SETTINGS
+    local checkKeys = {}
+    for _, field in ipairs(slideshow.CHECK_GROUP) do
+        checkKeys[#checkKeys + 1] = { field, K.asReceived(SLIDESHOW_CHECK_KEYS[field]
+                                                          or error("nothing says what " .. field .. " holds")) }
+    end
 
     local list = {
-        { event = { "SlideshowWaymark", "Commands" }, value = K.asReceived("the slideshow command's value",
+        { event = { commands[1], commands[2] }, value = K.asReceived("the slideshow command's value",
               { absent = true }), about = "a slideshow command" },
-        { group = { "SlideshowWaymark", "CheckOGLSupport", "avInfo" }, about = "the outcome of the OpenGL check",
-          keys = {
-              { "failureType", K.asReceived("the check's failure type") },
-              { "operatingSystem", K.asReceived("the operating system") },
-              { "majorVersion", K.asReceived("the system's major version, as text") },
-              { "minorVersion", K.asReceived("the system's minor version, as text") },
-          } },
+        { group = { check[1], check[2], slideshow.CHECK_GROUP.name }, about = "the outcome of the OpenGL check",
+          keys = checkKeys },
     }
     for _, panel in ipairs(rows.PANELS) do
         local keys = {}
         for _, row in ipairs(panel.keys) do keys[#keys + 1] = { row[1], kindOf(row[3]) } end
-        list[#list + 1] = { group = { "SlideshowWaymark", "Properties", panel.name }, keys = keys,
+        list[#list + 1] = { group = { properties[1], properties[2], panel.name }, keys = keys,
                             about = "the settings of the slideshow's " .. panel.name }
     end
     local ruleOf = {}
@@ -832,10 +842,10 @@ function definitions.QxWaymarkSlideshow(rows)
     for _, exportType in ipairs(exportNames) do
         local keys = {}
         for _, row in ipairs(rows.EXPORT_TYPES[exportType].keys) do keys[#keys + 1] = { row[1], kindOf(ruleOf[row[2]]) } end
-        list[#list + 1] = { group = { "SlideshowWaymark", "ExportSettings", exportType }, keys = keys,
+        list[#list + 1] = { group = { exports[1], exports[2], exportType }, keys = keys,
                             about = "the settings of one slideshow export" }
     end
-    list[#list + 1] = { group = { "SlideshowWaymark", "ExportSettings",
+    list[#list + 1] = { group = { exports[1], exports[2],
                                   K.identifier { of = "another export type", asReceived = true } }, keys = {},
                         about = "an export of a type the tracker does not know: an empty group" }
     return {

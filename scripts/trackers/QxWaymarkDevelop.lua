@@ -12,6 +12,21 @@ local CommandIds = require "QxWaymarkCommandIds"
 
 local DEVELOP_NAMESPACE = "DevelopModuleSpecial"
 
+-- The categories of the reports: "Touch" while the touch workspace is in use.
+local CATEGORIES = { develop = "Develop", touch = "Touch" }
+
+-- The actions of the reports (the adjustment rules below name their own).
+local ACTIONS = {
+    basic = "Basic", lensCorrection = "LensCorrection", snapShot = "SnapShot", presets = "Presets",
+    presetSummary = "PresetSummary", whiteBalance = "WhiteBalance", editIn = "EditIn",
+    localAdjustment = "LocalAdjustment", syncSettings = "SyncSettings",
+}
+local PRESET_APPLIED = "PresetApplied"
+
+-- A crop's group (its subcategory the local adjustments' action) and keys,
+-- each figure written with two decimals.
+local CROP = { name = "Crop", aspectRatio = "CropAspectRatio", angle = "CropAngle", format = "%0.2f" }
+
 -- Reset commands: the core's command report passes over these ids, so they
 -- are reported here (the one table of command identifiers says which).
 local resetCommandNames = CommandIds.lookup "resetCommandNames"
@@ -79,15 +94,15 @@ local adjustmentRules = {
     { "ParametricDarks", "ParametricLights", "ParametricHighlights", "ParametricShadows",
       "ParametricHighlightSplit", "ParametricShadowSplit", "ParametricMidtoneSplit",
       report = "Tone Curve Used", action = "Tone Curve" },
-    { "exposure", lowerCase = true, report = "Exposure", action = "Basic" },
-    { "contrast", lowerCase = true, report = "Contrast", action = "Basic" },
-    { "highlights", lowerCase = true, report = "Highlights", action = "Basic" },
-    { "shadows", lowerCase = true, report = "Shadows", action = "Basic" },
-    { "whites", lowerCase = true, report = "Whites", action = "Basic" },
-    { "blacks", lowerCase = true, report = "Blacks", action = "Basic" },
-    { "clarity", lowerCase = true, report = "Clarity", action = "Basic" },
-    { "vibrance", lowerCase = true, report = "Vibrance", action = "Basic" },
-    { "saturation", lowerCase = true, report = "Saturation", action = "Basic" },
+    { "exposure", lowerCase = true, report = "Exposure", action = ACTIONS.basic },
+    { "contrast", lowerCase = true, report = "Contrast", action = ACTIONS.basic },
+    { "highlights", lowerCase = true, report = "Highlights", action = ACTIONS.basic },
+    { "shadows", lowerCase = true, report = "Shadows", action = ACTIONS.basic },
+    { "whites", lowerCase = true, report = "Whites", action = ACTIONS.basic },
+    { "blacks", lowerCase = true, report = "Blacks", action = ACTIONS.basic },
+    { "clarity", lowerCase = true, report = "Clarity", action = ACTIONS.basic },
+    { "vibrance", lowerCase = true, report = "Vibrance", action = ACTIONS.basic },
+    { "saturation", lowerCase = true, report = "Saturation", action = ACTIONS.basic },
 }
 
 -- The three lens-correction check boxes: each remembers its last raw value
@@ -100,6 +115,11 @@ local checkBoxes = {
     { handler = "ConstrainCropCheckBoxHandler", state = "lastConstrainCropState",
       off = "Constrain Crop : Off", on = "Constrain Crop : On" },
 }
+
+-- The auto-tone button's notification is sent as the auto-tone label under
+-- the basic action; the hand-off to Tessel under its notification's key.
+local AUTO_TONE = { DEVELOP_NAMESPACE, "AutoTone", "autoToneHandler" }
+local EDIT_IN_TESSEL = { DEVELOP_NAMESPACE, "editInTessel", "editInTessel" }
 
 -- Every subscription: regObserver makes rows 1 and 2 and then, through
 -- registerAllObservers, rows 3 to 26. Stopping develop recording ends the
@@ -121,13 +141,13 @@ local subscriptions = {
     { DEVELOP_NAMESPACE, "HSLPanelInfo", "panelInfoHandler" },
     { DEVELOP_NAMESPACE, "Adjustments", "adjustmentHandler" },
     { DEVELOP_NAMESPACE, "PerspectiveUpright", "uprightHandler" },
-    { DEVELOP_NAMESPACE, "AutoTone", "autoToneHandler" },
+    AUTO_TONE,
     { DEVELOP_NAMESPACE, "editInAttempted", "editInHandler" },
     { DEVELOP_NAMESPACE, "editInExecuted", "editInHandler" },
     { DEVELOP_NAMESPACE, "editInCancelled", "editInHandler" },
-    { DEVELOP_NAMESPACE, "editInTessel", "editInTessel" },
-    { DEVELOP_NAMESPACE, "LocalAdjustment", "localAdjustmentsHandler" },
-    { DEVELOP_NAMESPACE, "Crop", "cropHandler" },
+    EDIT_IN_TESSEL,
+    { DEVELOP_NAMESPACE, ACTIONS.localAdjustment, "localAdjustmentsHandler" },
+    { DEVELOP_NAMESPACE, CROP.name, "cropHandler" },
     { DEVELOP_NAMESPACE, "AutoLateralCA", "LCACheckBoxHandler" },
     { DEVELOP_NAMESPACE, "LensProfileCorrection", "lensProfileCorrectionCheckBoxHandler" },
     { DEVELOP_NAMESPACE, "ConstrainCrop", "ConstrainCropCheckBoxHandler" },
@@ -139,7 +159,7 @@ local M, link = Tracker.module { subscriptions = subscriptions, regObserver = fa
 
 -- Remembered values. They survive every change of recording and category;
 -- only a change of image clears `lastPreset`.
-local state = { eventCategory = "Develop" }
+local state = { eventCategory = CATEGORIES.develop }
 
 -- Nothing can be sent before regObserver has handed over the core table.
 local function report(action, value)
@@ -175,11 +195,11 @@ function M.removeAllObservers()
 end
 
 function M.startRecordingTouchEvents()
-    state.eventCategory = "Touch"
+    state.eventCategory = CATEGORIES.touch
 end
 
 function M.stopRecordingTouchEvents()
-    state.eventCategory = "Develop"
+    state.eventCategory = CATEGORIES.develop
 end
 
 -- Handlers are called as methods: (observer table, namespace, key, value...).
@@ -201,15 +221,15 @@ function M.presetChangeHandler(_, _, _, settings)
     if folder == nil or title == nil then return end
     local name = folder .. ":" .. title
     if state.lastPreset == nil or state.lastPreset ~= name then
-        report("Presets", name)
-        report("PresetSummary", "PresetApplied")
+        report(ACTIONS.presets, name)
+        report(ACTIONS.presetSummary, PRESET_APPLIED)
     end
     state.lastPreset = name
 end
 
 function M.snapShotHandler(_, _, key)
     local value = snapshotValues[key]
-    if value then report("SnapShot", value) end
+    if value then report(ACTIONS.snapShot, value) end
 end
 
 -- Presets and the picker are reported every time and break a run of slider
@@ -220,17 +240,17 @@ local whiteBalanceKinds = {
         local text = joinable(value)
         if text == nil then return end
         state.lastWhiteBalance = "Preset : "
-        report("WhiteBalance", "Preset : " .. text)
+        report(ACTIONS.whiteBalance, "Preset : " .. text)
     end,
     WhiteBalancePickerUsed = function()
         state.lastWhiteBalance = "Picker"
-        report("WhiteBalance", "Picker")
+        report(ACTIONS.whiteBalance, "Picker")
     end,
     WhiteBalanceTintOrTemp = function(value)
         local text = joinable(value)
         if text == nil then return end
         local kind = contains(string.lower(text), "temperature") and "Temperature" or "Tint"
-        if kind ~= state.lastWhiteBalance then report("WhiteBalance", kind) end
+        if kind ~= state.lastWhiteBalance then report(ACTIONS.whiteBalance, kind) end
         state.lastWhiteBalance = kind
     end,
 }
@@ -287,18 +307,18 @@ function M.adjustmentHandler(_, _, _, setting)
 end
 
 function M.uprightHandler(_, _, _, code)
-    report("LensCorrection", uprightLabels[code] or UPRIGHT_OTHER)
+    report(ACTIONS.lensCorrection, uprightLabels[code] or UPRIGHT_OTHER)
 end
 
 function M.autoToneHandler()
-    report("Basic", "AutoTone")
+    report(ACTIONS.basic, AUTO_TONE[2])
 end
 
 -- A hand-off value that cannot be joined to the key is dropped.
 function M.editInHandler(_, _, key, value)
     if not editInKeys[key] then return end
     local text = joinable(value)
-    if text then report("EditIn", key .. " : " .. text) end
+    if text then report(ACTIONS.editIn, key .. " : " .. text) end
 end
 
 function M.editInTessel(_, _, key, value)
@@ -306,13 +326,13 @@ function M.editInTessel(_, _, key, value)
 end
 
 function M.localAdjustmentsHandler(_, _, _, value)
-    report("LocalAdjustment", deleteAdjustmentNames[value] or value)
+    report(ACTIONS.localAdjustment, deleteAdjustmentNames[value] or value)
 end
 
 for _, box in ipairs(checkBoxes) do
     M[box.handler] = function(_, _, _, value)
         if value == state[box.state] then return end
-        report("LensCorrection", value == 0 and box.off or box.on)
+        report(ACTIONS.lensCorrection, value == 0 and box.off or box.on)
         state[box.state] = value
     end
 end
@@ -320,13 +340,13 @@ end
 function M.observeQxCommandIDs(_, _, _, commandId)
     if type(commandId) ~= "string" then return end
     local name = resetCommandNames[commandId]
-    if name then report("LocalAdjustment", name) end
+    if name then report(ACTIONS.localAdjustment, name) end
 end
 
 function M.observeQxCommandDescriptors(_, _, _, descriptor)
     if type(descriptor) ~= "table" then return end
     local name = addCommandNames[descriptor.name]
-    if name then report("LocalAdjustment", name) end
+    if name then report(ACTIONS.localAdjustment, name) end
 end
 
 -- Crop values that are not numbers cannot be formatted: the crop is dropped.
@@ -336,20 +356,20 @@ function M.cropHandler(_, _, _, aspectRatio, angle)
     if aspectRatio == 1 and angle == 0 then return end
     local core = link.core
     if core == nil then return end
-    local group = core.newDataGroupWithDetails(state.eventCategory, "LocalAdjustment", "Crop")
-    core.addToGroup(group, "CropAspectRatio", Tracker.numberText(aspectRatio, "%0.2f"))
-    core.addToGroup(group, "CropAngle", Tracker.numberText(angle, "%0.2f"))
+    local group = core.newDataGroupWithDetails(state.eventCategory, ACTIONS.localAdjustment, CROP.name)
+    core.addToGroup(group, CROP.aspectRatio, Tracker.numberText(aspectRatio, CROP.format))
+    core.addToGroup(group, CROP.angle, Tracker.numberText(angle, CROP.format))
 end
 
 function M.batchEditingHandler(_, _, _, value)
-    report("SyncSettings", value)
+    report(ACTIONS.syncSettings, value)
 end
 
 Tracker.declare("QxWaymarkDevelop", {
     subscriptions = { subscriptions },
-    rows = { adjustmentRules = adjustmentRules, HSL_PANEL_MODES = HSL_PANEL_MODES,
-         uprightLabels = uprightLabels, checkBoxes = checkBoxes, snapshotValues = snapshotValues,
-    },
+    rows = { adjustmentRules = adjustmentRules, HSL_PANEL_MODES = HSL_PANEL_MODES, uprightLabels = uprightLabels,
+             checkBoxes = checkBoxes, snapshotValues = snapshotValues, CATEGORIES = CATEGORIES, ACTIONS = ACTIONS,
+             PRESET_APPLIED = PRESET_APPLIED, CROP = CROP, AUTO_TONE = AUTO_TONE, EDIT_IN_TESSEL = EDIT_IN_TESSEL },
 })
 
 return M

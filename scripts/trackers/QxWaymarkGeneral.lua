@@ -30,28 +30,53 @@ local MEBIBYTE = 1024 * 1024
 local MEMORY_PULSE_SECONDS = 300
 local SIGN_OUT = "Sign Out"
 
--- Handlers that pass a notification on as an event: the category, and the
--- action when it is fixed (otherwise the notified key).
+-- Categories of several reports, and namespaces of several notifications.
+local PREFERENCES = "OakmerePreferences"
+local LIBRARY = "Library"
+local OM_GENERAL = "OmGeneral"
+local GPU = "GPU"
+
+-- Handlers that pass a notification on as an event, under its namespace
+-- and key.
 local FORWARDED = {
-    oakmerePrefsHandler = { "OakmerePreferences" },
-    WhatsNewHandler = { "WhatsNew" },
-    ReferenceViewHandler = { "ReferenceView" },
-    OakmereMenuHandler = { "OakmereMenu" },
-    ZySyncOtherCatalogHandler = { "Library", "ZySyncOtherCatalog" },
-    OmUpdateNotificationHandler = { "Oakmere", "UpdateNotification" },
+    "oakmerePrefsHandler", "WhatsNewHandler", "ReferenceViewHandler", "OakmereMenuHandler",
+    "ZySyncOtherCatalogHandler", "OmUpdateNotificationHandler",
 }
 
 -- Handlers that report a switch: category and action; the value is Yes/No.
 local SWITCHES = {
-    upgradeNardexCatalogHandler = { "Library", "UpgradeNardexCatalog" },
-    syncCollectionsToCloud = { "Library", "EnableSyncToCloud" },
-    AutoSyncOnOffHandling = { "Library", "ZyAutoSyncEnabledByUser" },
+    upgradeNardexCatalogHandler = { LIBRARY, "UpgradeNardexCatalog" },
+    syncCollectionsToCloud = { LIBRARY, "EnableSyncToCloud" },
+    AutoSyncOnOffHandling = { LIBRARY, "ZyAutoSyncEnabledByUser" },
 }
 
 -- Handlers that send one fixed event whatever the value.
 local FIXED_EVENTS = {
-    deleteCatalogHandler = { "OakmerePreferences", "OmMobile", "CatalogDeletedFromPrefs" },
+    deleteCatalogHandler = { PREFERENCES, "OmMobile", "CatalogDeletedFromPrefs" },
     switchCatalogHandler = { "Ommobile", "switchCatalog", "RecoverFromSyncedCatalog" },
+}
+
+-- The develop engine's defaults reported once per profile: the action (the
+-- key under which the preferences notify a change of it too) and the
+-- engine's field.
+local ENGINE_DEFAULTS = { { "DefaultAutoTone", "defaultAutoTone" }, { "DefaultAutoMix", "defaultAutoGray" } }
+
+-- The names of the other reports: categories, groups (category,
+-- subcategory, name) and their keys. The Help menu's entries and the launch
+-- timings go under their notification's key (the timings' group also under
+-- its namespace).
+local OPENCL = "OpenCL"
+local SENT = {
+    help = "Help",
+    syncError = { LIBRARY, "Sync", "SyncError" },
+    export = { "ExportDialog", "Settings", "ExportDetails", preset = "preset", title = "title", id = "id",
+               location = "exportLocation", imageFormat = "ImageExportFormat", videoFormat = "VideoExportFormat",
+               count = "ExportCount", postProcessing = "PostProcessing" },
+    launchTimes = "LaunchTimeDetails",
+    card = { GPU, "GPU Card", "Card Details", preference = "UseQuorrel", devices = "SupportedDevices",
+             type = "Type", openCL = OPENCL },
+    plugins = { "SDKPlugins", "Plugins", "PluginDetails", id = "PluginId", name = "PluginName" },
+    memory = { OM_GENERAL, "MemoryUsage", "MemoryUsageDetails" },
 }
 
 -- Keys of a sync-error group and the fields of the error record, in order.
@@ -80,7 +105,7 @@ local GPU_ENTRIES = {
     { "renderer", "Renderer" },
     { "languageVersion", "LanguageVersion" },
     { "openGLSupportCheck", "OpenGLSupport", type = "OpenGL" },
-    { "openCLSupportCheck", "OpenCLSupport", type = "OpenCL" },
+    { "openCLSupportCheck", "OpenCLSupport", type = OPENCL },
 }
 
 -- Per-platform OpenCL entries "<platform>:<word>", reported as "OpenCL<word>".
@@ -177,9 +202,9 @@ end
 -- Handlers
 ---------------------------------------------------------------------------
 
-for name, event in pairs(FORWARDED) do
-    M[name] = function(_, _, key, value)
-        M.logEvent(event[1], event[2] or key, value)
+for _, name in ipairs(FORWARDED) do
+    M[name] = function(_, namespace, key, value)
+        M.logEvent(namespace, key, value)
     end
 end
 
@@ -198,17 +223,17 @@ end
 -- A Help-menu entry that begins with "Sign Out" goes out as those words
 -- alone: what follows them names the account. A value that is not text is
 -- passed on as received.
-function M.VRQMenuUsageHandler(_, _, _, entry)
+function M.VRQMenuUsageHandler(_, _, key, entry)
     if type(entry) == "string" and string.sub(entry, 1, #SIGN_OUT) == SIGN_OUT then
         entry = SIGN_OUT
     end
-    M.logEvent("Help", "VRQMenu", entry)
+    M.logEvent(SENT.help, key, entry)
 end
 
 -- An error that is not a record sends nothing.
 function M.ZySyncErrorHandler(_, _, _, syncError)
     if type(syncError) ~= "table" then return end
-    local group = M.getGroupId("Library", "Sync", "SyncError")
+    local group = M.getGroupId(SENT.syncError[1], SENT.syncError[2], SENT.syncError[3])
     for _, row in ipairs(SYNC_ERROR_KEYS) do
         M.addToGroup(group, row[1], syncError[row[2]])
     end
@@ -237,32 +262,33 @@ function M.exportDialogSettingsHandler(_, _, _, settings)
     selectedExportPreset = nil
     if type(settings) ~= "table" then return end
 
-    local group = M.getGroupId("ExportDialog", "Settings", "ExportDetails")
+    local export = SENT.export
+    local group = M.getGroupId(export[1], export[2], export[3])
     local function add(key, value) M.addToGroup(group, key, value) end
 
     local title = settings.exportServiceProviderTitle
     if type(preset) == "table" then
-        add("preset", preset.parentFolderName)
+        add(export.preset, preset.parentFolderName)
         if not present(title) then title = preset.internalName end
     end
-    if present(title) then add("title", title) end
-    add("id", settings.exportServiceProvider)
-    if present(settings.export_destinationType) then add("exportLocation", settings.export_destinationType) end
-    if present(settings.formatPopupEnabled) then add("ImageExportFormat", settings.format) end
+    if present(title) then add(export.title, title) end
+    add(export.id, settings.exportServiceProvider)
+    if present(settings.export_destinationType) then add(export.location, settings.export_destinationType) end
+    if present(settings.formatPopupEnabled) then add(export.imageFormat, settings.format) end
     if present(settings.exportingVideo) then
         local format = videoExportFormat(settings)
-        if format then add("VideoExportFormat", format) end
+        if format then add(export.videoFormat, format) end
     end
     -- a photo list that is not a table has no count
     if type(settings.photoIdsToExport) == "table" then
-        add("ExportCount", tostring(#settings.photoIdsToExport))
+        add(export.count, tostring(#settings.photoIdsToExport))
     end
     for _, switch in ipairs(EXPORT_SWITCHES) do
         local value = settings[switch[2]]
         if not switch.asReceived then value = yesNo(value) end
         add(switch[1], value)
     end
-    if present(settings.export_postProcessing) then add("PostProcessing", settings.export_postProcessing) end
+    if present(settings.export_postProcessing) then add(export.postProcessing, settings.export_postProcessing) end
 end
 
 -- One group named after the notification, one key per timing. Timings that
@@ -270,7 +296,7 @@ end
 -- and is left out; a timing that is no scalar goes out as Tracker.NOT_SCALAR.
 function M.logAppLaunchTimings(_, namespace, key, timings)
     if type(timings) ~= "table" then return end
-    local group = M.getGroupId(namespace, key, "LaunchTimeDetails")
+    local group = M.getGroupId(namespace, key, SENT.launchTimes)
     for name, value in pairs(timings) do
         if type(name) == "string" then M.addToGroup(group, name, Tracker.text(value)) end
     end
@@ -282,7 +308,7 @@ function M.gpuInfoObserver(_, _, _, value)
         if (rule.status == nil or status == rule.status)
             and (rule.flag == nil or present(field(flags, rule.flag))) then
             if rule.state == nil or rule.state ~= lastAccelerationState then
-                M.logEvent("GPU", ACCELERATION_ACTION, rule.label)
+                M.logEvent(GPU, ACCELERATION_ACTION, rule.label)
                 lastAccelerationState = rule.state
             end
             return
@@ -302,25 +328,26 @@ end
 local function reportGpuDetails()
     local useQuorrel = QxPreferences.user.useQuorrel
     local record = QxImageIO.graphicsProcessorInfo()
-    local group = M.getGroupId("GPU", "GPU Card", "Card Details")
+    local card = SENT.card
+    local group = M.getGroupId(card[1], card[2], card[3])
     lastAccelerationState = useQuorrel
-    M.addToGroup(group, "UseQuorrel", Tracker.text(useQuorrel))
+    M.addToGroup(group, card.preference, Tracker.text(useQuorrel))
     if type(record) ~= "table" then return end
 
-    if record.deviceInfo ~= nil then M.addToGroup(group, "SupportedDevices", record.deviceInfo) end
+    if record.deviceInfo ~= nil then M.addToGroup(group, card.devices, record.deviceInfo) end
     local info = record.detailedInfo
     if type(info) ~= "table" then info = {} end
     for _, row in ipairs(GPU_ENTRIES) do
         local value = text(info[row[1]])
         if value then
             M.addToGroup(group, row[2], value)
-            if row.type then M.addToGroup(group, "Type", row.type) end
+            if row.type then M.addToGroup(group, card.type, row.type) end
         end
     end
     for _, platform in ipairs(QxStringUtils.split(text(info.platforms) or "", ":")) do
         for _, word in ipairs(OPENCL_WORDS) do
             local value = text(info[platform .. ":" .. word])
-            if value then M.addToGroup(group, "OpenCL" .. word, platform .. ":" .. value) end
+            if value then M.addToGroup(group, card.openCL .. word, platform .. ":" .. value) end
         end
     end
 end
@@ -333,12 +360,13 @@ local function reportPlugins()
     -- must not stop the subscriptions that follow. A record that is no table
     -- has no fields, and a name that is neither text nor number has no text.
     for _, plugin in loader.allPlugins() do
-        local group = M.getGroupId("SDKPlugins", "Plugins", "PluginDetails")
+        local plugins = SENT.plugins
+        local group = M.getGroupId(plugins[1], plugins[2], plugins[3])
         local id = field(plugin, "id")
-        if present(id) then M.addToGroup(group, "PluginId", id) end
+        if present(id) then M.addToGroup(group, plugins.id, id) end
         local name = field(field(plugin, "info"), "OmPluginName")
         if type(name) == "string" or type(name) == "number" then
-            M.addToGroup(group, "PluginName", textAfterEquals(Tracker.text(name)))
+            M.addToGroup(group, plugins.name, textAfterEquals(Tracker.text(name)))
         end
     end
 end
@@ -346,7 +374,7 @@ end
 -- Resident and virtual sizes arrive in mebibytes, the address space and the
 -- cache in bytes.
 local function reportMemoryUsage()
-    local group = M.getGroupId("OmGeneral", "MemoryUsage", "MemoryUsageDetails")
+    local group = M.getGroupId(SENT.memory[1], SENT.memory[2], SENT.memory[3])
     local figures = {}
     figures.real = floorToTenth(QxSystemResources.usageStats().rmsize)
     local usable = floorToTenth(QxSystemInfo.usableAddressSpace())
@@ -377,8 +405,9 @@ end
 function M.recordInitialPreferences()
     local preferences = QxDevelopParams.getFennicPreferencesTable()
     if not preferences then return end
-    M.logEvent("OakmerePreferences", "DefaultAutoTone", yesNo(field(preferences, "defaultAutoTone")))
-    M.logEvent("OakmerePreferences", "DefaultAutoMix", yesNo(field(preferences, "defaultAutoGray")))
+    for _, default in ipairs(ENGINE_DEFAULTS) do
+        M.logEvent(PREFERENCES, default[1], yesNo(field(preferences, default[2])))
+    end
 end
 
 ---------------------------------------------------------------------------
@@ -386,26 +415,28 @@ end
 -- in this order.
 ---------------------------------------------------------------------------
 
+local HELP_MENU = { "HelpSpecial", "VRQMenu", "VRQMenuUsageHandler" }
+local LAUNCH_TIMES = { OM_GENERAL, "LaunchTimeRecord", "logAppLaunchTimings" }
 local REGISTRATION = {
-    { "OmGeneral", "GPUEnablement", "gpuInfoObserver" },
+    { OM_GENERAL, "GPUEnablement", "gpuInfoObserver" },
     { run = reportGpuDetails },
-    { "HelpSpecial", "VRQMenu", "VRQMenuUsageHandler" },
+    HELP_MENU,
     { run = reportPlugins },
-    { "Library", "UpgradeNardexCatalog", "upgradeNardexCatalogHandler" },
-    { "Library", "SyncCollectionsToCloud", "syncCollectionsToCloud" },
+    { LIBRARY, "UpgradeNardexCatalog", "upgradeNardexCatalogHandler" },
+    { LIBRARY, "SyncCollectionsToCloud", "syncCollectionsToCloud" },
     { "QxWFSync", "isAutoSyncOn", "AutoSyncOnOffHandling" },
-    { "Library", "ZySyncOtherCatalog", "ZySyncOtherCatalogHandler" },
-    { "Library", "SyncError", "ZySyncErrorHandler" },
+    { LIBRARY, "ZySyncOtherCatalog", "ZySyncOtherCatalogHandler" },
+    { LIBRARY, "SyncError", "ZySyncErrorHandler" },
     { "QxExportDialog", "SelectedPresetChanged", "exportPresetHandler" },
     { "QxExportDialog", "Settings", "exportDialogSettingsHandler" },
-    { "OmGeneral", "LaunchTimeRecord", "logAppLaunchTimings" },
+    LAUNCH_TIMES,
     { run = startMemoryPulse },
-    { "OakmerePreferences", "DeleteCatalog", "deleteCatalogHandler" },
+    { PREFERENCES, "DeleteCatalog", "deleteCatalogHandler" },
     { "Ommobile", "switchCatalog", "switchCatalogHandler" },
-    { "OakmerePreferences", Tracker.spelt "MoibleImagesLocation", "oakmerePrefsHandler" },
-    { "OakmerePreferences", "DefaultAutoTone", "oakmerePrefsHandler" },
-    { "OakmerePreferences", "DefaultAutoMix", "oakmerePrefsHandler" },
-    { "OakmerePreferences", "UseSmartPreviewInDevelop", "oakmerePrefsHandler" },
+    { PREFERENCES, Tracker.spelt "MoibleImagesLocation", "oakmerePrefsHandler" },
+    { PREFERENCES, ENGINE_DEFAULTS[1][1], "oakmerePrefsHandler" },
+    { PREFERENCES, ENGINE_DEFAULTS[2][1], "oakmerePrefsHandler" },
+    { PREFERENCES, "UseSmartPreviewInDevelop", "oakmerePrefsHandler" },
     { "OakmereMenu", "Help", "OakmereMenuHandler" },
     { "WhatsNew", "UserAction", "WhatsNewHandler" },
     { "WhatsNew", "DialogVisibleTime", "WhatsNewHandler" },
@@ -421,11 +452,12 @@ link.subscriptions = REGISTRATION
 
 Tracker.declare("QxWaymarkGeneral", {
     subscriptions = { REGISTRATION },
-    rows = { FORWARDED = FORWARDED, SWITCHES = SWITCHES, FIXED_EVENTS = FIXED_EVENTS,
-         ACCELERATION_ACTION = ACCELERATION_ACTION, ACCELERATION_RULES = ACCELERATION_RULES,
-         SYNC_ERROR_KEYS = SYNC_ERROR_KEYS, EXPORT_SWITCHES = EXPORT_SWITCHES, GPU_ENTRIES = GPU_ENTRIES,
-         OPENCL_WORDS = OPENCL_WORDS, MEMORY_KEYS = MEMORY_KEYS, REGISTRATION = REGISTRATION,
-    },
+    rows = { FORWARDED = FORWARDED, SWITCHES = SWITCHES, FIXED_EVENTS = FIXED_EVENTS, PREFERENCES = PREFERENCES,
+             ENGINE_DEFAULTS = ENGINE_DEFAULTS, GPU = GPU, SENT = SENT, HELP_MENU = HELP_MENU,
+             LAUNCH_TIMES = LAUNCH_TIMES, ACCELERATION_ACTION = ACCELERATION_ACTION,
+             ACCELERATION_RULES = ACCELERATION_RULES, SYNC_ERROR_KEYS = SYNC_ERROR_KEYS,
+             EXPORT_SWITCHES = EXPORT_SWITCHES, GPU_ENTRIES = GPU_ENTRIES, OPENCL_WORDS = OPENCL_WORDS,
+             MEMORY_KEYS = MEMORY_KEYS, REGISTRATION = REGISTRATION },
 })
 
 return M

@@ -49,23 +49,43 @@ end
 local PREVIEW_QUALITY_LABELS = buildPreviewQualityLabels(QxPreviewStrategies)
 
 local YES_NO = Tracker.YES_NO
+local APPLIED = { [true] = "Applied", [false] = "NotApplied" }
 
--- Handlers that add one fixed pair to the shared "ImportDetails" group; the
--- finish notifications of tethered and automatic imports then forget it.
+-- The groups of an import (subcategory and name) and their fixed keys and
+-- texts. The details and the file handling are cached until the import
+-- finishes.
+local GROUPS = {
+    details = { "ImportInfo", "ImportDetails", sourceType = "SourceType", behaviour = "TypeOfImport",
+                failure = "CopyAsDNGFailure" },
+    fileHandling = { "FileHandling", "FileHandlingParams", recorded = "AllImportParamsRecorded",
+                     auto = "No-Reason:InAutoImport", notAuto = "Yes-Reason:NotInAutoImport" },
+    applied = { "PreviewParams", "AppliedDuringImport" },
+    destination = { "Location", "Destination", scheme = "OrganizationScheme", dateFormat = "DateFormat",
+                    subfolder = "WhereOnDisk:SubFolderApplicable" },
+    tether = { "Tether", "TetherDetails" },
+    watchedFolder = { "AutoImport", "WatchedFolder" },
+}
+local DETAILS = GROUPS.details
+
+-- The action of the dialog's opening and closing.
+local VIEW = "View"
+
+-- Handlers that add one fixed pair to the shared details group; the finish
+-- notifications of tethered and automatic imports then forget it.
 local IMPORT_DETAILS_FACTS = {
-    importFromDeviceHandler = { key = "SourceType", value = "Card" },
-    importFromFileSystemHandler = { key = "SourceType", value = "HardDrive" },
-    tetheredImportFinishHandler = { key = "SourceType", value = "TetheredCapture", finishes = true },
-    autoImportFinishHandler = { key = "SourceType", value = "WatchedFolder", finishes = true },
-    dNGConversionNotRowFailureHandler = { key = "CopyAsDNGFailure", value = "InputNotRaw" },
+    importFromDeviceHandler = { key = DETAILS.sourceType, value = "Card" },
+    importFromFileSystemHandler = { key = DETAILS.sourceType, value = "HardDrive" },
+    tetheredImportFinishHandler = { key = DETAILS.sourceType, value = "TetheredCapture", finishes = true },
+    autoImportFinishHandler = { key = DETAILS.sourceType, value = "WatchedFolder", finishes = true },
+    dNGConversionNotRowFailureHandler = { key = DETAILS.failure, value = "InputNotRaw" },
 }
 
--- Handlers that open a group of their own for one fixed pair.
+-- Handlers that open a group of their own for one fixed pair: group, key, text.
 local SINGLE_PAIR_GROUPS = {
-    tetheredCaptureSuccessHandler = { "Tether", "TetherDetails", "CaptureStatus", "Success" },
-    tetheredCaptureFailureHandler = { "Tether", "TetherDetails", "CaptureStatus", "Failure" },
-    autoStartWatchingHandler = { "AutoImport", "WatchedFolder", "WatchedFolderStatus", "Enabled" },
-    autoDisabledStateHandler = { "AutoImport", "WatchedFolder", "WatchedFolderStatus", "Disabled" },
+    tetheredCaptureSuccessHandler = { GROUPS.tether, "CaptureStatus", "Success" },
+    tetheredCaptureFailureHandler = { GROUPS.tether, "CaptureStatus", "Failure" },
+    autoStartWatchingHandler = { GROUPS.watchedFolder, "WatchedFolderStatus", "Enabled" },
+    autoDisabledStateHandler = { GROUPS.watchedFolder, "WatchedFolderStatus", "Disabled" },
 }
 
 -- Tether notifications carry an array; element i goes under key i.
@@ -82,6 +102,8 @@ local VIEW_EVENTS = {
     importCancelHandler = "Cancel",
 }
 
+-- The destination view is sent under its notification's key.
+local DESTINATION_VIEW = { "ImportView", "DestinationView", "destinationViewOptionHandler" }
 local SUBSCRIPTIONS = {
     { "ImportView", "shown", "importOpenHandler" },
     { "ImportClosed", "ok", "importOkHandler" },
@@ -99,10 +121,10 @@ local SUBSCRIPTIONS = {
     { "QxAutoImport", "StartWatching", "autoStartWatchingHandler" },
     { "QxAutoImport", "Disabled", "autoDisabledStateHandler" },
     { "QxImport", "ImportProcessFinished", "importFinishHandler" },
-    { "ImportView", "DestinationView", "destinationViewOptionHandler" },
+    DESTINATION_VIEW,
 }
 
--- Cached group ids: only "ImportDetails" and "FileHandlingParams".
+-- Cached group ids: only the details' and the file handling's.
 local M, link = Tracker.module {
     subscriptions = SUBSCRIPTIONS,
     forwarders = true,
@@ -111,23 +133,23 @@ local M, link = Tracker.module {
 }
 
 local function importDetailsGroup()
-    return M.getImportGroupIdCachedOrNew("ImportInfo", "ImportDetails")
+    return M.getImportGroupIdCachedOrNew(DETAILS[1], DETAILS[2])
 end
 
 for name, label in pairs(VIEW_EVENTS) do
     M[name] = function()
-        M.logEvent(CATEGORY, "View", label)
+        M.logEvent(CATEGORY, VIEW, label)
     end
 end
 
-function M.destinationViewOptionHandler(_, _, _, value)
-    M.logEvent(CATEGORY, "DestinationView", value)
+function M.destinationViewOptionHandler(_, _, key, value)
+    M.logEvent(CATEGORY, key, value)
 end
 
 for name, fact in pairs(IMPORT_DETAILS_FACTS) do
     M[name] = function()
         M.addToGroup(importDetailsGroup(), fact.key, fact.value)
-        if fact.finishes then M.clearCachedGroupId("ImportDetails") end
+        if fact.finishes then M.clearCachedGroupId(DETAILS[2]) end
     end
 end
 
@@ -135,12 +157,12 @@ function M.importBehaviorHandler(_, _, _, behaviour)
     if not behaviour then return end
     local groupId = importDetailsGroup()
     local label = BEHAVIOUR_LABELS[behaviour]
-    if label then M.addToGroup(groupId, "TypeOfImport", label) end
+    if label then M.addToGroup(groupId, DETAILS.behaviour, label) end
 end
 
 for name, row in pairs(SINGLE_PAIR_GROUPS) do
     M[name] = function()
-        M.addToGroup(M.getImportGroupIdNew(row[1], row[2]), row[3], row[4])
+        M.addToGroup(M.getImportGroupIdNew(row[1][1], row[1][2]), row[2], row[3])
     end
 end
 
@@ -154,7 +176,7 @@ end
 
 for name, keys in pairs(TETHER_ARRAY_KEYS) do
     M[name] = function(_, _, _, array)
-        local groupId = M.getImportGroupIdNew("Tether", "TetherDetails")
+        local groupId = M.getImportGroupIdNew(GROUPS.tether[1], GROUPS.tether[2])
         for index, key in ipairs(keys) do
             M.addToGroup(groupId, key, element(array, index))
         end
@@ -182,30 +204,35 @@ local function renamingFlag(params)
     return params.renamingTokensOn
 end
 
--- The keys of "FileHandlingParams" after "AllImportParamsRecorded", in order,
--- each computed from the import parameters.
+-- The keys of the file-handling group after the one that says whether all
+-- parameters were recorded, in order, each computed from the import
+-- parameters: one of its `labels` (or absent, where `absent`), or the
+-- host's own text (`of` says which).
 local FILE_HANDLING_KEYS = {
     { "SmartPreview", function(p)
         if generatesProxiesInline() then return YES_NO[p.generateDNGProxies] end
         return YES_NO[p.generateDNGProxiesLater]
-    end },
-    { "IgnoreSuspectedDuplicates", function(p) return YES_NO[p.ignoreSuspectedDuplicates] end },
+    end, labels = YES_NO, absent = true },
+    { "IgnoreSuspectedDuplicates", function(p) return YES_NO[p.ignoreSuspectedDuplicates] end,
+      labels = YES_NO, absent = true },
     { "MakeSecondCopy", function(p)
         if type(p.destRoot) == "string" then return YES_NO[p.doCopyToBackupFolder] end
-        return "No"
-    end },
-    { "AddToCollection", function(p) return YES_NO[p.Import_add_photos_to_collection] end },
-    { "PreviewQuality", function(p) return PREVIEW_QUALITY_LABELS[p.previewBuildQuality or "None"] end },
+        return YES_NO[false]
+    end, labels = YES_NO, absent = true },
+    { "AddToCollection", function(p) return YES_NO[p.Import_add_photos_to_collection] end,
+      labels = YES_NO, absent = true },
+    { "PreviewQuality", function(p) return PREVIEW_QUALITY_LABELS[p.previewBuildQuality or "None"] end,
+      labels = PREVIEW_QUALITY_LABELS, absent = true },
 }
 
 local APPLIED_DURING_IMPORT_KEYS = {
-    { "DevelopSettings", function(p) return p.crSettingsName or "None" end },
+    { "DevelopSettings", function(p) return p.crSettingsName or "None" end,
+      of = "the develop preset applied during import, or \"None\"" },
     { "MetadataPreset", function(p)
-        if p.metadataPresetID and p.metadataPresetID ~= "<none>" then return "Applied" end
-        return "NotApplied"
-    end },
-    { "Keywords", function(p) return hasKeywords(p.keywords) and "Applied" or "NotApplied" end },
-    { "RenamingEnabled", function(p) return YES_NO[renamingFlag(p)] end },
+        return APPLIED[p.metadataPresetID ~= nil and p.metadataPresetID ~= false and p.metadataPresetID ~= "<none>"]
+    end, labels = APPLIED },
+    { "Keywords", function(p) return APPLIED[hasKeywords(p.keywords)] end, labels = APPLIED },
+    { "RenamingEnabled", function(p) return YES_NO[renamingFlag(p)] end, labels = YES_NO, absent = true },
 }
 
 local function addComputedKeys(groupId, keys, params)
@@ -217,13 +244,13 @@ end
 
 local function recordDestination(params)
     if not params.importDestinationFolderPath then return end
-    local groupId = M.getImportGroupIdNew("Location", "Destination")
-    M.addToGroup(groupId, "OrganizationScheme", params.autoSegmentMethod)
+    local destination = GROUPS.destination
+    local groupId = M.getImportGroupIdNew(destination[1], destination[2])
+    M.addToGroup(groupId, destination.scheme, params.autoSegmentMethod)
     if params.autoSegmentMethod == "autoSegment_Date" then
-        M.addToGroup(groupId, "DateFormat", params.shootNameFormat)
+        M.addToGroup(groupId, destination.dateFormat, params.shootNameFormat)
     end
-    M.addToGroup(groupId, "WhereOnDisk:SubFolderApplicable",
-        params.importDestinationUseSubfolder and "Yes" or "No")
+    M.addToGroup(groupId, destination.subfolder, Tracker.yesNo(params.importDestinationUseSubfolder))
 end
 
 -- The parameters come as the second value after the key. A finish without a
@@ -231,27 +258,26 @@ end
 -- still ends here, so the next one does not add to this one's groups.
 function M.importFinishHandler(_, _, _, _, params)
     if type(params) ~= "table" then params = {} end
-    local fileHandling = M.getImportGroupIdCachedOrNew("FileHandling", "FileHandlingParams")
+    local handling = GROUPS.fileHandling
+    local fileHandling = M.getImportGroupIdCachedOrNew(handling[1], handling[2])
     if params.isAutoImport then
-        M.addToGroup(fileHandling, "AllImportParamsRecorded", "No-Reason:InAutoImport")
+        M.addToGroup(fileHandling, handling.recorded, handling.auto)
         return
     end
-    M.addToGroup(fileHandling, "AllImportParamsRecorded", "Yes-Reason:NotInAutoImport")
+    M.addToGroup(fileHandling, handling.recorded, handling.notAuto)
     addComputedKeys(fileHandling, FILE_HANDLING_KEYS, params)
-    addComputedKeys(M.getImportGroupIdNew("PreviewParams", "AppliedDuringImport"), APPLIED_DURING_IMPORT_KEYS, params)
+    addComputedKeys(M.getImportGroupIdNew(GROUPS.applied[1], GROUPS.applied[2]), APPLIED_DURING_IMPORT_KEYS, params)
     recordDestination(params)
-    M.clearCachedGroupId("FileHandlingParams")
-    M.clearCachedGroupId("ImportDetails")
+    M.clearCachedGroupId(handling[2])
+    M.clearCachedGroupId(DETAILS[2])
 end
 
 Tracker.declare("QxWaymarkImport", {
     subscriptions = { SUBSCRIPTIONS },
-    rows = { CATEGORY = CATEGORY, SINGLE_PAIR_GROUPS = SINGLE_PAIR_GROUPS, YES_NO = YES_NO,
-         PREVIEW_QUALITY_LABELS = PREVIEW_QUALITY_LABELS, IMPORT_DETAILS_FACTS = IMPORT_DETAILS_FACTS,
-         VIEW_EVENTS = VIEW_EVENTS, BEHAVIOUR_LABELS = BEHAVIOUR_LABELS,
-         FILE_HANDLING_KEYS = FILE_HANDLING_KEYS, APPLIED_DURING_IMPORT_KEYS = APPLIED_DURING_IMPORT_KEYS,
-         TETHER_ARRAY_KEYS = TETHER_ARRAY_KEYS,
-    },
+    rows = { CATEGORY = CATEGORY, GROUPS = GROUPS, VIEW = VIEW, DESTINATION_VIEW = DESTINATION_VIEW,
+             SINGLE_PAIR_GROUPS = SINGLE_PAIR_GROUPS, IMPORT_DETAILS_FACTS = IMPORT_DETAILS_FACTS,
+             VIEW_EVENTS = VIEW_EVENTS, BEHAVIOUR_LABELS = BEHAVIOUR_LABELS, FILE_HANDLING_KEYS = FILE_HANDLING_KEYS,
+             APPLIED_DURING_IMPORT_KEYS = APPLIED_DURING_IMPORT_KEYS, TETHER_ARRAY_KEYS = TETHER_ARRAY_KEYS },
 })
 
 return M

@@ -12,6 +12,8 @@ if Tracker.automatedRun "QxWaymarkLibrary" then return end
 
 local CommandIds = require "QxWaymarkCommandIds"
 
+-- The category of every report but the passed-on ones, and the namespace
+-- of most notifications.
 local CATEGORY = "Library"
 
 -- Quick-develop identifiers lose these, each once and only at the start.
@@ -48,27 +50,35 @@ local lookup = {
     QxFaceViewCommandIDs = CommandIds.lookup "QxFaceViewCommandIDs",
 }
 
--- In subscription order; the keyword subscription outlives a visit.
+-- In subscription order; the keyword subscription outlives a visit. The
+-- handlers of the rows marked passedOn log the notification as it came:
+-- namespace, key, value. The view is sent under its notification's
+-- namespace and key, a publish service's group under its namespace and key.
+local COMMAND = "QxCommand"
+local PUBLISH_SERVICE = { "PublishService", "ALL", "observeCreateService" }
+local VIEW = { CATEGORY, "View", "observeLibraryViewSwitch" }
+local FACE_VIEW = { CATEGORY, "FaceView", "observeFaceIndexing", passedOn = true }
 local SUBSCRIPTIONS = {
-    { "PublishService", "ALL", "observeCreateService" },
-    { "Library", "View", "observeLibraryViewSwitch" },
-    { "QxCommand", "willPerformCommandWithDescriptor", "observeQxCommand" },
-    { "QxCommand", "willPerformCommandWithID", "observeQxCommandsWithIDs" },
-    { "Library", "SmartCollections", "observeSmartCollections" },
-    { "Library", "KeywordSets", "observeKeywordSets" },
-    { "Library", "Keywords", "observeKeywordChanged", keptOnLeaving = true },
-    { "Library", "FaceView", "observeFaceIndexing" },
+    PUBLISH_SERVICE,
+    VIEW,
+    { COMMAND, "willPerformCommandWithDescriptor", "observeQxCommand" },
+    { COMMAND, "willPerformCommandWithID", "observeQxCommandsWithIDs" },
+    { CATEGORY, "SmartCollections", "observeSmartCollections", passedOn = true },
+    { CATEGORY, "KeywordSets", "observeKeywordSets", passedOn = true },
+    { CATEGORY, "Keywords", "observeKeywordChanged", keptOnLeaving = true, passedOn = true },
+    FACE_VIEW,
 }
 
--- Handlers that log the notification as it came: namespace, key, value.
-local PASS_THROUGH_HANDLERS = {
-    "observeKeywordSets", "observeKeywordChanged", "observeSmartCollections", "observeFaceIndexing",
-}
+-- The action of a quick-develop adjustment, and the key of a publish
+-- service's group.
+local QUICK_DEVELOP = "QuickDevelop"
+local SERVICE_NAME = "ServiceName"
 
--- The command-identifier tables consulted in turn, each with its action.
+-- The command-identifier tables consulted in turn, each with its action
+-- (the face-view commands share the face-view notification's).
 local COMMAND_ID_EVENTS = {
     { lookup.QxCullingCommandIDs, "Culling" },
-    { lookup.QxFaceViewCommandIDs, "FaceView" },
+    { lookup.QxFaceViewCommandIDs, FACE_VIEW[2] },
 }
 
 local M, link = Tracker.module {
@@ -95,9 +105,11 @@ local function shortModuleName()
     return link.core.getShortModuleName()
 end
 
-for _, name in ipairs(PASS_THROUGH_HANDLERS) do
-    M[name] = function(_, namespace, key, value)
-        M.logEvent(namespace, key, value)
+for _, row in ipairs(SUBSCRIPTIONS) do
+    if row.passedOn then
+        M[row[3]] = function(_, namespace, key, value)
+            M.logEvent(namespace, key, value)
+        end
     end
 end
 
@@ -112,7 +124,7 @@ function M.observeQxCommand(_, _, _, descriptor)
     if not shortModuleName() then return end
     if type(id) ~= "string" then return end
     local label = lookup.QxSettingsNameMapTable[descriptor.settingName]
-    M.logEvent(CATEGORY, "QuickDevelop", label or cleanQuickDevelopId(id))
+    M.logEvent(CATEGORY, QUICK_DEVELOP, label or cleanQuickDevelopId(id))
 end
 
 function M.observeQxCommandsWithIDs(_, _, _, id)
@@ -125,17 +137,16 @@ end
 
 -- An identifier that is not a text has no prefix to lose and goes on as it
 -- came; the group still records what happened to the service.
-function M.observeCreateService(_, _, key, serviceId)
+function M.observeCreateService(_, namespace, key, serviceId)
     if type(serviceId) == "string" then serviceId = Tracker.withoutEvery(serviceId, Tracker.EXPORT_SERVICE_PREFIX) end
-    M.addToGroup(M.getLibraryGroupId("PublishService", key), "ServiceName", serviceId)
+    M.addToGroup(M.getLibraryGroupId(namespace, key), SERVICE_NAME, serviceId)
 end
 
 Tracker.declare("QxWaymarkLibrary", {
     subscriptions = { SUBSCRIPTIONS },
-    rows = { lookup = lookup, cleanQuickDevelopId = cleanQuickDevelopId,
-         COMMAND_ID_EVENTS = COMMAND_ID_EVENTS, PASS_THROUGH_HANDLERS = PASS_THROUGH_HANDLERS,
-         SUBSCRIPTIONS = SUBSCRIPTIONS, CATEGORY = CATEGORY,
-    },
+    rows = { lookup = lookup, cleanQuickDevelopId = cleanQuickDevelopId, COMMAND_ID_EVENTS = COMMAND_ID_EVENTS,
+             SUBSCRIPTIONS = SUBSCRIPTIONS, CATEGORY = CATEGORY, VIEW = VIEW, PUBLISH_SERVICE = PUBLISH_SERVICE,
+             QUICK_DEVELOP = QUICK_DEVELOP, SERVICE_NAME = SERVICE_NAME },
 })
 
 return M

@@ -193,12 +193,18 @@ local QxWaymarkSlideshowExportSettings =
 -- The module
 ---------------------------------------------------------------------------
 
-local SUBSCRIPTIONS = {
-    { "SlideshowWaymark", "CheckOGLSupport", "checkOGLSupportNotificationFunction" },
-    { "SlideshowWaymark", "Commands", "commandNotificationFunction" },
-    { "SlideshowWaymark", "Properties", "propertiesNotificationFunction" },
-    { "SlideshowWaymark", "ExportSettings", "exportSettingsNotificationFunction" },
-}
+-- Every report goes under the namespace and key of its notification.
+local NAMESPACE = "SlideshowWaymark"
+local CHECK = { NAMESPACE, "CheckOGLSupport", "checkOGLSupportNotificationFunction" }
+local COMMANDS = { NAMESPACE, "Commands", "commandNotificationFunction" }
+local PROPERTIES = { NAMESPACE, "Properties", "propertiesNotificationFunction" }
+local EXPORT_SETTINGS = { NAMESPACE, "ExportSettings", "exportSettingsNotificationFunction" }
+local SUBSCRIPTIONS = { CHECK, COMMANDS, PROPERTIES, EXPORT_SETTINGS }
+
+-- The OpenGL check's group and its keys, each the field of the result it
+-- comes from, in order; `versions` go out as text.
+local CHECK_GROUP = { name = "avInfo", "failureType", "operatingSystem", "majorVersion", "minorVersion",
+                      versions = { majorVersion = true, minorVersion = true } }
 
 local M, link = Tracker.module { subscriptions = SUBSCRIPTIONS, unregObserver = true, forwarders = true }
 
@@ -288,11 +294,12 @@ end
 -- dropped; missing fields go out as they come (the versions as "nil").
 function M.checkOGLSupportNotificationFunction(_, namespace, key, result)
     if type(result) ~= "table" then return end
-    local groupId = link.core.newDataGroupWithDetails(namespace, key, "avInfo")
-    M.addToGroup(groupId, "failureType", result.failureType)
-    M.addToGroup(groupId, "operatingSystem", result.operatingSystem)
-    M.addToGroup(groupId, "majorVersion", versionText(result.majorVersion))
-    M.addToGroup(groupId, "minorVersion", versionText(result.minorVersion))
+    local groupId = link.core.newDataGroupWithDetails(namespace, key, CHECK_GROUP.name)
+    for _, field in ipairs(CHECK_GROUP) do
+        local value = result[field]
+        if CHECK_GROUP.versions[field] then value = versionText(value) end
+        M.addToGroup(groupId, field, value)
+    end
 end
 
 -- Without a properties object there are no settings to label, and six
@@ -333,6 +340,10 @@ function M.exportSettingsNotificationFunction(_, namespace, key, exportType, set
     if known then M[known.entry](groupId, view) end
 end
 
-Tracker.declare("QxWaymarkSlideshow", { subscriptions = { SUBSCRIPTIONS }, rows = Rules })
+Tracker.declare("QxWaymarkSlideshow", {
+    subscriptions = { SUBSCRIPTIONS },
+    rows = { RULES = Rules, CHECK = CHECK, COMMANDS = COMMANDS, PROPERTIES = PROPERTIES,
+             EXPORT_SETTINGS = EXPORT_SETTINGS, CHECK_GROUP = CHECK_GROUP },
+})
 
 return M

@@ -64,17 +64,19 @@ local function presetsHandler(_, namespace, key, presetName)
     link.core.logUTEvent(namespace, PRESET_SUMMARY[1], PRESET_SUMMARY[2])
 end
 
-local SUBSCRIPTIONS = {
-    { NAMESPACE, "TouchModule", touchModuleHandler },
-    { NAMESPACE, "TouchWorkspace", workspaceHandler },
-    { NAMESPACE, "TouchMode", touchModeHandler },
-    { NAMESPACE, "Presets", presetsHandler },
-}
+-- Each report goes under the namespace and key of its notification (a
+-- culling mode and a preset's summary under their own action).
+local TOUCH_MODULE = { NAMESPACE, "TouchModule", touchModuleHandler }
+local TOUCH_WORKSPACE = { NAMESPACE, "TouchWorkspace", workspaceHandler }
+local TOUCH_MODE = { NAMESPACE, "TouchMode", touchModeHandler }
+local PRESETS = { NAMESPACE, "Presets", presetsHandler }
+local SUBSCRIPTIONS = { TOUCH_MODULE, TOUCH_WORKSPACE, TOUCH_MODE, PRESETS }
 M, link = Tracker.module { subscriptions = SUBSCRIPTIONS }
 
 Tracker.declare("QxWaymarkTouchEvents", {
     subscriptions = { SUBSCRIPTIONS },
-    rows = { WORKSPACE = WORKSPACE, CULLING = CULLING, cullingModes = cullingModes, PRESET_SUMMARY = PRESET_SUMMARY },
+    rows = { TOUCH_MODULE = TOUCH_MODULE, TOUCH_WORKSPACE = TOUCH_WORKSPACE, TOUCH_MODE = TOUCH_MODE, PRESETS = PRESETS,
+             WORKSPACE = WORKSPACE, CULLING = CULLING, cullingModes = cullingModes, PRESET_SUMMARY = PRESET_SUMMARY },
 })
 
 return M

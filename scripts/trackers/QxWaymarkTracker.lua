@@ -16,6 +16,10 @@ local QxObservations = import "QxObservations"
 
 local Tracker = {}
 
+-- The core's name: the table it exports, its declarations and the
+-- namespace of the notifications it posts itself.
+Tracker.CORE = "QxWaymark"
+
 -- The host's reverse-domain prefix of module and collection identifiers,
 -- and the prefix of its export-service identifiers.
 Tracker.HOST_ID_PREFIX = "com.corvane.oakmere."

@@ -27,24 +27,22 @@ end
 -- delivered, so the number 10019 is another code.
 local UNSUPPORTED_CODEC = "10019"
 
--- Count labels, first match wins: up to 5 the number itself, then classes.
-local COUNT_CLASSES = {
-    { atMost = 10, label = "more than 5" },
-    { below = 20, label = "more than 10" },
-    { below = 50, label = "more than 20" },
-    { below = 100, label = "more than 50" },
-    { below = 500, label = "more than 100" },
-    { below = 1000, label = "more than 500" },
+-- Count labels: up to COUNTED_UP_TO the number itself, then the band (see
+-- Tracker.bandCuts) that holds the count.
+local COUNTED_UP_TO = 5
+local COUNT_BANDS = {
+    { "more than 5", above = 5, atMost = 10 },
+    { "more than 10", above = 10, below = 20 },
+    { "more than 20", from = 20, below = 50 },
+    { "more than 50", from = 50, below = 100 },
+    { "more than 100", from = 100, below = 500 },
+    { "more than 500", from = 500, below = 1000 },
+    { "more than 1000" },
 }
 
 local function countLabel(count)
-    if count <= 5 then return tostring(count) end
-    for _, class in ipairs(COUNT_CLASSES) do
-        if (class.atMost and count <= class.atMost) or (class.below and count < class.below) then
-            return class.label
-        end
-    end
-    return "more than 1000"
+    if count <= COUNTED_UP_TO then return tostring(count) end
+    return Tracker.firstBand(COUNT_BANDS, count)
 end
 
 local function sizeClassTotal(resolutionMap, class)
@@ -127,10 +125,20 @@ local IMPORT_PROPERTIES_KEYS = {
     { "Resolution_8K", "total8KResolutions" },
 }
 
-local SUBSCRIPTIONS = {
-    { "VideoWaymark", "Commands", "commandNotificationFunction" },
-    { "VideoWaymark", "Import", "importPropertyNotificationFunction" },
-    { "VideoWaymark", "CodecUsage", "codecUsageNotificationFunction" },
+-- Every report goes under the namespace of its notification and, but for
+-- the import's command, its key. An import is also counted as the command
+-- named after the import's key.
+local NAMESPACE = "VideoWaymark"
+local COMMANDS = { NAMESPACE, "Commands", "commandNotificationFunction" }
+local IMPORT = { NAMESPACE, "Import", "importPropertyNotificationFunction" }
+local CODEC_USAGE = { NAMESPACE, "CodecUsage", "codecUsageNotificationFunction" }
+local SUBSCRIPTIONS = { COMMANDS, IMPORT, CODEC_USAGE }
+
+-- The groups of an import and of a codec request, and the request's keys.
+local SENT = {
+    importGroup = "ImportProperties",
+    codecGroup = "CodecUsageProperties", requestFrom = "RequestFrom", codec = "CodecIdentifier",
+    allowed = "CodecAllow",
 }
 
 local M, link = Tracker.module { subscriptions = SUBSCRIPTIONS, unregObserver = true, forwarders = true }
@@ -148,7 +156,7 @@ end
 -- every count. A failed video's size is never recorded.
 function M.importPropertyNotificationFunction(_, namespace, key, entries)
     if type(entries) ~= "table" then return end
-    M.logEvent(namespace, "Commands", "Import")
+    M.logEvent(namespace, COMMANDS[2], key)
     local statistics = VideoImportStatistics()
     for _, entry in ipairs(entries) do
         if type(entry) == "table" then
@@ -159,7 +167,7 @@ function M.importPropertyNotificationFunction(_, namespace, key, entries)
             end
         end
     end
-    local groupId = link.core.newDataGroupWithDetails(namespace, key, "ImportProperties")
+    local groupId = link.core.newDataGroupWithDetails(namespace, key, SENT.importGroup)
     for _, row in ipairs(IMPORT_PROPERTIES_KEYS) do
         M.addToGroup(groupId, row[1], statistics[row[2]])
     end
@@ -168,15 +176,16 @@ end
 -- A request that is not a table names no requester or codec: dropped.
 function M.codecUsageNotificationFunction(_, namespace, key, request)
     if type(request) ~= "table" then return end
-    local groupId = link.core.newDataGroupWithDetails(namespace, key, "CodecUsageProperties")
-    M.addToGroup(groupId, "RequestFrom", request.user)
-    M.addToGroup(groupId, "CodecIdentifier", request.codecIdentifier)
-    M.addToGroup(groupId, "CodecAllow", request.codecAllow == 1 and "YES" or "NO")
+    local groupId = link.core.newDataGroupWithDetails(namespace, key, SENT.codecGroup)
+    M.addToGroup(groupId, SENT.requestFrom, request.user)
+    M.addToGroup(groupId, SENT.codec, request.codecIdentifier)
+    M.addToGroup(groupId, SENT.allowed, Tracker.yesNo(request.codecAllow == 1, true))
 end
 
 Tracker.declare("QxWaymarkVideo", {
     subscriptions = { SUBSCRIPTIONS },
-    rows = { COUNT_CLASSES = COUNT_CLASSES, IMPORT_PROPERTIES_KEYS = IMPORT_PROPERTIES_KEYS },
+    rows = { COUNTED_UP_TO = COUNTED_UP_TO, COUNT_BANDS = COUNT_BANDS, IMPORT_PROPERTIES_KEYS = IMPORT_PROPERTIES_KEYS,
+             COMMANDS = COMMANDS, IMPORT = IMPORT, CODEC_USAGE = CODEC_USAGE, SENT = SENT },
 })
 
 return M

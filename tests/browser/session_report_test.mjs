@@ -7,13 +7,16 @@
 //
 // Run by ctest (tests/CMakeLists.txt) with: WAYMARK_HOST, WAYMARK_SOURCE,
 // WORK (a directory of the build tree holding node_modules), CHROMIUM,
-// ARTIFACTS; TMPDIR points into WORK, so the browser's profile and
-// everything else temporary stays in the build tree.
+// ARTIFACTS. The browser's profile and the sockets it makes there go into a
+// short temporary directory of their own, removed at the end: a Unix
+// socket's path has room for little more than 100 bytes, which a build tree
+// at a long path would pass.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
@@ -29,6 +32,10 @@ const artifacts = env('ARTIFACTS');
 const { chromium } = createRequire(path.join(work, 'package.json'))('playwright-core');
 
 const runDir = path.join(work, 'run');
+
+// The system's temporary directory, or /tmp when that is at a path too long
+// to hold a socket below it.
+const shortTemporary = fs.mkdtempSync(path.join(os.tmpdir().length <= 40 ? os.tmpdir() : '/tmp', 'waymark-browser-'));
 const waymark = (...args) =>
   execFileSync(host, args, { encoding: 'utf8', maxBuffer: 64 << 20, stdio: ['ignore', 'pipe', 'pipe'] });
 
@@ -219,10 +226,12 @@ before(async () => {
   // desktop's databases, is in the build tree too.
   const home = path.join(work, 'home');
   fs.mkdirSync(home, { recursive: true });
+  // The profile playwright makes for the browser goes under os.tmpdir().
+  process.env.TMPDIR = shortTemporary;
   browser = await chromium.launch({
     executablePath: env('CHROMIUM'),
     headless: true,
-    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'),
+    env: { ...process.env, TMPDIR: shortTemporary, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'),
            XDG_CACHE_HOME: path.join(home, '.cache'), XDG_DATA_HOME: path.join(home, '.local/share') },
     // The sandbox needs user namespaces that root does not get.
     chromiumSandbox: process.getuid() !== 0,
@@ -231,7 +240,10 @@ before(async () => {
   });
 });
 
-after(async () => { if (browser) await browser.close(); });
+after(async () => {
+  if (browser) await browser.close();
+  fs.rmSync(shortTemporary, { recursive: true, force: true });
+});
 
 describe("the tour's report", () => {
   let page, context, problems;

@@ -37,6 +37,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "catalog_check.h"
 #include "file_support.h"
 #include "shared_names.h"
 #include "waymark_version.h"
@@ -437,9 +438,26 @@ Setup journalInUse(const std::string& name) {
     };
 }
 
-const std::string kTables =
-    "Corvane_images, QxInternedExifCameraModel, QxInternedExifLens, QxHarvestedExifMetadata, QxLibraryCollection, "
-    "QxLibraryCollectionImage";
+
+// Every table the toolkit's statements read, as the catalog check names
+// them when a database has none of them.
+std::string allTablesTheToolkitReads() {
+    std::string list;
+    for (const auto& table : waymark::host::catalogRequirements()) list += (list.empty() ? "" : ", ") + table.name;
+    return "the tables " + list + " that the toolkit reads";
+}
+
+// A catalog holding just the tables and columns the toolkit reads.
+Held catalogOfWhatTheToolkitReads(const fs::path& dir) {
+    std::string schema;
+    for (const auto& table : waymark::host::catalogRequirements()) {
+        schema += "CREATE TABLE " + table.name + " (notes";
+        for (const std::string& column : table.columns) schema += ", " + column;
+        schema += ");";
+    }
+    sql(dir / "reads.sqlite", schema.c_str());
+    return Held();
+}
 
 std::string sessionFailed(const std::string& file, int line, const std::string& message) {
     return "waymark-host: session {dir}/" + file + " failed: {dir}/" + file + ":" + std::to_string(line) + ": " +
@@ -602,11 +620,14 @@ const CommandCase kCases[] = {
     {"a FIFO as the catalog", {"run", "{dir}/ok.lua", "--catalog", "{dir}/fifo"}, 2,
      "waymark-host: cannot use the catalog {dir}/fifo: it is not a regular file", {"fifo"}},
     {"a database without the catalog's tables", {"run", "{dir}/ok.lua", "--catalog", "{dir}/other.sqlite"}, 2,
-     "waymark-host: cannot use the catalog {dir}/other.sqlite: it lacks the catalog's tables " + kTables,
+     "waymark-host: cannot use the catalog {dir}/other.sqlite: it lacks " + allTablesTheToolkitReads(),
      {"other.sqlite"}, [](const fs::path& dir) {
          sql(dir / "other.sqlite", "CREATE TABLE notes (text)");
          return Held();
      }},
+    {"a catalog holding only what the toolkit reads",
+     {"run", "{dir}/ok.lua", "--catalog", "{dir}/reads.sqlite", "--journal", "{dir}/j.jsonl"}, 0,
+     "waymark-host: wrote the journal {dir}/j.jsonl", {"reads.sqlite"}, catalogOfWhatTheToolkitReads},
     {"views in place of the catalog's tables", {"run", "{dir}/ok.lua", "--catalog", "{dir}/views.sqlite"}, 2,
      "waymark-host: cannot use the catalog {dir}/views.sqlite: it has views where the catalog has tables: "
      "Corvane_images", {"views.sqlite"},

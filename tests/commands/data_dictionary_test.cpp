@@ -147,6 +147,20 @@ TEST(DictionaryCheck, EachOffenceIsOneFindingWithItsLine) {
     }
 }
 
+// A name longer than the match cache keeps is matched afresh each time it
+// comes, so each of its lines is judged on its own.
+TEST(DictionaryCheck, LongNamesAreJudgedEachTimeTheyCome) {
+    const std::string longAction = "Star" + std::string(400, 'f');
+    TempJournal journal({event("Astro", longAction, "Orion"), event("Import", "View", "Open"),
+                         event("Astro", longAction, "Vega"), event("Import", "View", "Open" + std::string(400, 'x'))});
+    const Outcome outcome = check(journal.path());
+    EXPECT_EQ(outcome.status, 1) << outcome.out;
+    for (const char* line : {":1: event \"Astro\"", ":3: event \"Astro\"", ":4: event \"Import\" / \"View\": the value"}) {
+        EXPECT_NE(outcome.out.find(line), std::string::npos) << line << "\n" << outcome.out;
+    }
+    EXPECT_EQ(outcome.out.find(":2: "), std::string::npos) << outcome.out;
+}
+
 // Whatever the checker cannot read or does not know is a finding with its
 // line, and the reading goes on: the events after each are checked too.
 TEST(DictionaryCheck, EveryLineItCannotReadOrDoesNotKnowIsAFinding) {

@@ -88,5 +88,48 @@ TEST(SummarizeJournal, VarietyIsKeptUpToALimitAndSaysSo) {
     EXPECT_NE(outcome.out.find("Counted in bounded memory"), std::string::npos);
 }
 
+
+// A journal's names may be of any length: a table keeps each long one as its
+// start and a digest of the whole, long names that start alike stay apart,
+// the summary says so, and a long group id still joins its keys.
+TEST(SummarizeJournal, LongNamesAreKeptAsTheirStartAndADigestAndSaySo) {
+    const std::string start(300, 'a');
+    const std::string longKey = std::string(300, 'k') + "1";
+    const std::string longName = std::string(300, 'n') + "1";
+    const std::string longId = nlohmann::json(std::string(300, 'g')).dump();
+    const auto withId = [&](std::string line) {
+        const std::string id = "\"group\":1";
+        return line.replace(line.find(id), id.size(), "\"group\":" + longId);
+    };
+    TempJournal journal({event("Develop", start + "1", "v"), event("Develop", start + "2", "v"),
+                         event("Develop", start + "1", "w"), withId(group("Library", "Sync", longName, 1)),
+                         withId(key(1, longKey, "v")), withId(key(1, "Short", "v"))});
+    const Outcome outcome = summarize(journal.path());
+    EXPECT_EQ(outcome.status, 0);
+    for (const std::string& row : {"    " + journal::boundedText(start + "1") + "     2",
+                                   "    " + journal::boundedText(start + "2") + "     1",
+                                   "  " + journal::boundedText(longName) + "     1",
+                                   "      keys " + journal::boundedText(longKey) + ",\n"}) {
+        EXPECT_NE(outcome.out.find(row), std::string::npos) << row << "\n" << outcome.out;
+    }
+    EXPECT_EQ(outcome.out.find(start + "1" + "     "), std::string::npos) << "a long name shown whole";
+    EXPECT_EQ(outcome.out.find("never opened"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("Names longer than " + std::to_string(journal::kKeptTextBytes) +
+                               " bytes are kept and shown as their first bytes"),
+              std::string::npos);
+}
+
+// Names chosen to collide in a hash cost what other names cost: the
+// summary's tables are trees and its counting set is seeded each run, so
+// what it prints is the same for every order of the same rows.
+TEST(SummarizeJournal, TheTablesDoNotFollowTheJournalsOrder) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 50; ++i) lines.push_back(event("C" + std::to_string(i % 7), "A" + std::to_string(i), "v"));
+    for (int i = 0; i < 20; ++i) lines.push_back(group("G", "S", "N" + std::to_string(i % 5), i));
+    std::vector<std::string> reversed(lines.rbegin(), lines.rend());
+    TempJournal forward(lines), backward(reversed);
+    EXPECT_EQ(summarize(forward.path()).out, summarize(backward.path()).out);
+}
+
 }  // namespace
 }  // namespace waymark::host::journal_test

@@ -14,11 +14,15 @@
 //     session that waited for the profile having cut short the journal of
 //     the one that had it.
 //
-//   profile_sharing --host waymark-host --session writer.lua --work DIR
+//   profile_sharing --host waymark-host --session writer.lua [--work DIR]
 //                   [--rounds R]
-// Prints one line per round that broke a rule; exits 1 when one did.
+// Prints one line per round that broke a rule; exits 1 when one did. The
+// profiles live in DIR, by default a fresh temporary directory, so that
+// nothing depends on the length of the build tree's path; it is removed
+// when every round kept the rules, and named when one did not.
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -181,7 +185,7 @@ std::string round(const Options& options, const fs::path& profile, int count, in
 }
 
 int usage() {
-    std::cerr << "usage: profile_sharing --host HOST --session FILE --work DIR [--rounds R]\n";
+    std::cerr << "usage: profile_sharing --host HOST --session FILE [--work DIR] [--rounds R]\n";
     return 2;
 }
 
@@ -196,7 +200,15 @@ int main(int argc, char** argv) {
          {"--session", path(options.session)},
          {"--work", path(options.work)},
          {"--rounds", [&](const std::string& value) { options.rounds = std::max(1, std::atoi(value.c_str())); }}});
-    if (!read || options.host.empty() || options.session.empty() || options.work.empty()) return usage();
+    if (!read || options.host.empty() || options.session.empty()) return usage();
+    if (options.work.empty()) {
+        std::string name = (fs::temp_directory_path() / "waymark-profile-sharing-XXXXXX").string();
+        if (!::mkdtemp(name.data())) {
+            std::cerr << "profile_sharing: cannot make a temporary directory in " << fs::temp_directory_path() << "\n";
+            return 2;
+        }
+        options.work = name;
+    }
     fs::remove_all(options.work);
     int broken = 0, number = 0;
     for (const int count : {2, 8}) {
@@ -215,5 +227,6 @@ int main(int argc, char** argv) {
                   << expected.size() << " keys written, none lost\n";
     }
     if (broken == 0) fs::remove_all(options.work);
+    else std::cout << "profile_sharing: the profiles are kept in " << options.work.string() << "\n";
     return broken == 0 ? 0 : 1;
 }

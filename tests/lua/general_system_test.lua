@@ -50,8 +50,10 @@ local gpuCases = {
     { name = "the preference true", preference = true, record = false, keys = { { "UseQuorrel", "true" } } },
     { name = "the preference false", preference = false, record = false, keys = { { "UseQuorrel", "false" } } },
     { name = "no record", record = false, keys = { { "UseQuorrel", "nil" } } },
-    -- a record that is not a table counts as none
-    { name = "a record that is not a table", record = "GeForce", keys = { { "UseQuorrel", "nil" } } },
+    -- a record that is not a table counts as none (host.configure takes only
+    -- a table or false, so a function makes the service answer with a text)
+    { name = "a record that is not a table", record = function() return "GeForce" end,
+      keys = { { "UseQuorrel", "nil" } } },
     -- without detailed information (or with detailed information that is not
     -- a table) only the supported devices are added
     { name = "no detailed information", record = { deviceInfo = "Basic acceleration: supported" },

@@ -387,7 +387,9 @@ local initialCases = {
     { name = "auto mix reads defaultAutoGray", preferences = { defaultAutoTone = nil, defaultAutoGray = 0 },
       events = { { "OakmerePreferences", "DefaultAutoTone", "No" }, { "OakmerePreferences", "DefaultAutoMix", "Yes" } } },
     { name = "no develop preference table", preferences = false, events = {} },
-    { name = "a preference value that is no table has no fields", preferences = "defaults",
+    -- host.configure takes only a table or false here; a function makes the
+    -- service answer with something else.
+    { name = "a preference value that is no table has no fields", preferences = function() return "defaults" end,
       events = { { "OakmerePreferences", "DefaultAutoTone", "No" }, { "OakmerePreferences", "DefaultAutoMix", "No" } } },
 }
 for _, c in ipairs(initialCases) do

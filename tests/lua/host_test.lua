@@ -105,6 +105,34 @@ test.case("delays and pulses run in time order on the virtual clock", function()
     test.eq(os.time(), 1767225600 + 900)
 end)
 
+test.case("an advance past the clock's end fails before anything runs, however large the value", function()
+    local pulses = 0
+    QxEventLoop.onPulse(300, function() pulses = pulses + 1 end)
+    host.advance(600)
+    for _, seconds in ipairs { 1e306, 1.7976931348623157e308, 4e12 } do
+        local ok, message = pcall(host.advance, seconds)
+        test.eq(ok, false, tostring(seconds))
+        test.contains(message, "the clock may not pass 4000000000000 seconds")
+        test.eq({ host.now(), pulses }, { 600, 2 })
+    end
+    -- The clock and its pulses go on as before the refusals.
+    host.advance(0)
+    host.advance(300)
+    test.eq({ host.now(), pulses }, { 900, 3 })
+end)
+
+test.case("the clock reaches its end exactly and pulses still move on there", function()
+    host.advance(4e12 - 60)
+    local pulses = 0
+    QxEventLoop.onPulse(0.001, function() pulses = pulses + 1 end)
+    QxEventLoop.afterDelay(1e306, function() error("a delay past the clock's end ran") end)
+    host.advance(60)
+    test.eq({ host.now(), pulses }, { 4e12, 60000 })
+    host.advance(0)
+    test.eq(pulses, 60000)
+    test.eq((pcall(host.advance, 0.001)), false)
+end)
+
 test.case("tasks interleave at yieldToScheduler; idle calls wait for ready tasks", function()
     local log = {}
     QxEventLoop.onIdle("idle", function() log[#log + 1] = "idle" end)
@@ -166,6 +194,62 @@ test.case("configure rejects unknown keys and follows later changes", function()
     test.eq(QxVersion.BUILD, 202612181432)
     host.configure { version = "14.0", build = function() return 7 end }
     test.eq({ QxVersion.VERSION, QxVersion.BUILD }, { "14.0", 7 })
+end)
+
+-- Values of the wrong type or range, each refused with the key and the value named.
+local CONFIGURE_REFUSALS = {
+    { { module = 5 }, "module must be a text (or false for none), not 5" },
+    { { screens = "x" }, 'screens must be a table, not "x"' },
+    { { language = 5 }, "language must be a text, not 5" },
+    { { build = "abc" }, 'build must be a finite number of 0 or more, not "abc"' },
+    { { build = 0 / 0 }, "build must be a finite number of 0 or more, not nan" },
+    { { cacheLimit = 1 / 0 }, "cacheLimit must be a finite number of 0 or more, not inf" },
+    { { cacheSize = -1 }, "cacheSize must be a finite number of 0 or more, not -1" },
+    { { automated = "yes" }, 'automated must be true or false, not "yes"' },
+    { { catalogSQL = 5 }, "catalogSQL must be a text (or false for none), not 5" },
+    { { catalogID = {} }, "catalogID must be a text (or false for none), not table" },
+    { { language = false }, "language must be a text, not false" },
+    { { build = "x\ny" .. string.rep("z", 100) },
+      'build must be a finite number of 0 or more, not "x\\ny' .. string.rep("z", 57) .. '" (103 bytes)' },
+}
+
+test.case("configure refuses a value of the wrong type or range, naming key and value, and sets nothing", function()
+    for _, c in ipairs(CONFIGURE_REFUSALS) do
+        local values, message = c[1], c[2]
+        values.product = "Changed"
+        local ok, err = pcall(host.configure, values)
+        test.eq(ok, false, message)
+        test.contains(err, "host.configure: " .. message)
+        test.eq(QxVersion.PRODUCT, "Oakmere", "a refused call sets no key")
+    end
+end)
+
+test.case("configure takes deliberate values: a function, false for none, any value of a key without a default",
+    function()
+        host.configure {
+            module = false, graphicsProcessor = false, fennicPreferences = false, catalogID = false,
+            catalogSQL = "SELECT 1", language = function() return "de" end, build = 7.5, cacheLimit = 0,
+            mainWindow = "anything", usageStats = { rmsize = 1, vmsize = 2 },
+        }
+        test.eq(QxVersion.BUILD, 7.5)
+    end)
+
+-- Every key with a default refuses a value of another type and takes its
+-- own default.
+test.case("every key with a default checks its type", function()
+    local checked = 0
+    for _, key in ipairs(test.configureKeys()) do
+        local default = key.default
+        if default ~= nil and type(default) ~= "function" then
+            checked = checked + 1
+            local wrong = (type(default) == "string" or key.alsoTakes == "string") and 5 or "x"
+            local ok, err = pcall(host.configure, { [key.name] = wrong })
+            test.eq(ok, false, key.name)
+            test.contains(err, "host.configure: " .. key.name .. " must be ")
+            host.configure { [key.name] = default }
+        end
+    end
+    test.truthy(checked > 20, "the host declares its keys")
 end)
 
 test.case("module identifiers and switchModule", function()

@@ -22,8 +22,8 @@ local function readmeRows()
         elseif inSection and line:match("^#") then
             break
         elseif inSection then
-            local name, cell = line:match("^| `([%w_]+)` | (.-) | ")
-            if name then rows[#rows + 1] = { name = name, cell = cell, line = number } end
+            local name, cell, readBy = line:match("^| `([%w_]+)` | (.-) | (.*) |$")
+            if name then rows[#rows + 1] = { name = name, cell = cell, readBy = readBy, line = number } end
         end
     end
     f:close()
@@ -74,4 +74,20 @@ test.case("the README's defaults are the host's", function()
             end
         end
     end
+end)
+
+test.case("a key that takes false or another type besides its default's says so in the README", function()
+    local also = {}
+    for _, key in ipairs(test.configureKeys()) do also[key.name] = key.alsoTakes end
+    local rows = readmeRows()
+    local checked = 0
+    for _, row in ipairs(rows) do
+        local kind = also[row.name]
+        if kind ~= nil then
+            checked = checked + 1
+            test.truthy(string.find(row.cell .. " " .. (row.readBy or ""), "`false`", 1, true),
+                README .. ":" .. row.line .. " (" .. row.name .. "): takes false, and the row does not say so")
+        end
+    end
+    test.truthy(checked > 0, "some key takes false")
 end)

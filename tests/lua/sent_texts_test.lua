@@ -204,15 +204,17 @@ end)
 ---------------------------------------------------------------------------
 
 -- A share of a figure that is not finite is as undefined as one of a zero
--- whole: 0. The figure itself goes out as the toolkit writes it.
+-- whole: 0. The figure itself goes out as the toolkit writes it. host.configure
+-- takes only finite figures, so a function makes the service answer so.
+local function answers(value) return function() return value end end
 local MEMORY_CASES = {
-    { name = "a cache size that is NaN", config = { cacheSize = 0 / 0 },
+    { name = "a cache size that is NaN", config = { cacheSize = answers(0 / 0) },
       expected = { MemoryCacheSize = "nan", MemoryCacheSizePercent = "0.0" } },
-    { name = "an infinite cache size", config = { cacheSize = math.huge },
+    { name = "an infinite cache size", config = { cacheSize = answers(math.huge) },
       expected = { MemoryCacheSize = "inf", MemoryCacheSizePercent = "0.0" } },
-    { name = "an infinite cache limit", config = { cacheLimit = math.huge },
+    { name = "an infinite cache limit", config = { cacheLimit = answers(math.huge) },
       expected = { MemoryCacheSize = "512.00", MemoryCacheSizePercent = "0.0" } },
-    { name = "a usable address space that is NaN", config = { usableAddressSpace = 0 / 0 },
+    { name = "a usable address space that is NaN", config = { usableAddressSpace = answers(0 / 0) },
       expected = { RealMemoryUsedPercent = "0.0" } },
     { name = "engine statistics that are not finite", config = { fennicVirtualMemory = { 0 / 0, 1, -math.huge } },
       expected = { FennicVirtualMemoryUsed = "nan", FennicVirtualMemoryUsedPercent = "-inf" } },

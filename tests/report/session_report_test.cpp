@@ -233,6 +233,21 @@ TEST(SessionDigest, CutsTextsAtACharacterBoundaryAndKeepsTheirSize) {
     EXPECT_FALSE(shownText(std::nullopt, 4).present);
 }
 
+// Long names that start alike are rows of their own, told apart by the
+// digest of the whole name that the page shows beside the cut text.
+TEST(SessionDigest, LongNamesThatStartAlikeStayApart) {
+    const std::string start(300, 'a');
+    Digest d = digestOf({event("C", start + "1", "v"), event("C", start + "2", "v"), event("C", start + "1", "v"),
+                         opened(start + "x", 1), opened(start + "y", 2)});
+    ASSERT_EQ(d.actions.size(), 2u);
+    EXPECT_EQ(d.actions[0].events, 2u);
+    EXPECT_EQ(d.actions[1].events, 1u);
+    EXPECT_TRUE(d.actions[0].action.cut());
+    EXPECT_EQ(d.actions[0].action.text, d.actions[1].action.text);
+    EXPECT_NE(d.actions[0].action.digest, d.actions[1].action.digest);
+    EXPECT_EQ(d.groupNames.size(), 2u);
+}
+
 TEST(HtmlText, EscapesWhatEndsATextOrAnAttributeAndShowsWhatIsInvisible) {
     const std::pair<std::string, std::string> cases[] = {
         {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "bounded_text.h"
 #include "data_dictionary.h"
 #include "journal_summary.h"
 #include "journal_view.h"

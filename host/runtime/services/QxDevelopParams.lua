@@ -5,6 +5,7 @@ local runtime = ...
 runtime.defaults {
     fennicPreferences = { defaultAutoTone = false, defaultAutoGray = false },
 }
+runtime.alsoTakes { fennicPreferences = false }
 
 local M = {}
 

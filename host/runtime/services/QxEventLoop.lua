@@ -15,6 +15,11 @@ local MAX_STEPS = 1000000
 -- that would keep the host busy for hours (a pulse every 300 seconds over
 -- a century of virtual time), so the advance fails instead.
 local MAX_DUE = 1000000
+-- The clock ends here, in milliseconds (4 000 000 000 000 seconds, some
+-- 126 000 years): below 2^52 every due time and every due time plus a period
+-- is an exact whole number, so a pulse always moves on and no count of due
+-- work is computed from an infinity. An advance past the end fails at once.
+local MAX_CLOCK = 4e15
 
 local M = {}
 
@@ -114,10 +119,14 @@ runtime.loop = {
     now = function() return clock / 1000 end,
     drain = drain,
     -- advance(seconds): seconds a finite number >= 0 (the session API checks).
-    -- Returns true, or false and why when more than MAX_DUE delays and pulses
-    -- would fall due (then nothing has run) or did (tasks kept adding them).
+    -- Returns true, or false and why when the clock would pass its end or
+    -- more than MAX_DUE delays and pulses would fall due (then nothing has
+    -- run) or did (tasks kept adding them).
     advance = function(seconds)
         local target = clock + math.floor(seconds * 1000 + 0.5)
+        if target > MAX_CLOCK then
+            return false, string.format("the clock may not pass %.0f seconds", MAX_CLOCK / 1000)
+        end
         drain()
         local due = dueCount(target)
         if due > MAX_DUE then

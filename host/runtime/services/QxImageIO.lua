@@ -28,6 +28,7 @@ runtime.defaults {
     },
     fennicVirtualMemory = { 1843.5, 6348.5, 22.5 },
 }
+runtime.alsoTakes { graphicsProcessor = false }
 
 local M = {}
 

@@ -14,6 +14,7 @@ runtime.defaults {
     catalogID = "5E2C8A41-7B0D-4F3A-9C16-2D8E4B7F0A93",
     catalogSQL = false,
 }
+runtime.alsoTakes { catalogID = false, catalogSQL = "string" }
 
 local active
 local database
