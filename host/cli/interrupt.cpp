@@ -102,6 +102,8 @@ void stopSessionOnInterrupt(Host* host) { session = host; }
 
 int interruptSignal() { return interrupted; }
 
+void removeWhatIsBeingMade() noexcept { removeNow(); }
+
 void endByInterrupt(int signal) {
     removeNow();
     sayInterrupted(signal);

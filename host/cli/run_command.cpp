@@ -116,20 +116,10 @@ public:
         if (!keep_) removeDirectoryOnInterrupt(path_);
         return true;
     }
-    // Removes it now. Never throws: memory that runs out on the way (the
-    // removal makes paths) is tried once more, and what still cannot be
-    // removed goes as the handler would remove it.
+    // Removes it now. Never throws (platform::removeDirectory).
     void remove() noexcept {
         if (keep_ || path_.empty()) return;
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            try {
-                std::error_code ec;
-                fs::remove_all(path_, ec);
-                break;
-            } catch (...) {
-            }
-        }
-        platform::removeDirectoryNow(path_.c_str());
+        platform::removeDirectory(path_);
         forgetDirectoryToRemove();
         path_.clear();
     }

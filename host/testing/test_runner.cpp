@@ -291,8 +291,7 @@ int runTestFile(const TestRunOptions& run) {
     if (root.string().size() < sizeof rootToRemove) std::strcpy(rootToRemove, root.string().c_str());
     platform::onInterrupt(stopOnInterrupt);
     auto removeRoot = [&root] {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
+        platform::removeDirectory(root);
         rootToRemove[0] = '\0';
     };
     auto endIfInterrupted = [&removeRoot] {

@@ -257,6 +257,31 @@ TEST(DictionaryCheck, EveryLineItCannotReadOrDoesNotKnowIsAFinding) {
     EXPECT_EQ(run.out.rfind(torn.path() + ":2: line not read: incomplete last line\n", 0), 0u) << run.out;
 }
 
+// Names are told apart whatever they hold: a category and action that
+// together read like another pair (a separator inside a text) are not
+// taken for it.
+TEST(DictionaryCheck, NamesHoldingASeparatorAreNotTakenForOthers) {
+    const auto declarations = nlohmann::json::parse(R"({"modules": [{"module": "M", "reports": [
+        {"event": ["Say", {"kind": "text", "of": "words"}], "about": "a",
+         "value": {"kind": "label", "labels": ["ok"]}}]}]})");
+    Definitions read;
+    std::string error;
+    ASSERT_TRUE(readDefinitions(declarations, read, error)) << error;
+    TempJournal journal({event("Say", "a\x1f=b", "ok"), event("Say\x1f=a", "b", "ok")});
+    std::ostringstream out, err;
+    EXPECT_EQ(checkJournal(read, journal.path(), out, err), 1);
+    EXPECT_EQ(out.str().rfind(journal.path() + ":2: event \"Say\\u001f=a\" / \"b\" is declared by no definition\n", 0), 0u)
+        << out.str();
+}
+
+// A value holding backticks is one code span in the Markdown, however many.
+TEST(DataDictionary, AnExampleHoldingBackticksStaysOneCodeSpan) {
+    TempJournal journal({event("Develop", "Presets", "a``b`c")});
+    EXPECT_EQ(rowOf(dictionary(journal.path()), "| Develop | Presets |"),
+              "| Develop | Presets | **⚠ as received** · free text | a preset applied: the preset's folder and title | "
+              "`QxWaymarkTest` | ``` a``b`c ``` |");
+}
+
 // The journal's name is written as a terminal shows it safely.
 TEST(DictionaryCheck, TheJournalsNameIsEscaped) {
     std::string pattern = (fs::temp_directory_path() / "waymark-name-XXXXXX").string();

@@ -75,6 +75,28 @@ TEST(SummarizeJournal, SaysWhenNothingWasSentAndCountsHostErrors) {
     EXPECT_NE(outcome.out.find("the host recorded 1 script error and showed 0 dialogs"), std::string::npos);
 }
 
+// No two texts read alike: a text that looks like another's quoted form,
+// or like "(absent)", is quoted itself, so the summary keeps apart what the
+// report keeps apart.
+TEST(SummarizeJournal, NamesThatWouldReadAlikeAreKeptApart) {
+    const struct {
+        std::string a, b;
+    } cases[] = {
+        {" x", "\" x\""},
+        {"(absent)", ""},
+        {"\\u{85}", "\xc2\x85"},  // an escape's letters, and the C1 control it stands for
+        {"a\\nb", "a\nb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a);
+        EXPECT_NE(readableText(c.a), readableText(c.b));
+        TempJournal journal({group("Library", "Keys", c.a, 1), group("Library", "Keys", c.b, 2)});
+        const Outcome outcome = summarize(journal.path());
+        EXPECT_NE(outcome.out.find("2 data groups under 2 names"), std::string::npos) << outcome.out;
+    }
+    EXPECT_NE(readableText(std::optional<std::string_view>()), readableText(std::string("(absent)")));
+}
+
 // What grows with a journal's variety is kept up to a limit, and the
 // summary says when one was reached; counts stay exact. A group of many
 // distinct keys costs the same per key as a small one.
