@@ -280,9 +280,9 @@ int run(lua_State* L, int runner, int count, std::string& error) {
 // check of what a case sends.
 class JournalOn {
 public:
-    explicit JournalOn(const std::filesystem::path& journal) { setenv(names::kTraceVariable, journal.c_str(), 1); }
+    explicit JournalOn(const std::filesystem::path& journal) { setenv(names::kJournalVariable, journal.c_str(), 1); }
     // Empty rather than removed: see countingEnvironment().
-    ~JournalOn() { setenv(names::kTraceVariable, "", 1); }
+    ~JournalOn() { setenv(names::kJournalVariable, "", 1); }
     JournalOn(const JournalOn&) = delete;
     JournalOn& operator=(const JournalOn&) = delete;
 };
@@ -666,10 +666,10 @@ namespace {
 // hands the child its environment in an order of its own): a look-up then
 // meets it after every other variable, as one of a stand-in would.
 void journalVariableLast() {
-    const size_t length = std::strlen(names::kTraceVariable);
+    const size_t length = std::strlen(names::kJournalVariable);
     char** list = environ;
     for (size_t i = 0; list != nullptr && list[i] != nullptr; ++i) {
-        if (std::strncmp(list[i], names::kTraceVariable, length) != 0 || list[i][length] != '=') continue;
+        if (std::strncmp(list[i], names::kJournalVariable, length) != 0 || list[i][length] != '=') continue;
         char* entry = list[i];
         for (; list[i + 1] != nullptr; ++i) list[i] = list[i + 1];
         list[i] = entry;
@@ -722,7 +722,7 @@ namespace {
 // copy the whole list into the heap, whose layout would then differ with
 // the list's length.
 std::vector<std::string> countingEnvironment(size_t size) {
-    const std::vector<std::string> fixed{"PATH=/usr/bin:/bin", std::string(names::kTraceVariable) + "="};
+    const std::vector<std::string> fixed{"PATH=/usr/bin:/bin", std::string(names::kJournalVariable) + "="};
     std::vector<std::string> environment;
     for (size_t i = fixed.size(); i < size; ++i) {
         char name[64];

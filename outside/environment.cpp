@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
+#include "journal_writer.h"
 #include "shared_names.h"
 
 #if defined(__GLIBC__)
@@ -33,7 +35,8 @@ struct Lookup {
     size_t count = 0;            // absent: the list's length
     const char* last = nullptr;   // absent: its last entry
 };
-Lookup journal;
+// One for each name of the journal variable, in the order they are read.
+Lookup journal[std::size(names::kJournalVariables)];
 
 bool stillValid(const Lookup& lookup, char** list) {
     if (!lookup.looked || list != lookup.list || list == nullptr) return false;
@@ -65,14 +68,16 @@ void lookUp(Lookup& lookup, char** list, const char* name) {
 const char* journalVariable() noexcept {
 #if defined(__GLIBC__)
     char** list = environ;
-    if (!stillValid(journal, list)) lookUp(journal, list, names::kTraceVariable);
-    return journal.value;
+    for (size_t i = 0; i < std::size(names::kJournalVariables); ++i) {
+        if (!stillValid(journal[i], list)) lookUp(journal[i], list, names::kJournalVariables[i]);
+        if (journal[i].value != nullptr) return journal[i].value;
+    }
+    return nullptr;
 #else
     // Windows' C runtime frees the string a variable's new value replaces,
-    // so an address there does not name a text: the variable is read at
+    // so an address there does not name a text: the variables are read at
     // each call.
-    const char* path = std::getenv(names::kTraceVariable);
-    return path != nullptr && *path != '\0' ? path : nullptr;
+    return journal::journalPathFromEnvironment();
 #endif
 }
 

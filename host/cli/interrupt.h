@@ -46,6 +46,11 @@ void stopSessionOnInterrupt(Host* host);
 // or 0.
 int interruptSignal();
 
+// Removes the file and the directory the handler would remove, doing only
+// what a signal handler may: for ends where nothing else can be done (a
+// std::terminate).
+void removeWhatIsBeingMade() noexcept;
+
 // Removes what the handler would remove, says "interrupted" unless
 // `signal` is a closed output, and ends the process by `signal` at once.
 [[noreturn]] void endByInterrupt(int signal);

@@ -38,11 +38,14 @@ using namespace waymark::host::cli;
 
 namespace {
 
-// Memory can run out before main runs, while the libraries' own objects are
-// made (the command-line parser's validators), where nothing can catch it.
-// Until main starts, a std::bad_alloc that finds no handler ends the process
-// with the line and the status of any failure; anything else ends it as the
-// handler before would have.
+// Memory can run out where nothing can catch it: before main runs, while
+// the libraries' own objects are made (the command-line parser's
+// validators), in the parser's choice of its implementation, or in a
+// destructor (a JSON tree's destructor allocates as it goes). A
+// std::bad_alloc that ends in std::terminate ends the process as any
+// failure does: what the command was making goes (as on an interrupt), and
+// one line says why, with status 2. Anything else ends it as the handler
+// before would have.
 std::terminate_handler terminateBeforeMain = nullptr;
 
 void endBeforeMain() {
@@ -50,6 +53,7 @@ void endBeforeMain() {
         try {
             std::rethrow_exception(thrown);
         } catch (const std::bad_alloc&) {
+            removeWhatIsBeingMade();
             sayOutOfMemory();
             ::_exit(kFailed);
         } catch (...) {
@@ -176,10 +180,9 @@ int runMain(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Still under endBeforeMain: memory that runs out in the parser's
-    // choice ends the process with the line of any failure.
+    // Memory that runs out in the parser's choice ends the process with
+    // the line of any failure (endBeforeMain), before anything is made.
     waymark::journal::chooseParserImplementation();
-    std::set_terminate(terminateBeforeMain);
     // Memory running out while the command line is read, or while a failure
     // is put into words, still ends in one line.
     try {

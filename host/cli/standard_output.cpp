@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <streambuf>
 
 namespace waymark::host::cli {
@@ -46,9 +47,12 @@ private:
     int error_ = 0;
 };
 
+// Never destroyed: the C++ library flushes std::cout as the process exits,
+// after the program's own statics are gone.
 StandardOutputBuffer& buffer() {
-    static StandardOutputBuffer instance;
-    return instance;
+    alignas(StandardOutputBuffer) static unsigned char storage[sizeof(StandardOutputBuffer)];
+    static StandardOutputBuffer* const instance = new (storage) StandardOutputBuffer();
+    return *instance;
 }
 
 }  // namespace

@@ -104,6 +104,11 @@ bool isClosedOutput(int signal);
 // signal handler.
 [[noreturn]] void endAsInterrupted(int signal);
 
+// Removes the directory `path` and everything in it. Never throws: memory
+// that runs out on the way (the removal makes paths) is tried once more,
+// and what is still left goes as removeDirectoryNow removes it.
+void removeDirectory(const std::filesystem::path& path) noexcept;
+
 // Removes the directory `path` and everything in it, doing only what a
 // signal handler may (no memory is allocated); what cannot be removed stays.
 // Links in it are removed, never followed.

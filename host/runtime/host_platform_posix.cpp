@@ -273,6 +273,21 @@ void emptyDirectoryNow(int fd, int depth) {
 
 }  // namespace
 
+void removeDirectory(const std::filesystem::path& path) noexcept {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+            break;
+        } catch (...) {
+        }
+    }
+    try {
+        removeDirectoryNow(path.string().c_str());
+    } catch (...) {
+    }
+}
+
 void removeDirectoryNow(const char* path) {
     const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;

@@ -184,6 +184,21 @@ bool isClosedOutput(int) { return false; }
 
 // The console's Ctrl-C handler runs on a thread of its own, where anything
 // may be done.
+void removeDirectory(const std::filesystem::path& path) noexcept {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+            break;
+        } catch (...) {
+        }
+    }
+    try {
+        removeDirectoryNow(path.string().c_str());
+    } catch (...) {
+    }
+}
+
 void removeDirectoryNow(const char* path) {
     try {
         std::error_code ec;

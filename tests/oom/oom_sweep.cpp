@@ -1,14 +1,22 @@
-// The allocation-failure sweep: runs a session again and again, each time
+// The allocation-failure sweep: runs the host again and again, each time
 // with one allocation failing (fail_allocation.cpp, preloaded), the Nth for
-// a spread of N from the first allocation to the last, on a fresh profile
-// and on one an earlier session left. Every run must end in success or a
-// clean failure:
+// a spread of N from the first allocation to the last, in series:
+//   fresh, later   a session on a fresh profile, and on the one an earlier
+//                  session left;
+//   temporary      the session on a temporary profile, which must go;
+//   show, summary, dictionary, report
+//                  the journal commands, on the journal of the fresh
+//                  session (dictionary and report writing a file).
+// Every run must end in success or a clean failure:
 //   - no death by signal (an abort, a sanitizer report, a crash);
 //   - exit status 0 (the session ran, script errors included) or 2 (it
 //     failed), never anything else (a Lua panic exits with 1);
 //   - every line on standard error is the host's own ("waymark-host: ...");
 //   - preferences stay whole: the file parses, keeps every key it held
-//     before the run and is never set aside as bad.
+//     before the run and is never set aside as bad;
+//   - every line of the journal a session wrote is whole;
+//   - nothing is left behind: no temporary profile, no part of a file a
+//     command was writing (".NAME.xxxxxxxx").
 //
 //   oom_sweep --host waymark-host --preload libfail-allocation.so
 //             --session tour.lua --work DIR [--runs K] [--first F] [--jobs J]
@@ -53,14 +61,22 @@ struct Options {
     int jobs = 4;
 };
 
-// One run of the session. `failAt` 0 fails nothing.
+// What a series runs: the session (with a profile of its own, or a
+// temporary one) or a journal command on a journal.
+enum class Kind { session, temporarySession, show, summary, dictionary, report };
+
+// One run. `failAt` 0 fails nothing.
 struct Run {
     std::string series;
+    Kind kind = Kind::session;
     unsigned long failAt = 0;
-    fs::path dir;  // profile/, journal.jsonl, stderr.txt
+    fs::path dir;      // profile/, tmp/, journal.jsonl, stderr.txt, the command's output
+    fs::path journal;  // what a journal command reads
     pid_t pid = -1;
     int status = 0;
 };
+
+bool isSession(Kind kind) { return kind == Kind::session || kind == Kind::temporarySession; }
 
 std::vector<std::string> environmentFor(const Options& options, const Run& run) {
     std::vector<std::string> env;
@@ -68,7 +84,7 @@ std::vector<std::string> environmentFor(const Options& options, const Run& run) 
         const std::string entry = *e;
         if (entry.rfind("LD_PRELOAD=", 0) == 0 || entry.rfind("WAYMARK_FAIL_ALLOCATION=", 0) == 0 ||
             entry.rfind("WAYMARK_ALLOCATION_COUNT=", 0) == 0 || entry.rfind("ASAN_OPTIONS=", 0) == 0 ||
-            entry.rfind("WAYMARK_TRACE=", 0) == 0)
+            entry.rfind("WAYMARK_JOURNAL=", 0) == 0 || entry.rfind("WAYMARK_TRACE=", 0) == 0)
             continue;
         env.push_back(entry);
     }
@@ -83,18 +99,32 @@ std::vector<std::string> environmentFor(const Options& options, const Run& run) 
                   "verify_asan_link_order=0");
     // No policy key of the machine decides the run.
     env.push_back("WAYMARK_REGISTRY_ROOT=" + (run.dir / "registry").string());
+    // A temporary profile is made here, where the run can see it left.
+    env.push_back("TMPDIR=" + (run.dir / "tmp").string());
     return env;
 }
 
 std::vector<std::string> commandFor(const Options& options, const Run& run) {
-    return {options.host.string(), "run", options.session.string(), "--profile", (run.dir / "profile").string(),
-            "--journal", (run.dir / "journal.jsonl").string()};
+    const std::string host = options.host.string(), journal = run.journal.string();
+    switch (run.kind) {
+        case Kind::session:
+            return {host, "run", options.session.string(), "--profile", (run.dir / "profile").string(), "--journal",
+                    (run.dir / "journal.jsonl").string()};
+        case Kind::temporarySession:
+            return {host, "run", options.session.string(), "--journal", (run.dir / "journal.jsonl").string()};
+        case Kind::show: return {host, "show", journal};
+        case Kind::summary: return {host, "summary", journal};
+        case Kind::dictionary: return {host, "dictionary", journal, "--out", (run.dir / "dictionary.md").string()};
+        case Kind::report: return {host, "report", journal, "--out", (run.dir / "report.html").string()};
+    }
+    return {};
 }
 
 // The command line that repeats a run by hand.
 std::string repeatCommand(const Options& options, const Run& run) {
     // env, started by setarch, sets the preload for the host alone.
-    std::string line = "setarch -R env WAYMARK_REGISTRY_ROOT=" + (run.dir / "registry").string() + " LD_PRELOAD=" +
+    std::string line = "setarch -R env WAYMARK_REGISTRY_ROOT=" + (run.dir / "registry").string() +
+                       " TMPDIR=" + (run.dir / "tmp").string() + " LD_PRELOAD=" +
                        options.preload.string() + " WAYMARK_FAIL_ALLOCATION=" + std::to_string(run.failAt) +
                        " WAYMARK_FAIL_ALLOCATION_TRACE=" + (run.dir / "trace.txt").string() +
                        " ASAN_OPTIONS=verify_asan_link_order=0";
@@ -174,33 +204,64 @@ std::string problemsOf(const Run& run, const std::set<std::string>& keysBefore) 
             break;
         }
     }
-    std::set<std::string> keys;
-    if (!preferenceKeys(run.dir / "profile", keys)) add("preferences.json does not parse");
-    for (const std::string& key : keysBefore) {
-        if (!keys.count(key)) add("preference " + key + " lost");
+    if (run.kind == Kind::session) {
+        std::set<std::string> keys;
+        if (!preferenceKeys(run.dir / "profile", keys)) add("preferences.json does not parse");
+        for (const std::string& key : keysBefore) {
+            if (!keys.count(key)) add("preference " + key + " lost");
+        }
+        for (const auto& entry : fs::directory_iterator(run.dir / "profile")) {
+            if (entry.path().filename().string().rfind("preferences.json.bad", 0) == 0)
+                add("preferences set aside as bad");
+        }
     }
-    for (const auto& entry : fs::directory_iterator(run.dir / "profile")) {
-        if (entry.path().filename().string().rfind("preferences.json.bad", 0) == 0) add("preferences set aside as bad");
+    if (isSession(run.kind) && fs::exists(run.dir / "journal.jsonl")) {
+        std::istringstream journal(readFile(run.dir / "journal.jsonl"));
+        int number = 0;
+        for (std::string line; std::getline(journal, line);) {
+            ++number;
+            const bool whole = !journal.eof() && nlohmann::json::parse(line, nullptr, false).is_object();
+            if (!whole) {
+                add("journal line " + std::to_string(number) + " is torn: " + line.substr(0, 80));
+                break;
+            }
+        }
+    }
+    if (!fs::is_empty(run.dir / "tmp")) add("left in the temporary directory: " + fs::directory_iterator(run.dir / "tmp")->path().string());
+    for (const auto& entry : fs::directory_iterator(run.dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 10 && name[0] == '.' && name[name.size() - 9] == '.')
+            add("a part of a file left: " + name);
     }
     return problems;
 }
 
-// A fresh run directory, its profile a copy of `profile` (or empty).
-Run prepare(const Options& options, const std::string& series, unsigned long failAt, const fs::path& profile) {
+// What a series starts from: a profile to copy, a journal to read.
+struct Start {
+    std::string series;
+    Kind kind = Kind::session;
+    fs::path profile = {};  // empty: a fresh one
+    fs::path journal = {};  // for a journal command
+};
+
+// A fresh run directory, its profile a copy of the start's (or empty).
+Run prepare(const Options& options, const Start& start, unsigned long failAt) {
     Run run;
-    run.series = series;
+    run.series = start.series;
+    run.kind = start.kind;
+    run.journal = start.journal;
     run.failAt = failAt;
-    run.dir = options.work / (series + "-" + std::to_string(failAt));
+    run.dir = options.work / (start.series + "-" + std::to_string(failAt));
     fs::remove_all(run.dir);
-    fs::create_directories(run.dir / "profile");
-    if (!profile.empty()) fs::copy(profile, run.dir / "profile", fs::copy_options::recursive);
+    fs::create_directories(run.dir / "tmp");
+    if (run.kind == Kind::session) fs::create_directories(run.dir / "profile");
+    if (!start.profile.empty()) fs::copy(start.profile, run.dir / "profile", fs::copy_options::recursive);
     return run;
 }
 
 // The allocations a fault-free run makes (the preload counts them).
-unsigned long countAllocations(const Options& options, const std::string& series, const fs::path& profile,
-                               Run& counted) {
-    counted = prepare(options, series, 0, profile);
+unsigned long countAllocations(const Options& options, const Start& start, Run& counted) {
+    counted = prepare(options, start, 0);
     std::vector<Run> one = {counted};
     runAll(options, one);
     counted = one[0];
@@ -240,25 +301,40 @@ int main(int argc, char** argv) {
     fs::remove_all(options.work);
     fs::create_directories(options.work);
 
-    // Two series: a first session on an empty profile, and a later one on
-    // the profile that session left.
+    // The first session on an empty profile, whose profile the later one
+    // starts from and whose journal the journal commands read.
     Run first;
-    const unsigned long freshCount = countAllocations(options, "fresh", {}, first);
+    const unsigned long freshCount = countAllocations(options, {"fresh"}, first);
     const fs::path earlier = first.dir / "profile";
+    const fs::path journal = options.work / "journal.jsonl";
+    fs::copy_file(first.dir / "journal.jsonl", journal);
     std::set<std::string> earlierKeys;
     preferenceKeys(earlier, earlierKeys);
-    Run again;
-    const unsigned long laterCount = countAllocations(options, "later", earlier, again);
+
+    const Start starts[] = {
+        {"later", Kind::session, earlier},
+        {"temporary", Kind::temporarySession},
+        {"show", Kind::show, {}, journal},
+        {"summary", Kind::summary, {}, journal},
+        {"dictionary", Kind::dictionary, {}, journal},
+        {"report", Kind::report, {}, journal},
+    };
+    std::vector<std::pair<Start, unsigned long>> series = {{Start{"fresh"}, freshCount}};
+    for (const Start& start : starts) {
+        Run counted;
+        series.emplace_back(start, countAllocations(options, start, counted));
+    }
 
     std::vector<Run> runs;
-    for (const auto& [series, count, profile] :
-         {std::tuple{"fresh", freshCount, fs::path()}, std::tuple{"later", laterCount, earlier}}) {
+    std::string counts;
+    for (const auto& [start, count] : series) {
+        counts += (counts.empty() ? "" : ", ") + start.series + " " + std::to_string(count);
         // From the first allocation to the last, evenly spread.
         std::set<unsigned long> spread;
         for (int i = 0; i < options.runs; ++i)
             spread.insert(1 + static_cast<unsigned long>(i) * (count - 1) / static_cast<unsigned long>(options.runs - 1));
         for (unsigned long n = 1; n <= std::min(options.first, count); ++n) spread.insert(n);
-        for (unsigned long n : spread) runs.push_back(prepare(options, series, n, profile));
+        for (unsigned long n : spread) runs.push_back(prepare(options, start, n));
     }
     runAll(options, runs);
 
@@ -278,9 +354,9 @@ int main(int argc, char** argv) {
             ++clean;
         fs::remove_all(run.dir);
     }
-    std::cout << "oom_sweep: " << runs.size() << " runs of " << options.session.filename().string() << " ("
-              << freshCount << " allocations on a fresh profile, " << laterCount << " on a used one), one failing"
-              << " allocation each: " << ran << " ran to the end, " << clean << " failed cleanly, " << broken
-              << " broke a rule\n";
+    std::cout << "oom_sweep: " << runs.size() << " runs of " << options.session.filename().string()
+              << " and the journal commands on its journal (allocations of each series: " << counts
+              << "), one failing allocation each: " << ran << " ran to the end, " << clean << " failed cleanly, "
+              << broken << " broke a rule\n";
     return broken == 0 ? 0 : 1;
 }

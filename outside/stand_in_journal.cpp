@@ -1,4 +1,4 @@
-#include "trace_line.h"
+#include "stand_in_journal.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -12,7 +12,7 @@
 #include "shared_names.h"
 #include "unicode.h"
 
-namespace waymark::trace {
+namespace waymark::stand_in {
 
 namespace {
 
@@ -157,4 +157,4 @@ LoadRecorder::~LoadRecorder() {
     closeJournal();
 }
 
-}  // namespace waymark::trace
+}  // namespace waymark::stand_in
