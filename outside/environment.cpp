@@ -12,7 +12,7 @@
 #include <unistd.h>  // environ
 #endif
 
-namespace waymark::trace {
+namespace waymark::stand_in {
 
 namespace {
 
@@ -81,4 +81,4 @@ const char* journalVariable() noexcept {
 #endif
 }
 
-}  // namespace waymark::trace
+}  // namespace waymark::stand_in

@@ -17,11 +17,11 @@
 // variable (names::kNoticeShownVariable), read at each query, one in a start.
 #pragma once
 
-namespace waymark::trace {
+namespace waymark::stand_in {
 
 // The journal's path, or null while the journal is off (both names unset
 // or empty): what journal::journalPathFromEnvironment() returns, without its
 // look-ups.
 const char* journalVariable() noexcept;
 
-}  // namespace waymark::trace
+}  // namespace waymark::stand_in

@@ -188,11 +188,11 @@ TEST(JournalVariable, FollowsEveryChangeOfTheEnvironment) {
     const ScopedEnv restoredOld(old, nullptr);
     auto shown = [](const char* path) { return path == nullptr ? std::string("(off)") : std::string(path); };
     for (const auto& [what, step] : steps) {
-        (void)trace::journalVariable();  // the cache taken before the change
+        (void)stand_in::journalVariable();  // the cache taken before the change
         step();
-        const char* seen = trace::journalVariable();
+        const char* seen = stand_in::journalVariable();
         EXPECT_EQ(shown(seen), shown(journal::journalPathFromEnvironment())) << what;
-        EXPECT_EQ(trace::journalVariable(), seen) << what << ", asked again";
+        EXPECT_EQ(stand_in::journalVariable(), seen) << what << ", asked again";
     }
     unsetenv(before.c_str());
     for (int i = 0; i < 300; ++i) unsetenv(pad(i).c_str());
