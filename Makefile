@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all help deps configure build run dictionary test lint \
+.PHONY: all help deps configure build run dictionary review-readme test lint \
         bench bench-instructions bench-readme test-sanitize test-oom fuzz-build fuzz fuzz-readme memcheck \
         day day-readme windows test-windows differential dist test-reproducible release-readme clean
 
@@ -44,6 +44,12 @@ run: build ## the main job: a sample catalog, the tour session, its summary and 
 # docs/data-dictionary.md, made from the tour's journal; a test keeps it fresh.
 dictionary: build ## write docs/data-dictionary.md from the tour's journal
 	cmake -DHOST=$(BUILD)/bin/waymark-host -DSOURCE=$(CURDIR) -DWORK=$(BUILD)/dictionary -P cmake/data_dictionary.cmake
+
+# The README's example of `review`, from a patched toolkit of the tests; a
+# test keeps it fresh.
+review-readme: build ## write the README's example of review: a toolkit with a label added, against this one
+	cmake -DHOST=$(BUILD)/bin/waymark-host -DVARIANTS=$(BUILD)/review-variants -DREADME=README.md \
+	    -DWORK=$(BUILD)/review-readme -P cmake/review_readme.cmake
 
 test: build ## run every test with ctest
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -157,8 +163,8 @@ day-readme: build ## run the simulated day and write the long-session section of
 	$(BUILD)/bin/waymark-host run examples/sessions/day.lua --profile $(BUILD)/day/profile \
 	    --journal $(BUILD)/day/journal.jsonl > $(BUILD)/day/printed.txt && \
 	seconds=$$(( $$(date +%s) - start )) && \
-	{ printf '`make day` on %s (`nproc` %s), %s build, %s: %s s of real time, a journal of %s MB.\n\n```\n' \
-	    "$$(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -n 1)" "$$(nproc)" \
+	{ printf '`make day` on %s, %s build, %s: %s s of real time, a journal of %s MB.\n\n```\n' \
+	    "$$($(BUILD)/bin/waymark-bench --machine)" \
 	    "$$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' $(BUILD)/CMakeCache.txt)" "$$(date -u '+%Y-%m-%d %H:%M UTC')" \
 	    "$$seconds" "$$(( $$(stat -c %s $(BUILD)/day/journal.jsonl) / 1000000 ))" && \
 	  cat $(BUILD)/day/printed.txt && printf '```\n'; } > $(BUILD)/day/figures.md
@@ -201,9 +207,11 @@ test-windows: build windows ## the Windows build's tests under Wine
 
 # The release in $(WINDOWS_BUILD)/dist/: waymark-VERSION-windows-x64/ and its
 # zip archive. The Wine tests run first unless these very bytes passed them.
-dist: build windows ## the Windows release and its zip archive in build-windows/dist/
+# With PREVIOUS (the Waymark.dll of the release before), the release holds
+# data-review.md, what this one sends that that one did not.
+dist: build windows ## the Windows release and its zip archive in build-windows/dist/; PREVIOUS=a release's Waymark.dll adds its review sheet
 	@(cd $(WINDOWS_BUILD) && sha256sum --status -c tested.sha256 2>/dev/null) || $(MAKE) --no-print-directory test-windows
-	cmake --build $(WINDOWS_BUILD) --target dist
+	WAYMARK_PREVIOUS="$(if $(PREVIOUS),$(abspath $(PREVIOUS)))" cmake --build $(WINDOWS_BUILD) --target dist
 
 # Two clean builds of the commit (HEAD) in two temporary directories, one
 # after the other: the release and the POSIX Waymark.dll must be byte for
@@ -219,8 +227,8 @@ test-reproducible: deps ## two clean builds of HEAD must give the same bytes
 release-readme: build windows ## write the release transcripts of the docs against the Windows build
 	@mkdir -p $(WINDOWS_BUILD)/readme && rm -f $(WINDOWS_BUILD)/readme/*.md
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -R '^windows\.(crash|script)_line$$'
-	{ printf '`make test-reproducible JOBS=%s` on %s (nproc %s), %s:\n\n```\n' '$(JOBS)' \
-	      "$$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)" "$$(nproc)" "$$(date -u +%F)" && \
+	{ printf '`make test-reproducible JOBS=%s` on %s, %s:\n\n```\n' '$(JOBS)' \
+	      "$$($(BUILD)/bin/waymark-bench --machine)" "$$(date -u +%F)" && \
 	  JOBS=$(JOBS) tools/test-reproducible $(CURDIR)/$(WINDOWS_BUILD)/sources && printf '```\n'; } \
 	    >$(WINDOWS_BUILD)/readme/reproducible.md.new
 	mv $(WINDOWS_BUILD)/readme/reproducible.md.new $(WINDOWS_BUILD)/readme/reproducible.md

@@ -1,4 +1,4 @@
-// waymark-bench [--data DIR] [--instructions] [--markdown] [--tsv FILE] [--layout]
+// waymark-bench [--data DIR] [--instructions] [--markdown] [--tsv FILE] [--layout] | --machine
 //               [Google Benchmark flags]
 //
 // Runs every benchmark and prints its tables of medians and ratios.
@@ -16,6 +16,9 @@
 //                    "key<TAB>figure<TAB>value" line each, for comparing runs
 //   --layout         prints the tables' headings and rows with no figures,
 //                    measuring nothing
+//   --machine        prints the line that names the machine (the CPU, how
+//                    many, the system) and nothing else: every document that
+//                    names the machine its figures come from takes it here
 // --benchmark_filter=REGEX chooses the benchmarks, the instruction counts too.
 //
 // Internal modes, one process per start of the toolkit:
@@ -183,6 +186,10 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--startup-child") == 0) return startupChild(argc >= 3 ? argv[2] : "");
     if (argc >= 4 && std::strcmp(argv[1], "--catalog-child") == 0) return catalogChild(argv[2], argv[3]);
     if (argc >= 3 && std::strcmp(argv[1], "--instructions-child") == 0) return instructionChild(argv[2]);
+    if (argc == 2 && std::strcmp(argv[1], "--machine") == 0) {
+        std::cout << machine() << "\n";
+        return 0;
+    }
 
     std::filesystem::path data = waymark::host::executableDirectory().parent_path() / "bench-data";
     std::filesystem::path figures;

@@ -5,12 +5,13 @@
 #include <cstdio>
 #include <string>
 
+#include "progress_text.h"
+
 namespace waymark::journal {
 
 namespace {
 constexpr auto kQuietFor = std::chrono::seconds(1);
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
-constexpr int kBarWidth = 30;
 
 // The bar is written with write(2), not through a stream: it must reach the
 // terminal as it is drawn, between buffered output of the caller.
@@ -43,10 +44,8 @@ void ProgressBar::draw(const ReadProgress& progress) {
     const double mb = static_cast<double>(progress.bytesRead) / 1e6;
     char text[160];
     if (progress.bytesTotal > 0) {
-        const double part = std::min(1.0, static_cast<double>(progress.bytesRead) / static_cast<double>(progress.bytesTotal));
-        const int filled = static_cast<int>(part * kBarWidth);
-        std::snprintf(text, sizeof text, "\r[%s%s] %3d%%  %.0f of %.0f MB", std::string(filled, '#').c_str(),
-                      std::string(kBarWidth - filled, '.').c_str(), static_cast<int>(part * 100), mb,
+        const double part = static_cast<double>(progress.bytesRead) / static_cast<double>(progress.bytesTotal);
+        std::snprintf(text, sizeof text, "\r%s  %.0f of %.0f MB", host::progressBar(part).c_str(), mb,
                       static_cast<double>(progress.bytesTotal) / 1e6);
     } else {
         std::snprintf(text, sizeof text, "\rread %.0f MB", mb);

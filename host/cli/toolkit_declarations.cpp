@@ -55,7 +55,7 @@ int readManifestVersion(lua_State* L) {
 
 bool manifestVersion(const fs::path& toolkit, std::string& version, std::string& error) {
     ToolkitLibrary library;
-    if (!library.load(toolkit, error)) return false;
+    if (!library.load(toolkit, error, true)) return false;
     const std::string_view chunk = library.resource("LUA", "INFO.LUA", waymark::names::kResourceLanguage);
     if (chunk.empty()) {
         error = toolkit.string() + " has no manifest INFO.LUA";
@@ -111,7 +111,7 @@ bool declarationsOf(Host& host, nlohmann::json& out, std::string& error) {
 
 bool readToolkit(const fs::path& toolkit, ToolkitDefinitions& out, std::string& error) {
     // A toolkit that cannot be loaded is said as `run` says it.
-    if (std::string problem = toolkitFileProblem(toolkit); !problem.empty()) {
+    if (std::string problem = toolkitFileProblem(toolkit, true); !problem.empty()) {
         error = "cannot load the toolkit " + toolkit.string() + ": " + problem;
         return false;
     }

@@ -209,9 +209,10 @@ void pushSharedNames(lua_State* L) {
 
 int loadToolkit(lua_State* L) {
     Host& host = Host::from(L);
+    const bool definitionsOnly = lua_toboolean(L, 1) != 0;
     return hostCall(L, [&](ErrorText& failure) {
         std::string error;
-        const bool ok = host.toolkit().load(host.options().toolkit, error);
+        const bool ok = host.toolkit().load(host.options().toolkit, error, definitionsOnly);
         lua_pushboolean(L, ok);
         if (ok) return 1;
         if (!pushTextProtected(L, error.data(), error.size(), failure)) {
@@ -249,6 +250,12 @@ int resourceChunk(lua_State* L) {
 // hostcore.callExport() -> the table that private_load_QxWaymark pushed
 int callExport(lua_State* L) {
     lua_CFunction entry = Host::from(L).toolkit().entry();
+    // A Windows library read for its definitions alone: its native
+    // functions are not there, and none is called.
+    if (!entry && Host::from(L).toolkit().resourcesOnly()) {
+        lua_newtable(L);
+        return 1;
+    }
     if (!entry) return luaL_error(L, "the toolkit is not loaded");
     lua_settop(L, 0);
     lua_pushcfunction(L, entry);

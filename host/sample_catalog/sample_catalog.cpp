@@ -1,6 +1,8 @@
 // The sample catalog (see sample_catalog.h).
 #include "sample_catalog.h"
 
+#include "progress_text.h"
+
 #include <sqlite3.h>
 
 #include <array>
@@ -542,10 +544,7 @@ public:
         int percent = total_ > 0 ? static_cast<int>(done * 100 / total_) : 100;
         if (percent == shown_) return;
         shown_ = percent;
-        constexpr int kWidth = 40;
-        int filled = percent * kWidth / 100;
-        out_ << "\r[" << std::string(static_cast<size_t>(filled), '#') << std::string(static_cast<size_t>(kWidth - filled), '.')
-             << "] " << percent << "%  " << done << "/" << total_ << " images" << std::flush;
+        out_ << "\r" << progressBar(percent / 100.0) << "  " << done << "/" << total_ << " images" << std::flush;
     }
     void finish() { out_ << "\n" << std::flush; }
 

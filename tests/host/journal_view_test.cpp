@@ -709,6 +709,28 @@ TEST(SummarizeJournal, SaysWhenNothingWasSentAndCountsHostErrors) {
     EXPECT_NE(outcome.out.find("the host recorded 1 script error and showed 0 dialogs"), std::string::npos);
 }
 
+// No two texts read alike: a text that looks like another's quoted form,
+// or like "(absent)", is quoted itself, so the summary keeps apart what the
+// report keeps apart.
+TEST(SummarizeJournal, NamesThatWouldReadAlikeAreKeptApart) {
+    const struct {
+        std::string a, b;
+    } cases[] = {
+        {" x", "\" x\""},
+        {"(absent)", ""},
+        {"\\u{85}", "\xc2\x85"},  // an escape's letters, and the C1 control it stands for
+        {"a\\nb", "a\nb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a);
+        EXPECT_NE(readableText(c.a), readableText(c.b));
+        TempJournal journal({group("Library", "Keys", c.a, 1), group("Library", "Keys", c.b, 2)});
+        const Outcome outcome = summarize(journal.path());
+        EXPECT_NE(outcome.out.find("2 data groups under 2 names"), std::string::npos) << outcome.out;
+    }
+    EXPECT_NE(readableText(std::optional<std::string_view>()), readableText(std::string("(absent)")));
+}
+
 // What grows with a journal's variety is kept up to a limit, and the
 // summary says when one was reached; counts stay exact. A group of many
 // distinct keys costs the same per key as a small one.
@@ -1041,6 +1063,31 @@ TEST(DictionaryCheck, EveryLineItCannotReadOrDoesNotKnowIsAFinding) {
     const Outcome run = check(torn.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out.rfind(torn.path() + ":2: line not read: incomplete last line\n", 0), 0u) << run.out;
+}
+
+// Names are told apart whatever they hold: a category and action that
+// together read like another pair (a separator inside a text) are not
+// taken for it.
+TEST(DictionaryCheck, NamesHoldingASeparatorAreNotTakenForOthers) {
+    const auto declarations = nlohmann::json::parse(R"({"modules": [{"module": "M", "reports": [
+        {"event": ["Say", {"kind": "text", "of": "words"}], "about": "a",
+         "value": {"kind": "label", "labels": ["ok"]}}]}]})");
+    Definitions read;
+    std::string error;
+    ASSERT_TRUE(readDefinitions(declarations, read, error)) << error;
+    TempJournal journal({event("Say", "a\x1f=b", "ok"), event("Say\x1f=a", "b", "ok")});
+    std::ostringstream out, err;
+    EXPECT_EQ(checkJournal(read, journal.path(), out, err), 1);
+    EXPECT_EQ(out.str().rfind(journal.path() + ":2: event \"Say\\u001f=a\" / \"b\" is declared by no definition\n", 0), 0u)
+        << out.str();
+}
+
+// A value holding backticks is one code span in the Markdown, however many.
+TEST(DataDictionary, AnExampleHoldingBackticksStaysOneCodeSpan) {
+    TempJournal journal({event("Develop", "Presets", "a``b`c")});
+    EXPECT_EQ(rowOf(dictionary(journal.path()), "| Develop | Presets |"),
+              "| Develop | Presets | **⚠ as received** · free text | a preset applied: the preset's folder and title | "
+              "`QxWaymarkTest` | ``` a``b`c ``` |");
 }
 
 // The journal's name is written as a terminal shows it safely.
