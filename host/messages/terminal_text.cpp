@@ -79,7 +79,7 @@ void appendForTerminal(std::string& out, std::string_view text) {
         if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
             appendHex(out, "\\u{%02X}", static_cast<unsigned char>(text[i + 1]));  // a C1 control
         } else if (length > 0 && isBidiControl(codePoint(text, i, length))) {
-            appendHex(out, "\\u{%04X}", static_cast<unsigned>(codePoint(text, i, length)));
+            appendHex(out, "\\u{%X}", static_cast<unsigned>(codePoint(text, i, length)));
         } else if (length > 0) {
             out.append(text.substr(i, length));
         } else {
