@@ -10,6 +10,7 @@
 #include "file_checks.h"
 #include "host.h"
 #include "interrupt.h"
+#include "journal_file.h"
 #include "host_platform.h"
 #include "json_lua.h"
 #include "shared_names.h"
@@ -123,7 +124,7 @@ bool readToolkit(const fs::path& toolkit, ToolkitDefinitions& out, std::string& 
     }
     removeDirectoryOnInterrupt(profile);
     // Nothing is sent, and no journal is written for it either.
-    platform::setEnvironment(names::kTraceVariable, nullptr);
+    setJournalVariable(nullptr);
     nlohmann::json declarations;
     bool read = false;
     std::string loadFailure;

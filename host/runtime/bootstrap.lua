@@ -2,7 +2,7 @@
 --
 -- hostcore (the argument) holds the native half of the host (host/runtime/host.cpp).
 -- From it this chunk builds:
---   * the internal API handed to every service file (host/runtime/services/NAME.lua),
+--   * the internal API `runtime` handed to every service file (services/NAME.lua),
 --   * the host modules and the globals of the script environment (import,
 --     require, export, ZSTR, every host module by name),
 --   * the session API, the global `host` of session and test scripts.
@@ -26,7 +26,7 @@ local api = {
     blackouts = {},         -- prompt blackout tokens in force
     currentModule = nil,    -- identifier of the current module
     options = hostcore.options,
-    trace = hostcore.trace,
+    writeJournal = hostcore.writeJournal,
     recordError = hostcore.recordError,
     protect = hostcore.protect,
     warn = hostcore.warn,
