@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all help deps configure build run dictionary test lint \
+.PHONY: all help deps configure build run dictionary review-readme test lint \
         bench bench-instructions bench-readme test-sanitize test-oom fuzz-build fuzz fuzz-readme memcheck \
         day day-readme windows test-windows differential dist test-reproducible release-readme clean
 
@@ -44,6 +44,12 @@ run: build ## the main job: a sample catalog, the tour session, its summary and 
 # docs/data-dictionary.md, made from the tour's journal; a test keeps it fresh.
 dictionary: build ## write docs/data-dictionary.md from the tour's journal
 	cmake -DHOST=$(BUILD)/bin/waymark-host -DSOURCE=$(CURDIR) -DWORK=$(BUILD)/dictionary -P cmake/data_dictionary.cmake
+
+# The README's example of `review`, from a patched toolkit of the tests; a
+# test keeps it fresh.
+review-readme: build ## write the README's example of review: a toolkit with a label added, against this one
+	cmake -DHOST=$(BUILD)/bin/waymark-host -DVARIANTS=$(BUILD)/review-variants -DREADME=README.md \
+	    -DWORK=$(BUILD)/review-readme -P cmake/review_readme.cmake
 
 test: build ## run every test with ctest
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -201,9 +207,11 @@ test-windows: build windows ## the Windows build's tests under Wine
 
 # The release in $(WINDOWS_BUILD)/dist/: waymark-VERSION-windows-x64/ and its
 # zip archive. The Wine tests run first unless these very bytes passed them.
-dist: build windows ## the Windows release and its zip archive in build-windows/dist/
+# With PREVIOUS (the Waymark.dll of the release before), the release holds
+# data-review.md, what this one sends that that one did not.
+dist: build windows ## the Windows release and its zip archive in build-windows/dist/; PREVIOUS=a release's Waymark.dll adds its review sheet
 	@(cd $(WINDOWS_BUILD) && sha256sum --status -c tested.sha256 2>/dev/null) || $(MAKE) --no-print-directory test-windows
-	cmake --build $(WINDOWS_BUILD) --target dist
+	WAYMARK_PREVIOUS="$(if $(PREVIOUS),$(abspath $(PREVIOUS)))" cmake --build $(WINDOWS_BUILD) --target dist
 
 # Two clean builds of the commit (HEAD) in two temporary directories, one
 # after the other: the release and the POSIX Waymark.dll must be byte for

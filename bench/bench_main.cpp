@@ -182,7 +182,7 @@ bool writeFigures(const std::filesystem::path& file, const std::vector<TableSect
 int main(int argc, char** argv) {
     using namespace waymark::bench;
     // The journal stays off: the stand-ins write nothing.
-    unsetenv(waymark::names::kTraceVariable);
+    unsetenv(waymark::names::kJournalVariable);
     if (argc >= 2 && std::strcmp(argv[1], "--startup-child") == 0) return startupChild(argc >= 3 ? argv[2] : "");
     if (argc >= 4 && std::strcmp(argv[1], "--catalog-child") == 0) return catalogChild(argv[2], argv[3]);
     if (argc >= 3 && std::strcmp(argv[1], "--instructions-child") == 0) return instructionChild(argv[2]);

@@ -277,8 +277,8 @@ int run(lua_State* L, int runner, int count, std::string& error) {
 // check of what a case sends.
 class JournalOn {
 public:
-    explicit JournalOn(const std::filesystem::path& journal) { setenv(names::kTraceVariable, journal.c_str(), 1); }
-    ~JournalOn() { unsetenv(names::kTraceVariable); }
+    explicit JournalOn(const std::filesystem::path& journal) { setenv(names::kJournalVariable, journal.c_str(), 1); }
+    ~JournalOn() { unsetenv(names::kJournalVariable); }
     JournalOn(const JournalOn&) = delete;
     JournalOn& operator=(const JournalOn&) = delete;
 };

@@ -1,7 +1,12 @@
 # The release of the Windows build: the directory waymark-VERSION-windows-x64/
 # in OUT and its zip archive beside it.
 #   cmake -DSOURCE=<repository> -DBUILD=<Windows build> -DOUT=<dist dir> -DVERSION=1.0.0.1
-#         -DOBJDUMP=... -DLUA=lua5.1 -DZIP=zip -DRC=<resource script> [-DTESTED=<digests>] -P dist.cmake
+#         -DOBJDUMP=... -DLUA=lua5.1 -DZIP=zip -DRC=<resource script> [-DTESTED=<digests>]
+#         [-DHOST=<a waymark-host that reads Windows libraries>] -P dist.cmake
+# With the environment's WAYMARK_PREVIOUS, the previous release's
+# Waymark.dll, the review sheet of what this release sends that that one
+# did not (`waymark-host review`) goes beside the data dictionary as
+# data-review.md; it needs HOST.
 # The bytes are the same from every clean build of one commit: files are
 # copied in a fixed order with fixed modes, every time in the tree and the
 # archive is SOURCE_DATE_EPOCH (from the environment, else the commit's time,
@@ -46,6 +51,27 @@ foreach(entry IN LISTS files)
     file(CHMOD ${root}/${to} PERMISSIONS ${permissions_${mode}})
     list(APPEND members ${to})
 endforeach()
+
+set(previous "$ENV{WAYMARK_PREVIOUS}")
+if(NOT previous STREQUAL "")
+    if(NOT HOST)
+        message(FATAL_ERROR "a review against ${previous} needs the Linux build's waymark-host (-DHOST=...)")
+    endif()
+    # 0: nothing lets more leave; 1: something does, which the sheet marks
+    # for the reviewer. Only a toolkit that cannot be read stops the release.
+    execute_process(COMMAND ${HOST} review ${previous} --toolkit ${root}/Waymark.dll --out ${root}/data-review.md
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE changes ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0 AND NOT rc EQUAL 1)
+        message(FATAL_ERROR "waymark-host review ${previous} failed (${rc}): ${err}")
+    endif()
+    file(CHMOD ${root}/data-review.md PERMISSIONS ${permissions_644})
+    list(APPEND members data-review.md)
+    if(rc EQUAL 1)
+        message(STATUS "data-review.md: this release lets more leave than ${previous}:\n${changes}")
+    else()
+        message(STATUS "data-review.md: nothing lets more leave than ${previous}")
+    endif()
+endif()
 
 if(TESTED)
     if(NOT EXISTS ${TESTED})

@@ -144,10 +144,20 @@ set(tested_record "")
 if(WAYMARK_DIST_REQUIRES_TESTS)
     set(tested_record -DTESTED=${CMAKE_BINARY_DIR}/tested.sha256)
 endif()
+# What dist.cmake is given, but where it writes (OUT).
+set(dist_args -DSOURCE=${CMAKE_SOURCE_DIR} -DBUILD=${CMAKE_BINARY_DIR}
+              -DVERSION=${PROJECT_VERSION}.${WAYMARK_BUILD_NUMBER} -DOBJDUMP=${CMAKE_OBJDUMP}
+              -DLUA=${WAYMARK_LUA} -DZIP=${WAYMARK_ZIP} -DRC=${CMAKE_SOURCE_DIR}/resources/Waymark.rc
+              -DHOST=${WAYMARK_LINUX_HOST} -P ${CMAKE_SOURCE_DIR}/cmake/dist.cmake)
 add_custom_target(dist
-    COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DBUILD=${CMAKE_BINARY_DIR} -DOUT=${CMAKE_BINARY_DIR}/dist
-            -DVERSION=${PROJECT_VERSION}.${WAYMARK_BUILD_NUMBER} -DOBJDUMP=${CMAKE_OBJDUMP}
-            -DLUA=${WAYMARK_LUA} -DZIP=${WAYMARK_ZIP} -DRC=${CMAKE_SOURCE_DIR}/resources/Waymark.rc ${tested_record}
-            -P ${CMAKE_SOURCE_DIR}/cmake/dist.cmake
+    COMMAND ${CMAKE_COMMAND} -DOUT=${CMAKE_BINARY_DIR}/dist ${tested_record} ${dist_args}
     COMMENT "Packing the release" VERBATIM)
+# `make dist PREVIOUS=...`: the release with its review sheet, made apart.
+find_program(WAYMARK_UNZIP unzip)
+if(WAYMARK_LINUX_HOST AND WAYMARK_UNZIP)
+    add_test(NAME windows.dist_review_sheet
+             COMMAND ${CMAKE_COMMAND} "-DDIST_ARGS=${dist_args}" -DOUT=${CMAKE_BINARY_DIR}/dist-review-test
+                     -DPREVIOUS=$<TARGET_FILE:waymark> -DZIP_LIST=${WAYMARK_UNZIP}
+                     -P ${CMAKE_SOURCE_DIR}/tests/windows/dist_review_sheet.cmake)
+endif()
 add_dependencies(dist waymark waymark_chunks)

@@ -30,6 +30,14 @@
 
 namespace waymark::journal {
 
+const char* journalPathFromEnvironment() noexcept {
+    for (const char* variable : names::kJournalVariables) {
+        const char* path = std::getenv(variable);
+        if (path != nullptr && *path != '\0') return path;
+    }
+    return nullptr;
+}
+
 namespace {
 
 // The journal kept open, with the path it was opened as. Plain data
@@ -89,13 +97,13 @@ bool writeLine(int fd, std::string_view line) {
 }  // namespace
 
 void noteLostLine(int error) noexcept {
-    const char* earlier = std::getenv(names::kTraceFailedVariable);
+    const char* earlier = std::getenv(names::kJournalFailedVariable);
     if (earlier != nullptr && *earlier != '\0') return;
     const char* reason = std::strerror(error);
 #if defined(_WIN32)
-    _putenv_s(names::kTraceFailedVariable, reason);
+    _putenv_s(names::kJournalFailedVariable, reason);
 #else
-    setenv(names::kTraceFailedVariable, reason, 1);
+    setenv(names::kJournalFailedVariable, reason, 1);
 #endif
 }
 

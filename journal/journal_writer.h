@@ -10,7 +10,7 @@
 //     to where the line began, so no part of a line stays for the next one
 //     to be glued to.
 //   * A line that cannot be written is lost, and noted in the environment
-//     (names::kTraceFailedVariable, the first reason kept) for the host to
+//     (names::kJournalFailedVariable, the first reason kept) for the host to
 //     report at the end of the run.
 //
 // Nothing here allocates or throws: the stand-ins write their last lines
@@ -20,6 +20,11 @@
 #include <string_view>
 
 namespace waymark::journal {
+
+// The journal's path as the environment names it: names::kJournalVariable,
+// else its old name names::kOldJournalVariable; nullptr when neither names
+// one (unset or empty). Read at each call.
+const char* journalPathFromEnvironment() noexcept;
 
 // Appends `line` (one JSON object and its newline) to the journal at
 // `path`; false when it is not in the journal, the loss noted. With

@@ -1,6 +1,6 @@
 // Stand-in for the improvement-program library CorvanePIP.dll: exports the
 // nine entry points that the toolkit resolves and records every call it
-// receives in the journal (see trace_line.h).
+// receives in the journal (see stand_in_journal.h).
 //
 // The log handle is the fixed value 0x5A17 (23063 in the journal). The
 // notice counts as already shown when the environment variable
@@ -16,14 +16,14 @@
 
 #include "outside_entry_points.h"
 #include "shared_names.h"
-#include "trace_line.h"
+#include "stand_in_journal.h"
 
-using waymark::trace::jsonArray;
-using waymark::trace::jsonBoolean;
-using waymark::trace::jsonHandle;
-using waymark::trace::jsonNumber;
-using waymark::trace::jsonText;
-using waymark::trace::Line;
+using waymark::stand_in::jsonArray;
+using waymark::stand_in::jsonBoolean;
+using waymark::stand_in::jsonHandle;
+using waymark::stand_in::jsonNumber;
+using waymark::stand_in::jsonText;
+using waymark::stand_in::Line;
 
 namespace {
 
@@ -35,7 +35,7 @@ void* const kLogHandle = nullptr;
 void* const kLogHandle = reinterpret_cast<void*>(uintptr_t{0x5A17});
 #endif
 
-const waymark::trace::LoadRecorder loadRecorder(kLib);
+const waymark::stand_in::LoadRecorder loadRecorder(kLib);
 
 }  // namespace
 

@@ -1,18 +1,18 @@
 // Stand-in for the usage-log library UsageJournal.dll: exports the three entry
 // points, allocates group ids 1, 2, 3, ... per process (per load) and records
-// every call it receives in the journal (see trace_line.h).
+// every call it receives in the journal (see stand_in_journal.h).
 //
 // Test builds leave one thing out to stand for a faulty library:
 //   WAYMARK_STAND_IN_WITHOUT_UTAddToGroup   no UTAddToGroup
 #include <cstdint>
 
 #include "outside_entry_points.h"
-#include "trace_line.h"
+#include "stand_in_journal.h"
 
-using waymark::trace::jsonHandle;
-using waymark::trace::jsonNumber;
-using waymark::trace::jsonText;
-using waymark::trace::Line;
+using waymark::stand_in::jsonHandle;
+using waymark::stand_in::jsonNumber;
+using waymark::stand_in::jsonText;
+using waymark::stand_in::Line;
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr const char* kLib = "UsageJournal";
 
 int32_t nextGroupId = 1;
 
-const waymark::trace::LoadRecorder loadRecorder(kLib);
+const waymark::stand_in::LoadRecorder loadRecorder(kLib);
 
 }  // namespace
 
@@ -32,7 +32,7 @@ WAYMARK_STAND_IN_EXPORT UTNewDataGroupFn UTNewDataGroup;
 WAYMARK_STAND_IN_EXPORT UTAddToGroupFn UTAddToGroup;
 
 int32_t UTLogEvent(void* logHandle, const char* category, const char* action, const char* value, void*, int32_t) {
-    if (!waymark::trace::enabled()) return 0;
+    if (!waymark::stand_in::enabled()) return 0;
     Line(kLib, "UTLogEvent")
         .field("handle", jsonHandle(logHandle))
         .field("category", jsonText(category))
@@ -49,7 +49,7 @@ int32_t UTNewDataGroup(void* logHandle, const char* category, const char* subcat
     // than overflowing into negative (undefined) territory.
     nextGroupId = group == INT32_MAX ? 1 : group + 1;
     if (groupId != nullptr) *groupId = group;
-    if (!waymark::trace::enabled()) return 0;
+    if (!waymark::stand_in::enabled()) return 0;
     Line(kLib, "UTNewDataGroup")
         .field("handle", jsonHandle(logHandle))
         .field("category", jsonText(category))
@@ -62,7 +62,7 @@ int32_t UTNewDataGroup(void* logHandle, const char* category, const char* subcat
 
 #if !defined(WAYMARK_STAND_IN_WITHOUT_UTAddToGroup)
 int32_t UTAddToGroup(void* logHandle, int32_t groupId, const char* key, const char* value) {
-    if (!waymark::trace::enabled()) return 0;
+    if (!waymark::stand_in::enabled()) return 0;
     Line(kLib, "UTAddToGroup")
         .field("handle", jsonHandle(logHandle))
         .field("group", jsonNumber(groupId))

@@ -141,7 +141,9 @@ local function configure()
     for _, key in ipairs(host.configureKeys()) do
         if not LEFT_AT_DEFAULT[key.name] and draw(5) == 1 then
             local make = CONFIGURE_BY_KEY[key.name] or CONFIGURE[type(key.default)]
-            if make then host.configure { [key.name] = make(key.default) } end
+            -- A value the host refuses for its key is left out: the refusal is
+            -- the same on every build.
+            if make then pcall(host.configure, { [key.name] = make(key.default) }) end
         end
     end
 end

@@ -17,6 +17,7 @@
 
 #include "host.h"
 #include "host_platform.h"
+#include "messages.h"
 
 namespace waymark::host::cli {
 
@@ -82,10 +83,7 @@ void endBySignalAtExit() {
 
 void sayInterrupted(int signal) {
     if (platform::isClosedOutput(signal)) return;
-    static const char kLine[] = "waymark-host: interrupted\n";
-    if (::write(STDERR_FILENO, kLine, sizeof kLine - 1) < 0) {
-        // Nothing more can be said.
-    }
+    sayFixed("interrupted");
 }
 
 }  // namespace

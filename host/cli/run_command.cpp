@@ -17,6 +17,7 @@
 #include "command_line.h"
 #include "file_checks.h"
 #include "host.h"
+#include "journal_file.h"
 #include "host_platform.h"
 #include "interrupt.h"
 #include "messages.h"
@@ -170,8 +171,8 @@ int runCommand(const RunOptions& options) {
     // that finds it in use leaves alone the journal of the one that has it.
     // With no journal the variable stays unset, so that the stand-ins build
     // no line at all.
-    platform::setEnvironment(names::kTraceVariable, nullptr);
-    platform::setEnvironment(names::kTraceFailedVariable, nullptr);
+    setJournalVariable(nullptr);
+    platform::setEnvironment(names::kJournalFailedVariable, nullptr);
     bool journalStarted = false;
     HostOptions hostOptions{fs::absolute(options.toolkit), fs::absolute(profile),
                             options.catalog.empty() ? fs::path() : fs::absolute(options.catalog), journal};
@@ -191,7 +192,7 @@ int runCommand(const RunOptions& options) {
         }
         if (std::string problem = startJournal(journal, options.append, options.force); !problem.empty())
             return "cannot write the journal " + journal.string() + ": " + problem;
-        platform::setEnvironment(names::kTraceVariable, journal.string().c_str());
+        setJournalVariable(journal.string().c_str());
         journalStarted = true;
         return {};
     };
@@ -236,7 +237,7 @@ int runCommand(const RunOptions& options) {
     std::vector<std::string> also;
     // The stand-ins write their last lines when the toolkit is released,
     // with the host, so only now is the journal complete.
-    if (const char* lost = std::getenv(names::kTraceFailedVariable); lost && *lost) {
+    if (const char* lost = std::getenv(names::kJournalFailedVariable); lost && *lost) {
         if (failure.empty())
             failure = "the journal " + journal.string() + " lacks lines that could not be written: " + lost;
         else

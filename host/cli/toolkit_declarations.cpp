@@ -10,6 +10,7 @@
 #include "file_checks.h"
 #include "host.h"
 #include "interrupt.h"
+#include "journal_file.h"
 #include "host_platform.h"
 #include "json_lua.h"
 #include "shared_names.h"
@@ -55,7 +56,7 @@ int readManifestVersion(lua_State* L) {
 
 bool manifestVersion(const fs::path& toolkit, std::string& version, std::string& error) {
     ToolkitLibrary library;
-    if (!library.load(toolkit, error)) return false;
+    if (!library.load(toolkit, error, true)) return false;
     const std::string_view chunk = library.resource("LUA", "INFO.LUA", waymark::names::kResourceLanguage);
     if (chunk.empty()) {
         error = toolkit.string() + " has no manifest INFO.LUA";
@@ -111,7 +112,7 @@ bool declarationsOf(Host& host, nlohmann::json& out, std::string& error) {
 
 bool readToolkit(const fs::path& toolkit, ToolkitDefinitions& out, std::string& error) {
     // A toolkit that cannot be loaded is said as `run` says it.
-    if (std::string problem = toolkitFileProblem(toolkit); !problem.empty()) {
+    if (std::string problem = toolkitFileProblem(toolkit, true); !problem.empty()) {
         error = "cannot load the toolkit " + toolkit.string() + ": " + problem;
         return false;
     }
@@ -122,7 +123,7 @@ bool readToolkit(const fs::path& toolkit, ToolkitDefinitions& out, std::string& 
     }
     removeDirectoryOnInterrupt(profile);
     // Nothing is sent, and no journal is written for it either.
-    platform::setEnvironment(names::kTraceVariable, nullptr);
+    setJournalVariable(nullptr);
     nlohmann::json declarations;
     bool read = false;
     std::string loadFailure;

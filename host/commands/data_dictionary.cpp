@@ -1105,13 +1105,20 @@ std::vector<const ReportDefinition*> groupsNamed(const Definitions& definitions,
 
 }  // namespace
 
+// Whether a kind's values are texts of a fixed list written in the toolkit.
+bool isFixedLabel(const Kind& kind) {
+    return (kind.kind == ValueKind::Label || kind.kind == ValueKind::Bucket) && !kind.asReceived;
+}
+
 ValueDescription describeEvent(const Definitions& definitions, const JournalText& category, const JournalText& action) {
     const auto found = named(definitions, true, [&](const ReportDefinition& r) {
         return r.category.matches(category) && r.action.matches(action);
     });
     if (found.empty()) return kUndescribed;
     ValueDescription out;
+    out.fixedLabel = true;
     for (const ReportDefinition* r : found) {
+        out.fixedLabel = out.fixedLabel && isFixedLabel(r->value) && !namesAsReceived(*r);
         out.asReceived = out.asReceived || r->value.asReceived || namesAsReceived(*r);
         out.kind = joined(out.kind, kindName(r->value.kind), " / ");
         out.description = joined(out.description, eventText(*r, definitions), " / ");
@@ -1124,7 +1131,7 @@ std::optional<ValueDescription> describeGroupName(const Definitions& definitions
     const auto found = groupsNamed(definitions, subcategory, name);
     if (found.empty() || found.front()->name.text) return std::nullopt;
     const Kind& kind = found.front()->name.kind;
-    return ValueDescription{kind.asReceived, kindName(kind.kind), detailText(kind, definitions)};
+    return ValueDescription{kind.asReceived, kindName(kind.kind), detailText(kind, definitions), isFixedLabel(kind)};
 }
 
 ValueDescription describeGroupKey(const Definitions& definitions, const JournalText& subcategory,
@@ -1133,14 +1140,15 @@ ValueDescription describeGroupKey(const Definitions& definitions, const JournalT
     for (const ReportDefinition* r : found) {
         for (const KeyDefinition& k : r->keys) {
             if (k.key.matches(key))
-                return ValueDescription{k.value.asReceived, kindName(k.value.kind), keyText(k, definitions)};
+                return ValueDescription{k.value.asReceived, kindName(k.value.kind), keyText(k, definitions),
+                                        isFixedLabel(k.value)};
         }
     }
     for (const ReportDefinition* r : found) {
         if (r->variableKeys && r->variableKeys->key.matches(key)) {
             const KeyDefinition& k = *r->variableKeys;
             return ValueDescription{k.value.asReceived || k.key.kind.asReceived, kindName(k.value.kind),
-                                    keyText(k, definitions)};
+                                    keyText(k, definitions), isFixedLabel(k.value) && !k.key.kind.asReceived};
         }
     }
     return kUndescribed;
@@ -1152,7 +1160,7 @@ ValueDescription describeProgramArgument(std::size_t index) {
     const std::optional<ValueKind> kind = kindNamed(a.kind);
     // A text handed over is the host's, as it gave it.
     const bool text = !kind || *kind == ValueKind::Text;
-    return ValueDescription{text, kind ? kindName(*kind) : a.kind, a.about};
+    return ValueDescription{text, kind ? kindName(*kind) : a.kind, a.about, kind == ValueKind::Label};
 }
 
 }  // namespace waymark::host

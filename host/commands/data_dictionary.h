@@ -38,6 +38,10 @@ struct ValueDescription {
     bool asReceived = false;
     std::string kind;
     std::string description;
+    // Whether the value is one of a fixed list of texts written in the
+    // toolkit (a fixed label or bucketed count, not passed on as received):
+    // every other value is one a reviewer must look at.
+    bool fixedLabel = false;
 };
 
 // The value of a usage event of that category and action.

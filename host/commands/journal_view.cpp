@@ -80,19 +80,32 @@ void appendReadable(std::string& out, std::optional<std::string_view> text) {
         return;
     }
     const std::string_view s = *text;
-    if (s.empty() || s.front() == ' ' || s.back() == ' ') return journal::appendJsonString(out, s);
+    // Quoted, so that no two texts read alike: one that would be taken for
+    // another's quoted form or for "(absent)" is quoted as well.
+    bool quote = s.empty() || s.front() == ' ' || s.back() == ' ' || s.front() == '"' || s == "(absent)";
     // Most texts are printable ASCII, copied as they are after one look.
     std::size_t i = 0;
-    while (i < s.size() && static_cast<unsigned char>(s[i]) - 0x20u < 0x5Fu) ++i;
-    if (i == s.size()) {
+    while (!quote && i < s.size() && static_cast<unsigned char>(s[i]) - 0x20u < 0x5Fu) ++i;
+    if (!quote && i == s.size()) {
         out += s;
         return;
     }
-    for (; i < s.size(); ++i) {
+    for (; !quote && i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 || c == 0x7f) return journal::appendJsonString(out, s);
+        quote = c < 0x20 || c == 0x7f;
     }
-    appendForTerminal(out, s);
+    const std::size_t start = out.size();
+    if (!quote) {
+        // A text the terminal would show changed (a mark of direction, a C1
+        // control) is quoted too, so that its escapes are told from a text
+        // that holds them as they read.
+        appendForTerminal(out, s);
+        if (std::string_view(out).substr(start) == s) return;
+        out.resize(start);
+    }
+    std::string json;
+    journal::appendJsonString(json, s);
+    appendForTerminal(out, json);
 }
 
 std::string readableText(std::optional<std::string_view> text) {

@@ -68,9 +68,10 @@ private:
 const std::vector<std::string>& programStartArgumentNames();
 
 // How a text is written for a reader: as it is, unless it is empty, has
-// space at either end or holds a control character, when it is quoted with
-// JSON escapes; an absent value is "(absent)". Controls that JSON leaves as
-// they are (DEL, C1) are escaped for the terminal.
+// space at either end, holds a control character, starts with a quote or is
+// "(absent)", when it is quoted with JSON escapes; an absent value is
+// "(absent)". Controls that JSON leaves as they are (DEL, C1) are escaped
+// for the terminal. No two texts are written alike.
 std::string readableText(std::optional<std::string_view> text);
 inline std::string readableText(const JournalText& text) {
     return readableText(text ? std::optional<std::string_view>(*text) : std::optional<std::string_view>());

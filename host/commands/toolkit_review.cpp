@@ -45,6 +45,7 @@ enum class FieldRule {
     Words,         // words a reviewer reads: a change widens unless the numbers say how it rounds
     Neutral,       // says how a value is written, not how much of it leaves
     Description,   // not compared
+    Unknown,       // a field this table does not name: widens, as the review cannot tell
 };
 struct FieldRow {
     const char* field;
@@ -54,6 +55,7 @@ struct FieldRow {
 const FieldRow kFieldRules[] = {
     {"labels", FieldRule::Grows},          {"also", FieldRule::Grows},
     {"multiple", FieldRule::SmallerWidens}, {"decimals", FieldRule::LargerWidens},
+    {"digits", FieldRule::LargerWidens},
     {"asReceived", FieldRule::TrueWidens},  {"integer", FieldRule::FalseWidens},
     {"noParameter", FieldRule::FalseWidens}, {"lacksPrefix", FieldRule::CutWidens},
     {"lacks", FieldRule::CutWidens},        {"rounding", FieldRule::Words},
@@ -62,12 +64,11 @@ const FieldRow kFieldRules[] = {
     {"differsByMachine", FieldRule::Neutral}, {"of", FieldRule::Description},
 };
 
-// A field the table does not name widens: the review cannot tell.
 FieldRule ruleOf(const std::string& field) {
     for (const FieldRow& row : kFieldRules) {
         if (field == row.field) return row.rule;
     }
-    return FieldRule::TrueWidens;
+    return FieldRule::Unknown;
 }
 
 json kindForComparison(const json& kind) {
@@ -125,6 +126,8 @@ bool fieldWidens(const std::string& field, const json& before, const json& after
     case FieldRule::Neutral:
     case FieldRule::Description:
         return false;
+    case FieldRule::Unknown:
+        return true;
     }
     return true;
 }

@@ -46,13 +46,17 @@ int fail(std::ostream& err, std::string_view text) {
     return kFailed;
 }
 
-void sayOutOfMemory() noexcept {
-    char line[64];
+void sayFixed(std::string_view text) noexcept {
+    char line[256];
     std::size_t size = 0;
-    for (std::string_view part : {kMessagePrefix, kOutOfMemory, std::string_view("\n")})
-        for (char c : part) line[size++] = c;
+    for (std::string_view part : {kMessagePrefix, text, std::string_view("\n")})
+        for (char c : part)
+            if (size < sizeof line) line[size++] = c;
     if (::write(STDERR_FILENO, line, size) < 0) {
+        // Nothing more can be said.
     }
 }
+
+void sayOutOfMemory() noexcept { sayFixed(kOutOfMemory); }
 
 }  // namespace waymark::host

@@ -30,8 +30,12 @@ void warn(std::ostream& err, std::string_view text);
 int fail(std::string_view text);
 int fail(std::ostream& err, std::string_view text);
 
-// Says that memory ran out, with write(2) alone: for where nothing may
-// allocate or throw (before main, in a terminate handler).
+// Says the fixed `text` (of at most 200 bytes, with no control character)
+// with one write(2) and nothing else: for where nothing may allocate or throw
+// (a signal handler, before main, a terminate handler).
+void sayFixed(std::string_view text) noexcept;
+
+// Says that memory ran out, as sayFixed does.
 void sayOutOfMemory() noexcept;
 
 }  // namespace waymark::host

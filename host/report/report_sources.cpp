@@ -7,7 +7,9 @@ namespace waymark::report {
 
 namespace {
 
-ValueNote noteOf(const host::ValueDescription& d) { return {d.asReceived, d.kind, d.description}; }
+ValueNote noteOf(const host::ValueDescription& d) {
+    return {d.asReceived, d.kind, d.description, d.asReceived || !d.fixedLabel};
+}
 
 // The toolkit's definitions the notes come from; none until the front
 // gives them.

@@ -40,6 +40,9 @@ struct ValueNote {
     bool asReceived = false;
     std::string kind;
     std::string description;
+    // What the reviewer filter shows: a value passed on as received, or any
+    // that is no fixed label (free text, an identifier, a number).
+    bool review = true;
 };
 
 ValueNote noteForEvent(const std::optional<std::string>& category, const std::optional<std::string>& action);

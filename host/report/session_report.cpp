@@ -208,7 +208,9 @@ void writeNote(std::ostream& out, const ValueNote& note, SharedParts* shared = n
     out << "</span></td>";
 }
 
-const char* rowClass(const ValueNote& note) { return note.asReceived ? " class=\"value as-received\"" : " class=\"value\""; }
+const char* rowClass(const ValueNote& note) {
+    return note.asReceived ? " class=\"value as-received review\"" : note.review ? " class=\"value review\"" : " class=\"value\"";
+}
 
 void writeExamples(std::ostream& out, const Examples& examples) {
     out << "<td class=\"values\">";
@@ -221,9 +223,11 @@ void writeExamples(std::ostream& out, const Examples& examples) {
 // any is, each distinct kind and description once.
 ValueNote merged(const std::vector<ValueNote>& notes) {
     ValueNote out;
+    out.review = false;
     std::set<std::string> kinds, descriptions;
     for (const auto& n : notes) {
         out.asReceived = out.asReceived || n.asReceived;
+        out.review = out.review || n.review;
         if (kinds.insert(n.kind).second) out.kind += (out.kind.empty() ? "" : " / ") + n.kind;
         if (descriptions.insert(n.description).second) {
             out.description += (out.description.empty() ? "" : " / ") + n.description;
@@ -420,7 +424,8 @@ void writeHeader(const Digest& d, const JournalFacts& facts, const DigestLimits&
     }
     out << "<div class=\"controls\" id=\"controls\" hidden><label><input type=\"checkbox\" id=\"reviewer-only\"> "
            "Show only what a reviewer must look at</label> <span class=\"muted\" id=\"reviewer-count\">("
-        << plural(asReceivedRows, "row", "rows") << " of values that left as received)</span>"
+        << plural(asReceivedRows, "row", "rows")
+        << " of values that left as received or are no fixed label: free text, identifiers, numbers)</span>"
         << "<label class=\"search\">Search every table <input type=\"search\" id=\"search\" autocomplete=\"off\" "
            "spellcheck=\"false\"></label> <span class=\"muted\" id=\"search-count\" aria-live=\"polite\"></span>"
            "</div>\n"
@@ -619,7 +624,8 @@ void writeGroupTables(const Digest& d, Notes& notes, std::ostream& out) {
                     {"Kind of name", "text"}});
     for (const auto& g : d.groupNames) {
         std::optional<ValueNote> note = notes.groupName(g);
-        out << "<tr" << (note && note->asReceived ? " class=\"as-received\"" : "") << ">";
+        out << "<tr" << (note && note->asReceived ? " class=\"as-received review\"" : note && note->review ? " class=\"review\"" : "")
+            << ">";
         writeGroupNameCell(out, g);
         out << "<td class=\"under\">";
         for (std::size_t i = 0; i < g.under.size(); ++i) {
@@ -774,17 +780,19 @@ void writeGroupList(const Digest& d, std::ostream& out) {
         if (same.front() != i) continue;
         const ListedGroup& g = d.listedGroups[i];
         std::vector<const ValueNote*> notes;
-        bool anyAsReceived = false;
+        bool anyAsReceived = false, anyReview = false;
         for (const auto& k : g.keys) {
             notes.push_back(&groupNotes.key(g, k.key));
             anyAsReceived = anyAsReceived || notes.back()->asReceived;
+            anyReview = anyReview || notes.back()->review;
         }
         std::optional<ValueNote> nameNote = g.opened ? noteForGroupName(lookupText(g.subcategory), lookupText(g.name))
                                                      : std::nullopt;
         const bool nameAsReceived = nameNote && nameNote->asReceived;
         anyAsReceived = anyAsReceived || nameAsReceived;
-        out << "<details class=\"group" << (anyAsReceived ? " as-received" : "") << "\" id=\"group-" << ++entry
-            << "\" data-groups=\"" << same.size() << "\">";
+        anyReview = anyReview || anyAsReceived || (nameNote && nameNote->review);
+        out << "<details class=\"group" << (anyAsReceived ? " as-received" : "") << (anyReview ? " review" : "")
+            << "\" id=\"group-" << ++entry << "\" data-groups=\"" << same.size() << "\">";
         writeGroupSummary(out, d, same, nameAsReceived);
         if (same.size() == 1) {
             out << "<table class=\"keys filterable\"><thead><tr><th class=\"n\">#</th><th>Key</th><th>Value</th>"
@@ -854,11 +862,11 @@ void writeMessages(const Digest& d, std::ostream& out) {
     out << "</ol>\n</section>\n";
 }
 
-std::size_t countAsReceived(const Digest& d, Notes& notes) {
+std::size_t countForReview(const Digest& d, Notes& notes) {
     std::size_t n = 0;
-    for (const auto& a : d.actions) n += notes.event(d, a).asReceived;
-    for (const auto& k : d.keyRows) n += notes.key(d.groupNames[k.groupName], k.key).asReceived;
-    for (std::size_t i = 0; i < d.startArguments.size(); ++i) n += noteForStartArgument(i).asReceived;
+    for (const auto& a : d.actions) n += notes.event(d, a).review;
+    for (const auto& k : d.keyRows) n += notes.key(d.groupNames[k.groupName], k.key).review;
+    for (std::size_t i = 0; i < d.startArguments.size(); ++i) n += noteForStartArgument(i).review;
     return n;
 }
 
@@ -867,7 +875,7 @@ std::size_t countAsReceived(const Digest& d, Notes& notes) {
 void writeReportPage(const Digest& digest, const JournalFacts& facts, const DigestLimits& limits, std::ostream& out) {
     Notes notes;
     writeHead(facts, out);
-    writeHeader(digest, facts, limits, countAsReceived(digest, notes), out);
+    writeHeader(digest, facts, limits, countForReview(digest, notes), out);
     writeTimeline(digest, facts, out);
     writeEventTables(digest, notes, out);
     writeGroupTables(digest, notes, out);

@@ -2,7 +2,7 @@
 --
 -- hostcore (the argument) holds the native half of the host (host/runtime/host.cpp).
 -- From it this chunk builds:
---   * the internal API handed to every service file (host/runtime/services/NAME.lua),
+--   * the internal API `runtime` handed to every service file (services/NAME.lua),
 --   * the host modules and the globals of the script environment (import,
 --     require, export, ZSTR, every host module by name),
 --   * the session API, the global `host` of session and test scripts.
@@ -26,7 +26,7 @@ local api = {
     blackouts = {},         -- prompt blackout tokens in force
     currentModule = nil,    -- identifier of the current module
     options = hostcore.options,
-    trace = hostcore.trace,
+    writeJournal = hostcore.writeJournal,
     recordError = hostcore.recordError,
     protect = hostcore.protect,
     warn = hostcore.warn,
@@ -273,8 +273,8 @@ function session.configure(values)
     end
 end
 
-local function loadToolkit()
-    local ok, message = hostcore.loadToolkit()
+local function loadToolkit(definitionsOnly)
+    local ok, message = hostcore.loadToolkit(definitionsOnly)
     if not ok then error(message, 3) end
 end
 
@@ -355,11 +355,11 @@ end
 -- of the data dictionary: the toolkit loaded as host.start() loads it, but
 -- not started, so nothing is subscribed or sent. Instead of host.start();
 -- host.stop() then has nothing to shut down. Raises when a module fails;
--- nil for a toolkit that declares nothing.
+-- nil for a toolkit that declares nothing. A Windows build is read too.
 function session.declarations()
     if started then error("host.declarations() after host.start()", 2) end
     started, startedNothing = true, true
-    loadToolkit()
+    loadToolkit(true)
     if not loadToolkitModules(3) then error("the toolkit did not load: " .. tostring(hostcore.errors()[1]), 2) end
     -- The definitions share tables (one list of labels for many keys); the
     -- copy holds each once, as JSON does.

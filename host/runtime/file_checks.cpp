@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "host_platform.h"
+#include "pe_resources.h"
 
 namespace waymark::host {
 
@@ -22,13 +23,18 @@ std::string unreadableFileProblem(const fs::path& file) {
     return {};
 }
 
-std::string toolkitFileProblem(const fs::path& file) {
+std::string toolkitFileProblem(const fs::path& file, bool definitionsOnly) {
     if (std::string problem = unreadableFileProblem(file); !problem.empty()) return problem;
     std::ifstream in(file, std::ios::binary);
-    std::string head(platform::sharedLibraryMagic.size(), '\0');
+    std::string head(4, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    if (!in || head != platform::sharedLibraryMagic) return "it is not a shared library";
-    return {};
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    if (head.rfind(platform::sharedLibraryMagic, 0) == 0) return {};
+    if (looksLikePeImage(head)) {
+        if (definitionsOnly) return {};
+        return "it is a Windows library, of which this host reads only the definitions";
+    }
+    return "it is not a shared library";
 }
 
 }  // namespace waymark::host

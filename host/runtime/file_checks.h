@@ -15,7 +15,8 @@ std::string unreadableFileProblem(const std::filesystem::path& file);
 
 // Why `file` cannot be the toolkit, as far as can be told without loading it
 // (loading runs its code): unreadableFileProblem, or it is no shared library
-// of this platform (a script given by mistake).
-std::string toolkitFileProblem(const std::filesystem::path& file);
+// of this platform (a script given by mistake). With `definitionsOnly`, a
+// Windows library may be read on any platform too: only its resources are.
+std::string toolkitFileProblem(const std::filesystem::path& file, bool definitionsOnly = false);
 
 }  // namespace waymark::host

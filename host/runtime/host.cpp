@@ -25,7 +25,7 @@
 #include "messages.h"
 #include "preferences.h"
 #include "shared_names.h"
-#include "trace.h"
+#include "journal_file.h"
 
 namespace waymark::host {
 
@@ -125,13 +125,13 @@ int errors(lua_State* L) {
     return 1;
 }
 
-int trace(lua_State* L) {
+int writeJournal(lua_State* L) {
     luaL_checktype(L, 1, LUA_TTABLE);
     luaL_checkstack(L, kConversionStack, "a journal record nested too deep");
     return hostCall(L, [&](ErrorText&) {
         nlohmann::json record = luaToJson(L, 1, JsonMode::journal);
         const ReleasedAtExit released(record);
-        traceWrite(record);
+        writeToJournal(record);
         return 0;
     });
 }
@@ -163,7 +163,7 @@ void pushRecords(lua_State* L, const void* data) {
 int journal(lua_State* L) {
     luaL_checkstack(L, 4, "no room for the journal");  // two results, each pushed protected
     return hostCall(L, [&](ErrorText& error) {
-        const char* path = std::getenv(names::kTraceVariable);
+        const char* path = journalPath();
         JournalReadResult result;
         if (path && *path) result = readJournal(path);
         for (const auto& warning : result.warnings) host::warn(warning);
@@ -187,7 +187,8 @@ void pushSharedNames(lua_State* L) {
         const char* value;
     };
     static const Text kTexts[] = {
-        {"traceVariable", names::kTraceVariable},
+        {"journalVariable", names::kJournalVariable},
+        {"oldJournalVariable", names::kOldJournalVariable},
         {"registryRootVariable", names::kRegistryRootVariable},
         {"mainWindowVariable", names::kMainWindowVariable},
         {"noticeShownVariable", names::kNoticeShownVariable},
@@ -209,9 +210,10 @@ void pushSharedNames(lua_State* L) {
 
 int loadToolkit(lua_State* L) {
     Host& host = Host::from(L);
+    const bool definitionsOnly = lua_toboolean(L, 1) != 0;
     return hostCall(L, [&](ErrorText& failure) {
         std::string error;
-        const bool ok = host.toolkit().load(host.options().toolkit, error);
+        const bool ok = host.toolkit().load(host.options().toolkit, error, definitionsOnly);
         lua_pushboolean(L, ok);
         if (ok) return 1;
         if (!pushTextProtected(L, error.data(), error.size(), failure)) {
@@ -249,6 +251,12 @@ int resourceChunk(lua_State* L) {
 // hostcore.callExport() -> the table that private_load_QxWaymark pushed
 int callExport(lua_State* L) {
     lua_CFunction entry = Host::from(L).toolkit().entry();
+    // A Windows library read for its definitions alone: its native
+    // functions are not there, and none is called.
+    if (!entry && Host::from(L).toolkit().resourcesOnly()) {
+        lua_newtable(L);
+        return 1;
+    }
     if (!entry) return luaL_error(L, "the toolkit is not loaded");
     lua_settop(L, 0);
     lua_pushcfunction(L, entry);
@@ -425,7 +433,7 @@ const luaL_Reg kHostcore[] = {
     {"protect", protect},
     {"recordError", recordError},
     {"errors", errors},
-    {"trace", trace},
+    {"writeJournal", writeJournal},
     {"journal", journal},
     {"loadToolkit", loadToolkit},
     {"resourceChunk", resourceChunk},
@@ -664,7 +672,7 @@ void Host::recordError(const std::string& message) {
     errors_.push_back(message);
     nlohmann::json record = {{"lib", "host"}, {"fn", "error"}, {"message", message}};
     const ReleasedAtExit released(record);
-    traceWrite(record);
+    writeToJournal(record);
     say("script error: " + message.substr(0, message.find('\n')));
 }
 

@@ -31,7 +31,7 @@ struct HostOptions {
     std::filesystem::path toolkit;  // Waymark.dll
     std::filesystem::path profile;  // preferences live here
     std::filesystem::path catalog;  // empty: the embedded default catalog
-    std::filesystem::path journal;  // names::kTraceVariable; set in the environment by the caller
+    std::filesystem::path journal;  // names::kJournalVariable; set in the environment by the caller
     RuntimeExtension extension = {};
     // Called once the profile is this session's (its lock held) and before
     // anything is written to the journal: a session that finds the profile

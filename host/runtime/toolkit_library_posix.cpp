@@ -42,6 +42,8 @@ bool ToolkitLibrary::open(const std::filesystem::path& path, std::string& reason
 
 void ToolkitLibrary::unload() {
     if (handle_) dlclose(handle_);
+    resourcesOnly_ = false;
+    peResources_.clear();
     handle_ = nullptr;
     entry_ = nullptr;
     resources_ = nullptr;
@@ -50,6 +52,7 @@ void ToolkitLibrary::unload() {
 
 std::string_view ToolkitLibrary::resource(std::string_view type, std::string_view name,
                                           unsigned language) const {
+    if (const PeResource* r = peResource(type, name, language)) return r->bytes;
     auto* table = static_cast<const WaymarkResource*>(resources_);
     for (size_t i = 0; i < resourceCount_; ++i) {
         const WaymarkResource& r = table[i];

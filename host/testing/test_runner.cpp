@@ -21,6 +21,7 @@
 #include "catalog_check.h"
 #include "file_checks.h"
 #include "host.h"
+#include "journal_file.h"
 #include "host_platform.h"
 #include "messages.h"
 #include "terminal_text.h"
@@ -166,7 +167,7 @@ std::vector<std::string> caseCommandLine(const fs::path& executable, const fs::p
 
 // Runs case `index` in this process. Returns the exit status for the case.
 int runCaseHere(const fs::path& file, int index, HostOptions options) {
-    platform::setEnvironment(names::kTraceVariable, options.journal.string().c_str());
+    setJournalVariable(options.journal.string().c_str());
     std::string error;
     std::optional<Host> host;
     try {
@@ -302,7 +303,7 @@ int runTestFile(const TestRunOptions& run) {
     std::vector<CaseInfo> cases;
     {
         fs::create_directories(root / "listing");
-        platform::setEnvironment(names::kTraceVariable, nullptr);
+        setJournalVariable(nullptr);
         std::string error;
         try {
             Host host(testHostOptions(run.toolkit, root / "listing", run.catalog, {}));

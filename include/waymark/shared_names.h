@@ -32,12 +32,17 @@ inline constexpr unsigned short kResourceLanguage = WAYMARK_RESOURCE_LANGUAGE;
 //
 // The journal file the stand-ins append to, one JSON object a line; unset or
 // empty, there is no journal. The host's front sets it from --journal.
-inline constexpr char kTraceVariable[] = "WAYMARK_TRACE";
+inline constexpr char kJournalVariable[] = "WAYMARK_JOURNAL";
+// Its old name, read when kJournalVariable is unset or empty, so that a
+// set-up written for earlier builds keeps its journal.
+inline constexpr char kOldJournalVariable[] = "WAYMARK_TRACE";
+// Both, in the order a writer of the journal looks at them.
+inline constexpr const char* kJournalVariables[] = {kJournalVariable, kOldJournalVariable};
 // Set by a writer of the journal (the host or a stand-in, in one process)
 // whose line could not be written, to the system's reason, the first failure
 // kept, so that the host can say at the end of a run that its journal is
 // incomplete. A run clears it before it starts.
-inline constexpr char kTraceFailedVariable[] = "WAYMARK_TRACE_FAILED";
+inline constexpr char kJournalFailedVariable[] = "WAYMARK_JOURNAL_FAILED";
 // POSIX: the directory that stands for the registry's root.
 inline constexpr char kRegistryRootVariable[] = "WAYMARK_REGISTRY_ROOT";
 // The handle GetMainWindow() returns, as a C integer literal; the host's

@@ -41,7 +41,7 @@ local definitions = {}
 -- A number the toolkit writes that is not finite is one of the texts of
 -- Tracker.NON_FINITE, whatever its kind says of rounding. A report, or a
 -- key's kind, that no journal of the tests can hold says why in
--- `unreachable` (tests/host/definitions_reached.cmake holds every other one
+-- `unreachable` (tests/commands/definitions_reached.cmake holds every other one
 -- to the tests' journals).
 local K = {}
 definitions.kinds = K

@@ -83,7 +83,10 @@ function parseSummary(text) {
 
 // The descriptions of the rows `waymark-host dictionary` marks as received,
 // in its tables of usage events and of data-group keys.
-function asReceivedInDictionary(markdown) {
+// The rows of the dictionary a reviewer must look at: those marked as
+// received, and every one whose kind is no fixed label (free text, an
+// identifier, a number).
+function forReviewInDictionary(markdown) {
   const descriptions = new Set();
   let section = null;
   for (const line of markdown.split('\n')) {
@@ -93,7 +96,10 @@ function asReceivedInDictionary(markdown) {
     // The mark stands in the kind of the value, or in how the value is made
     // when a varying part of the name leaves as received.
     const kind = section === 'Usage events' ? 2 : 1;
-    if (cells.slice(kind, kind + 2).some((c) => c.includes('⚠ as received'))) descriptions.add(cells[kind + 1]);
+    if (cells[kind] === 'Kind of value' || cells[kind].startsWith('---')) continue;  // a table's head
+    const kinds = cells[kind].split(' / ').map((k) => k.replace(/^⚠ as received · /, ''));
+    if (cells.slice(kind, kind + 2).some((c) => c.includes('⚠ as received')) ||
+        kinds.some((k) => k !== 'fixed label' && k !== 'bucketed count')) descriptions.add(cells[kind + 1]);
   }
   return descriptions;
 }
@@ -315,13 +321,14 @@ describe("the tour's report", () => {
     assert.deepEqual(ascending, [...counts].sort((a, b) => a - b));
   });
 
-  test('the reviewer filter shows exactly the values that left as received', async () => {
+  test('the reviewer filter shows exactly the values that left as received or are no fixed label', async () => {
     await page.click('#expand-all');
     // A part of a description that several rows share is its number, the
     // part itself in its title.
     const visibleRows = () => page.$$eval('tr.value', (rows) => rows.map((r) => ({
       visible: r.checkVisibility(),
       asReceived: r.classList.contains('as-received'),
+      review: r.classList.contains('review'),
       table: r.closest('table').id,
       description: Array.from(r.querySelector('.description').childNodes,
                               (n) => (n.nodeType === Node.TEXT_NODE ? n.textContent : n.title || n.textContent)).join(''),
@@ -331,10 +338,14 @@ describe("the tour's report", () => {
     await page.check('#reviewer-only');
     const filtered = await visibleRows();
     assert.ok(filtered.some((r) => r.asReceived));
-    for (const r of filtered) assert.equal(r.visible, r.asReceived, `${r.table}: ${r.description}`);
+    assert.ok(filtered.some((r) => r.review && !r.asReceived), 'an identifier or a number is shown too');
+    for (const r of filtered) {
+      assert.equal(r.visible, r.review, `${r.table}: ${r.description}`);
+      if (r.asReceived) assert.ok(r.review, `${r.table}: ${r.description}`);
+    }
     const shown = new Set(filtered.filter((r) => r.visible && (r.table === 'actions' || r.table === 'group-keys'))
       .map((r) => r.description));
-    const dictionary = asReceivedInDictionary(waymark('dictionary', path.join(runDir, 'journal.jsonl')));
+    const dictionary = forReviewInDictionary(waymark('dictionary', path.join(runDir, 'journal.jsonl')));
     assert.deepEqual([...shown].sort(), [...dictionary].sort());
     assert.equal(await page.isVisible('#categories'), false);
     await page.uncheck('#reviewer-only');

@@ -37,7 +37,7 @@ Host& session() {
     });
     // No policy key of the machine decides the run.
     setenv(waymark::names::kRegistryRootVariable, (dir / "registry").c_str(), 1);
-    setenv(waymark::names::kTraceVariable, "/dev/null", 1);
+    setenv(waymark::names::kJournalVariable, "/dev/null", 1);
     fs::create_directories(dir / "profile");
     // The toolkit and the outside libraries stay mapped for the whole run:
     // libFuzzer reads the coverage counters of every library it has seen

@@ -9,7 +9,7 @@
 
 #include "fuzz_check.h"
 #include "platform.h"
-#include "trace_line.h"
+#include "stand_in_journal.h"
 #include "unicode.h"
 
 namespace {
@@ -67,8 +67,8 @@ std::string parsedString(const std::string& jsonText) {
     return parsed.get<std::string>();
 }
 
-std::string parsedJsonText(const char* value) { return parsedString(waymark::trace::jsonText(value)); }
-std::string parsedJsonText(const char16_t* value) { return parsedString(waymark::trace::jsonText(value)); }
+std::string parsedJsonText(const char* value) { return parsedString(waymark::stand_in::jsonText(value)); }
+std::string parsedJsonText(const char16_t* value) { return parsedString(waymark::stand_in::jsonText(value)); }
 
 }  // namespace
 

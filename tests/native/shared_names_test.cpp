@@ -34,7 +34,8 @@ TEST(SharedNames, TheReadmeSaysWhatTheHeaderDefines) {
     ASSERT_FALSE(text.empty()) << WAYMARK_README;
     const std::string key = names::kPolicyKey;
     const std::string quoted[][2] = {
-        {"the journal variable", std::string("`") + names::kTraceVariable + "`"},
+        {"the journal variable", std::string("`") + names::kJournalVariable + "`"},
+        {"the journal variable's old name", std::string("`") + names::kOldJournalVariable + "`"},
         {"the registry root variable", std::string("`") + names::kRegistryRootVariable + "`"},
         {"the notice variable", std::string("`") + names::kNoticeShownVariable + "`"},
         {"the policy key", "`HKEY_LOCAL_MACHINE\\" + key + "`"},

@@ -76,7 +76,7 @@ TEST_F(StandIns, UsageJournalWithTheJournalOffWritesNothingAndStillCountsGroups)
         ASSERT_TRUE(logEvent && newDataGroup && addToGroup);
         int32_t group = 0;
         for (const char* off : {"", static_cast<const char*>(nullptr)}) {
-            ScopedEnv journalOff(names::kTraceVariable, off);
+            ScopedEnv journalOff(names::kJournalVariable, off);
             logEvent(nullptr, "slideshow", "User Command", "x", nullptr, 0);
             newDataGroup(nullptr, "a", "b", "c", &group, nullptr, 0);
             addToGroup(nullptr, group, "Count", "3");

@@ -19,7 +19,7 @@ NativeTest::NativeTest()
     : directory_(freshDirectory()),
       journalPath_(directory_ / "journal.jsonl"),
       registryRoot_(directory_ / "registry"),
-      trace_(names::kTraceVariable, journalPath_.string().c_str()),
+      journal_(names::kJournalVariable, journalPath_.string().c_str()),
       registry_(names::kRegistryRootVariable, registryRoot_.string().c_str()) {
     removePolicyKey();
 }

@@ -32,7 +32,7 @@ private:
     std::optional<std::string> previous_;
 };
 
-// Each test gets its own directory with the journal (names::kTraceVariable)
+// Each test gets its own directory with the journal (names::kJournalVariable)
 // and the registry root (names::kRegistryRootVariable, without the policy key
 // at first); names::kNoticeShownVariable is unset.
 class NativeTest : public ::testing::Test {
@@ -61,7 +61,8 @@ protected:
     std::filesystem::path registryRoot_;
 
 private:
-    ScopedEnv trace_;
+    ScopedEnv journal_;
+    ScopedEnv oldJournal_{names::kOldJournalVariable, nullptr};
     ScopedEnv registry_;
     ScopedEnv notice_{names::kNoticeShownVariable, nullptr};
 };

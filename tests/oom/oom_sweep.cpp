@@ -84,7 +84,7 @@ std::vector<std::string> environmentFor(const Options& options, const Run& run) 
         const std::string entry = *e;
         if (entry.rfind("LD_PRELOAD=", 0) == 0 || entry.rfind("WAYMARK_FAIL_ALLOCATION=", 0) == 0 ||
             entry.rfind("WAYMARK_ALLOCATION_COUNT=", 0) == 0 || entry.rfind("ASAN_OPTIONS=", 0) == 0 ||
-            entry.rfind("WAYMARK_TRACE=", 0) == 0)
+            entry.rfind("WAYMARK_JOURNAL=", 0) == 0 || entry.rfind("WAYMARK_TRACE=", 0) == 0)
             continue;
         env.push_back(entry);
     }

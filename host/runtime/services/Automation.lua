@@ -1,8 +1,8 @@
 -- Test automation of the host: the configure key `automated`.
-local host = ...
+local runtime = ...
 
 return {
     runIsAutomated = function()
-        return host.get("automated")
+        return runtime.get("automated")
     end,
 }

@@ -1,7 +1,7 @@
 -- Prompting the user. A prompt runs when the host is idle and no prompt
 -- blackout is in force; a blackout lasts from addPromptBlackout until
 -- removePromptBlackout is given the token it returned.
-local host = ...
+local runtime = ...
 
 local lastToken = 0
 
@@ -11,18 +11,18 @@ local M = {}
 -- order they were asked for.
 function M.whenAllowedToPromptUser(prompt, _)
     if type(prompt) ~= "function" then error("QxApplication.whenAllowedToPromptUser needs a function", 2) end
-    host.prompt(prompt)
+    runtime.prompt(prompt)
 end
 
 function M.addPromptBlackout()
     lastToken = lastToken + 1
-    host.blackouts[lastToken] = true
+    runtime.blackouts[lastToken] = true
     return lastToken
 end
 
 -- A token that is not in force (or none) changes nothing.
 function M.removePromptBlackout(token)
-    if token ~= nil then host.blackouts[token] = nil end
+    if token ~= nil then runtime.blackouts[token] = nil end
 end
 
 return M

@@ -1,9 +1,9 @@
 -- The host's configuration. `Features` holds the switches of features that
 -- differ between builds; each is read from the configuration when asked, so
 -- a session may turn one over between two notifications.
-local host = ...
+local runtime = ...
 
-host.defaults {
+runtime.defaults {
     features = {
         -- Import builds smart previews while it copies, instead of after it.
         ImportGeneratesProxiesInline = true,
@@ -14,7 +14,7 @@ local M = {}
 
 M.Features = setmetatable({}, {
     __index = function(_, name)
-        local features = host.get("features")
+        local features = runtime.get("features")
         if type(features) == "table" then return features[name] end
         return nil
     end,

@@ -8,11 +8,11 @@
 -- returns the table the query sent with reply:send (the last one, if it
 -- sent several), or nil when it sent nothing. An error in the query, such as
 -- an SQL error, goes on to the caller.
-local host = ...
+local runtime = ...
 
 -- The toolkit's own bundle, the global _BUNDLE of the script environment.
 local BUNDLE = setmetatable({}, { __tostring = function() return "bundle com.corvane.oakmere.Waymark" end })
-host.globals._BUNDLE = function() return BUNDLE end
+runtime.globals._BUNDLE = function() return BUNDLE end
 
 local wrapped = setmetatable({}, { __mode = "k" })   -- wrapper -> query function
 
@@ -33,15 +33,15 @@ end
 
 function M.requireDataAndWait(catalog, bundle, moduleName, functionName, params)
     if bundle ~= BUNDLE then error("QxDataRequestUtils.requireDataAndWait: unknown bundle " .. tostring(bundle), 2) end
-    local module = host.requireFromBundle(moduleName)
+    local module = runtime.requireFromBundle(moduleName)
     local query = type(module) == "table" and wrapped[module[functionName]]
     if not query then
         error("QxDataRequestUtils.requireDataAndWait: " .. tostring(moduleName) .. "." .. tostring(functionName)
             .. " is no query made by simpleQuery", 2)
     end
     local reply = setmetatable({}, Reply)
-    query(reply, host.catalogDatabase(catalog), params)
-    host.module("QxEventLoop").yieldToScheduler()
+    query(reply, runtime.catalogDatabase(catalog), params)
+    runtime.module("QxEventLoop").yieldToScheduler()
     return reply.result
 end
 

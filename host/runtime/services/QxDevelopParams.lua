@@ -1,16 +1,16 @@
 -- The develop engine's parameters. `fennicPreferences`: the engine's
 -- preference table that getFennicPreferencesTable() returns, false for none.
-local host = ...
+local runtime = ...
 
-host.defaults {
+runtime.defaults {
     fennicPreferences = { defaultAutoTone = false, defaultAutoGray = false },
 }
-host.alsoTakes { fennicPreferences = false }
+runtime.alsoTakes { fennicPreferences = false }
 
 local M = {}
 
 function M.getFennicPreferencesTable()
-    local preferences = host.get("fennicPreferences")
+    local preferences = runtime.get("fennicPreferences")
     if preferences == false then return nil end
     return preferences
 end

@@ -2,13 +2,13 @@
 -- {"lib":"host","fn":"dialog","title":T,"message":M}; the configure key
 -- `dialogResult` is the button the user pressed (a function of title and
 -- message may raise, as a dialog the system could not show).
-local host = ...
+local runtime = ...
 
-host.defaults { dialogResult = "ok" }
+runtime.defaults { dialogResult = "ok" }
 
 return {
     message = function(title, message)
-        host.trace { lib = "host", fn = "dialog", title = title, message = message }
-        return host.get("dialogResult", title, message)
+        runtime.writeJournal { lib = "host", fn = "dialog", title = title, message = message }
+        return runtime.get("dialogResult", title, message)
     end,
 }

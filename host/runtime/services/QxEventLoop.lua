@@ -1,7 +1,7 @@
 -- The host's event loop on a virtual clock. Tasks are coroutines that give
 -- way with yieldToScheduler; idle calls run when no task is ready; delays and
 -- pulses wait on the clock, which moves only when the session advances it.
-local host = ...
+local runtime = ...
 
 local clock = 0          -- milliseconds since the session began
 local ready = {}         -- tasks that can run now
@@ -26,7 +26,7 @@ local M = {}
 local function runTask(co)
     local ok, message = coroutine.resume(co)
     if not ok then
-        host.recordError(debug.traceback(co, tostring(message)))
+        runtime.recordError(debug.traceback(co, tostring(message)))
     elseif coroutine.status(co) == "suspended" then
         ready[#ready + 1] = co
     end
@@ -74,7 +74,7 @@ local function drain()
     while true do
         steps = steps + 1
         if steps > MAX_STEPS then
-            host.recordError("the event loop did not settle: dropping " .. #ready .. " tasks")
+            runtime.recordError("the event loop did not settle: dropping " .. #ready .. " tasks")
             ready = {}
             break
         end
@@ -84,11 +84,11 @@ local function drain()
             for _, co in ipairs(batch) do runTask(co) end
         elseif #idle > 0 then
             local item = table.remove(idle, 1)
-            host.protect(item.fn)
+            runtime.protect(item.fn)
         else
-            local prompt = host.nextPrompt()
+            local prompt = runtime.nextPrompt()
             if not prompt then break end
-            host.protect(prompt)
+            runtime.protect(prompt)
         end
     end
     draining = false
@@ -115,7 +115,7 @@ local function dueCount(limit)
     return count
 end
 
-host.loop = {
+runtime.loop = {
     now = function() return clock / 1000 end,
     drain = drain,
     -- advance(seconds): seconds a finite number >= 0 (the session API checks).

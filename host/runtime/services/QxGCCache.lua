@@ -1,8 +1,8 @@
 -- The host's image cache. `QxGCCache.main` answers, in bytes, what it holds
 -- (`cacheSize`) and may hold (`cacheLimit`).
-local host = ...
+local runtime = ...
 
-host.defaults {
+runtime.defaults {
     cacheSize = 512 * 1024 ^ 2,
     cacheLimit = 4 * 1024 ^ 3,
 }
@@ -13,11 +13,11 @@ local Cache = {}
 Cache.__index = Cache
 
 function Cache.totalCachedSize()
-    return host.get("cacheSize")
+    return runtime.get("cacheSize")
 end
 
 function Cache.cachedSizeLimit()
-    return host.get("cacheLimit")
+    return runtime.get("cacheLimit")
 end
 
 return { main = setmetatable({}, Cache) }

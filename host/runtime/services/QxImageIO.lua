@@ -6,9 +6,9 @@
 -- `fennicVirtualMemory`: the three results of
 -- fennicVirtualMemorySystemStats() as a list: MiB in use, MiB free, percent
 -- in use.
-local host = ...
+local runtime = ...
 
-host.defaults {
+runtime.defaults {
     graphicsProcessor = {
         deviceInfo = "Basic acceleration: supported; Full acceleration: supported",
         detailedInfo = {
@@ -28,18 +28,18 @@ host.defaults {
     },
     fennicVirtualMemory = { 1843.5, 6348.5, 22.5 },
 }
-host.alsoTakes { graphicsProcessor = false }
+runtime.alsoTakes { graphicsProcessor = false }
 
 local M = {}
 
 function M.graphicsProcessorInfo()
-    local record = host.get("graphicsProcessor")
+    local record = runtime.get("graphicsProcessor")
     if record == false then return nil end
     return record
 end
 
 function M.fennicVirtualMemorySystemStats()
-    local stats = host.get("fennicVirtualMemory")
+    local stats = runtime.get("fennicVirtualMemory")
     if type(stats) ~= "table" then return nil end
     return stats[1], stats[2], stats[3]
 end

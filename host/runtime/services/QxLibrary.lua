@@ -4,30 +4,30 @@
 -- QxStoreProviderUtils.kCatalogIDVariableName.
 --
 -- The database behind it is opened only when the data-request service first
--- needs it (host.catalogDatabase), so that no SQL runs on a notification
+-- needs it (runtime.catalogDatabase), so that no SQL runs on a notification
 -- path: the catalog file of the session (--catalog), else the configure key
 -- `catalogSQL` (statements run on an empty catalog, for small fixtures),
 -- else the embedded default catalog.
-local host = ...
+local runtime = ...
 
-host.defaults {
+runtime.defaults {
     catalogID = "5E2C8A41-7B0D-4F3A-9C16-2D8E4B7F0A93",
     catalogSQL = false,
 }
-host.alsoTakes { catalogID = false, catalogSQL = "string" }
+runtime.alsoTakes { catalogID = false, catalogSQL = "string" }
 
 local active
 local database
 
 local function catalogIdVariableName()
-    local utils = host.module("QxStoreProviderUtils")
+    local utils = runtime.module("QxStoreProviderUtils")
     return utils and utils.kCatalogIDVariableName
 end
 
 local variables = setmetatable({}, {
     __index = function(_, name)
         if name ~= catalogIdVariableName() then return nil end
-        local id = host.get("catalogID")
+        local id = runtime.get("catalogID")
         if id == false then return nil end
         return id
     end,
@@ -42,17 +42,17 @@ end
 
 -- The database object of `catalog` (see host/runtime/catalog_database.cpp); raises for
 -- anything that is not the open catalog.
-function host.catalogDatabase(catalog)
+function runtime.catalogDatabase(catalog)
     if catalog == nil or catalog ~= active then error("the data request names no open catalog", 2) end
     if not database then
-        local path = host.options.catalog
-        local sql = host.get("catalogSQL")
+        local path = runtime.options.catalog
+        local sql = runtime.get("catalogSQL")
         if path ~= nil and path ~= "" then
-            database = host.openCatalog(path)
+            database = runtime.openCatalog(path)
         elseif sql then
-            database = host.openCatalog(nil, sql)
+            database = runtime.openCatalog(nil, sql)
         else
-            database = host.openCatalog(nil)
+            database = runtime.openCatalog(nil)
         end
     end
     return database

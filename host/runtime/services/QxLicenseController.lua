@@ -1,11 +1,11 @@
 -- The installer that put the host on the machine: the configure key
 -- `installer`, reported as it is.
-local host = ...
+local runtime = ...
 
-host.defaults { installer = "Standalone" }
+runtime.defaults { installer = "Standalone" }
 
 return {
     readInstallerCookie = function()
-        return host.get("installer")
+        return runtime.get("installer")
     end,
 }

@@ -1,11 +1,11 @@
 -- The user's licence: the configure key `licenseType` (a function may
 -- return several values, or none).
-local host = ...
+local runtime = ...
 
-host.defaults { licenseType = "Subscription" }
+runtime.defaults { licenseType = "Subscription" }
 
 return {
     getLicenseType = function()
-        return host.get("licenseType")
+        return runtime.get("licenseType")
     end,
 }

@@ -1,9 +1,9 @@
 -- Which module of the host is current: set by host.start() from the
 -- configure key `module` and by host.switchModule().
-local host = ...
+local runtime = ...
 
 return {
     getCurrentModuleId = function()
-        return host.currentModule
+        return runtime.currentModule
     end,
 }

@@ -3,7 +3,7 @@
 -- observer table, so adding an existing one again changes nothing but its
 -- handler. Every delivery is a protected call: an error in one handler is
 -- recorded and the others still receive the notification.
-local host = ...
+local runtime = ...
 
 local byNamespace = {}   -- namespace -> array of subscriptions
 -- Every subscription ever made, in the order first made, with how often a
@@ -102,7 +102,7 @@ function M.removeAllObservers(namespace, observer)
     byNamespace[namespace] = kept
 end
 
-local protect, recordError = host.protect, host.recordError
+local protect, recordError = runtime.protect, runtime.recordError
 
 function M.notifyObservers(namespace, key, ...)
     local list = byNamespace[namespace]
@@ -129,7 +129,7 @@ function M.notifyObservers(namespace, key, ...)
 end
 
 -- For the session API and the tests: every live subscription, in order.
-host.observations = {
+runtime.observations = {
     list = function()
         local namespaces = {}
         for namespace in pairs(byNamespace) do namespaces[#namespaces + 1] = namespace end

@@ -5,9 +5,9 @@
 -- The constants follow the configuration when they are read, so a session
 -- can take one away (configure `previewStrategies` without it) or give it
 -- another value before the toolkit loads.
-local host = ...
+local runtime = ...
 
-host.defaults {
+runtime.defaults {
     previewStrategies = {
         kSmallThenBigThumbnail = "smallThenBigThumbnail",
         kBigThumbnail = "bigThumbnail",
@@ -18,7 +18,7 @@ host.defaults {
 
 return setmetatable({}, {
     __index = function(_, name)
-        local strategies = host.get("previewStrategies")
+        local strategies = runtime.get("previewStrategies")
         if type(strategies) == "table" then return strategies[name] end
         return nil
     end,

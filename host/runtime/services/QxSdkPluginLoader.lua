@@ -3,9 +3,9 @@
 -- name often in the localisable form "$$$/Key/Path=Default text".
 -- A host without a plug-in loader: configure `withoutModules` with
 -- "QxSdkPluginLoader".
-local host = ...
+local runtime = ...
 
-host.defaults {
+runtime.defaults {
     plugins = {
         { id = "com.corvane.oakmere.export.harbourprint",
           info = { OmPluginName = "$$$/HarbourPrint/PluginName=Harbour Print Lab" } },
@@ -20,7 +20,7 @@ local M = {}
 
 -- For a generic for: index and plug-in record, in list order.
 function M.allPlugins()
-    local plugins = host.get("plugins")
+    local plugins = runtime.get("plugins")
     if type(plugins) ~= "table" then plugins = {} end
     return ipairs(plugins)
 end

@@ -3,13 +3,13 @@
 -- `usageStats`: the record usageStats() returns, resident (`rmsize`) and
 -- virtual (`vmsize`) size in MiB. By default the figures of the running
 -- process, read at each call as the host would.
-local host = ...
+local runtime = ...
 
 local MEBIBYTE = 1024 * 1024
 
-host.defaults {
+runtime.defaults {
     usageStats = function()
-        local resident, virtual = host.processMemory()
+        local resident, virtual = runtime.processMemory()
         return { rmsize = resident / MEBIBYTE, vmsize = virtual / MEBIBYTE }
     end,
 }
@@ -17,7 +17,7 @@ host.defaults {
 local M = {}
 
 function M.usageStats()
-    return host.get("usageStats")
+    return runtime.get("usageStats")
 end
 
 return M

@@ -1,11 +1,11 @@
 -- Cloud sync settings: whether new collections are synchronised by default
 -- (the configure key `syncCollectionsByDefault`).
-local host = ...
+local runtime = ...
 
-host.defaults { syncCollectionsByDefault = true }
+runtime.defaults { syncCollectionsByDefault = true }
 
 return {
     isSyncCollectionsByDefault = function()
-        return host.get("syncCollectionsByDefault")
+        return runtime.get("syncCollectionsByDefault")
     end,
 }

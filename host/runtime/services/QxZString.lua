@@ -1,10 +1,10 @@
 -- The language of the host's user interface.
-local host = ...
+local runtime = ...
 
-host.defaults { language = "en" }
+runtime.defaults { language = "en" }
 
 return {
     getISOLanguageCode = function()
-        return host.get("language")
+        return runtime.get("language")
     end,
 }

@@ -1,9 +1,9 @@
 -- The global WIN_ENV: true when the host runs on Windows, as the product
 -- always does (the configure key `windows`; read at host.start()).
-local host = ...
+local runtime = ...
 
-host.defaults { windows = true }
+runtime.defaults { windows = true }
 
-host.globals.WIN_ENV = function()
-    return host.get("windows")
+runtime.globals.WIN_ENV = function()
+    return runtime.get("windows")
 end

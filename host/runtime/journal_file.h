@@ -1,5 +1,6 @@
 // The journal as the host writes and reads it: the file named by the
-// environment variable names::kTraceVariable, one JSON object per line. The stand-in
+// environment variable names::kJournalVariable (or its old name), one JSON
+// object per line. The stand-in
 // outside libraries append to the same file, through the same writer
 // (journal_writer.h).
 #pragma once
@@ -10,9 +11,18 @@
 
 namespace waymark::host {
 
+// The journal's path as the environment names it, or nullptr when it names
+// none (journal_writer.h).
+const char* journalPath();
+
+// Names the journal `path` in the environment, for the host and the
+// stand-ins; nullptr: no journal. The old name is cleared either way, so
+// that a value inherited under it can never turn the journal back on.
+void setJournalVariable(const char* path);
+
 // Appends one record when the journal variable is set; does nothing otherwise.
 // A line that cannot be written is noted for the run to report.
-void traceWrite(const nlohmann::json& record);
+void writeToJournal(const nlohmann::json& record);
 
 struct JournalReadResult {
     std::vector<nlohmann::json> records;

@@ -3,14 +3,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+
+#include "stand_in_journal.h"
 #include "test_support.h"
-#include "trace_line.h"
 
 namespace waymark::native_test {
 namespace {
 
-using trace::jsonText;
-using trace::Line;
+using stand_in::jsonText;
+using stand_in::Line;
 
 // The value as it reads back from a JSON document.
 nlohmann::json readBack(const std::string& jsonValue) {
@@ -59,41 +61,59 @@ TEST(TraceJson, WideTexts) {
 }
 
 TEST(TraceJson, NumbersAndArrays) {
-    EXPECT_EQ(trace::jsonNumber(-2147483648LL), "-2147483648");
-    EXPECT_EQ(trace::jsonHandle(nullptr), "0");
-    EXPECT_EQ(trace::jsonHandle(reinterpret_cast<void*>(uintptr_t{0x5A17})), "23063");
-    EXPECT_EQ(trace::jsonArray({}), "[]");
-    EXPECT_EQ(trace::jsonArray({jsonText("a"), "null", trace::jsonBoolean(true)}), "[\"a\",null,true]");
+    EXPECT_EQ(stand_in::jsonNumber(-2147483648LL), "-2147483648");
+    EXPECT_EQ(stand_in::jsonHandle(nullptr), "0");
+    EXPECT_EQ(stand_in::jsonHandle(reinterpret_cast<void*>(uintptr_t{0x5A17})), "23063");
+    EXPECT_EQ(stand_in::jsonArray({}), "[]");
+    EXPECT_EQ(stand_in::jsonArray({jsonText("a"), "null", stand_in::jsonBoolean(true)}), "[\"a\",null,true]");
 }
 
 TEST(TraceLine, KeepsTheFieldOrder) {
     const std::string line = Line("UsageJournal", "UTAddToGroup")
-                                 .field("handle", trace::jsonHandle(nullptr))
-                                 .field("group", trace::jsonNumber(3))
+                                 .field("handle", stand_in::jsonHandle(nullptr))
+                                 .field("group", stand_in::jsonNumber(3))
                                  .field("key", jsonText("k"))
                                  .field("value", jsonText(static_cast<const char*>(nullptr)))
                                  .text();
     EXPECT_EQ(line, "{\"lib\":\"UsageJournal\",\"fn\":\"UTAddToGroup\",\"handle\":0,\"group\":3,\"key\":\"k\",\"value\":null}\n");
 }
 
-class TraceAppend : public NativeTest {};
+class JournalAppend : public NativeTest {};
 
-TEST_F(TraceAppend, AppendsToTheJournal) {
+TEST_F(JournalAppend, AppendsToTheJournal) {
     Line("CorvanePIP", "load").append();
     Line("CorvanePIP", "CorvanePIPTerminate").append();
     EXPECT_EQ(journalLines(), (std::vector<std::string>{"{\"lib\":\"CorvanePIP\",\"fn\":\"load\"}",
                                                         "{\"lib\":\"CorvanePIP\",\"fn\":\"CorvanePIPTerminate\"}"}));
 }
 
-TEST_F(TraceAppend, WritesNothingWithoutAJournal) {
+TEST_F(JournalAppend, WritesNothingWithoutAJournal) {
     for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
-        ScopedEnv noTrace(names::kTraceVariable, unset);
+        ScopedEnv noJournal(names::kJournalVariable, unset);
         Line("CorvanePIP", "load").append();
     }
     EXPECT_FALSE(std::filesystem::exists(journalPath_));
 }
 
-TEST_F(TraceAppend, ConcurrentWritersKeepLinesWhole) {
+TEST_F(JournalAppend, TheVariablesOldNameNamesTheJournalWhenTheNewOneIsUnset) {
+    const std::filesystem::path old = directory_ / "old.jsonl";
+    for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+        ScopedEnv noJournal(names::kJournalVariable, unset);
+        ScopedEnv oldName(names::kOldJournalVariable, old.string().c_str());
+        Line("CorvanePIP", "load").append();
+    }
+    {
+        ScopedEnv oldName(names::kOldJournalVariable, old.string().c_str());
+        Line("CorvanePIP", "CorvanePIPTerminate").append();
+    }
+    std::ifstream in(old);
+    const std::string oldText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(oldText, "{\"lib\":\"CorvanePIP\",\"fn\":\"load\"}\n{\"lib\":\"CorvanePIP\",\"fn\":\"load\"}\n");
+    // With both set, the new name wins.
+    EXPECT_EQ(journalLines(), (std::vector<std::string>{"{\"lib\":\"CorvanePIP\",\"fn\":\"CorvanePIPTerminate\"}"}));
+}
+
+TEST_F(JournalAppend, ConcurrentWritersKeepLinesWhole) {
     constexpr int kWriters = 8;
     constexpr int kLines = 200;
     const std::string padding(1000, 'x');
@@ -103,8 +123,8 @@ TEST_F(TraceAppend, ConcurrentWritersKeepLinesWhole) {
         if (child == 0) {
             for (int i = 0; i < kLines; ++i) {
                 Line("UsageJournal", "UTLogEvent")
-                    .field("handle", trace::jsonNumber(writer))
-                    .field("category", trace::jsonNumber(i))
+                    .field("handle", stand_in::jsonNumber(writer))
+                    .field("category", stand_in::jsonNumber(i))
                     .field("action", jsonText(padding.c_str()))
                     .append();
             }

@@ -58,8 +58,10 @@ const char kOkSession[] = "host.start()\nassert(#host.journal() > 0, 'the journa
 // quiet.lua checks from inside that nothing is recorded: the journal
 // variable is unset, so the stand-ins build no line at all.
 const std::string kQuietSession = std::string("host.start()\nassert(#host.journal() == 0, 'a journal was written')\n") +
-                                  "assert(os.getenv('" + names::kTraceVariable +
-                                  "') == nil, 'the journal variable is set')\nhost.stop()\n";
+                                  "assert(os.getenv('" + names::kJournalVariable +
+                                  "') == nil, 'the journal variable is set')\n" + "assert(os.getenv('" +
+                                  names::kOldJournalVariable + "') == nil, 'the old journal variable is set')\n" +
+                                  "host.stop()\n";
 const char kEarlierJournal[] = "{\"lib\":\"host\",\"fn\":\"error\",\"message\":\"from an earlier run\"}\n";
 const char kEarlierReport[] =
     "<!DOCTYPE html>\n<meta name=\"generator\" content=\"waymark-host report 0.9\">\nan earlier report\n";
@@ -495,6 +497,12 @@ const CommandCase kCases[] = {
      "waymark-host: added to the journal {dir}/old.jsonl", {}, {}, {}, journalHolds("old.jsonl", true)},
     {"--no-journal records nothing and names no journal", {"run", "{dir}/quiet.lua", "--no-journal"}, 0, "",
      {"journal.jsonl"}, writes("quiet.lua", kQuietSession)},
+    {"--no-journal records nothing where the old journal variable points", {"run", "{dir}/quiet.lua", "--no-journal"},
+     0, "", {"journal.jsonl", "old.jsonl"}, writes("quiet.lua", kQuietSession),
+     {.env = {{names::kOldJournalVariable, "{dir}/old.jsonl"}}}},
+    {"the journal of --journal is the one written, whatever the old journal variable says",
+     {"run", "{dir}/ok.lua", "--journal", "{dir}/j.jsonl"}, 0, "waymark-host: wrote the journal {dir}/j.jsonl",
+     {"old.jsonl"}, {}, {.env = {{names::kOldJournalVariable, "{dir}/old.jsonl"}}}, journalHolds("j.jsonl", false)},
     {"--no-journal with --journal is a usage error", {"run", "{dir}/ok.lua", "--no-journal", "--journal", "{dir}/j.jsonl"},
      2, "waymark-host: run: --journal excludes --no-journal", {"j.jsonl"}},
     {"--no-journal with --append is a usage error", {"run", "{dir}/ok.lua", "--no-journal", "--append"}, 2,

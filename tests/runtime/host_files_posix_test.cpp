@@ -23,7 +23,7 @@
 #include "file_support.h"
 #include "host.h"
 #include "host_platform.h"
-#include "trace.h"
+#include "journal_file.h"
 #include "preferences.h"
 #include "shared_names.h"
 
@@ -316,18 +316,18 @@ TEST(HostJournalLines, ALineCutShortIsTrimmedSoTheNextOneStaysWhole) {
     writeFile(journal, first);
     const pid_t pid = fork();
     if (pid == 0) {
-        setenv(names::kTraceVariable, journal.c_str(), 1);
+        setenv(names::kJournalVariable, journal.c_str(), 1);
         platform::onInterrupt([](int) {});
         rlimit limit{};
         getrlimit(RLIMIT_FSIZE, &limit);
         const rlim_t hard = limit.rlim_max;
         limit.rlim_cur = first.size() + 100;
         setrlimit(RLIMIT_FSIZE, &limit);
-        traceWrite({{"lib", "host"}, {"fn", "dialog"}, {"title", "deep"}, {"message", std::string(5000, '[')}});
+        writeToJournal({{"lib", "host"}, {"fn", "dialog"}, {"title", "deep"}, {"message", std::string(5000, '[')}});
         limit.rlim_cur = hard;
         setrlimit(RLIMIT_FSIZE, &limit);
-        traceWrite({{"lib", "host"}, {"fn", "error"}, {"message", "after"}});
-        const char* lost = getenv(names::kTraceFailedVariable);
+        writeToJournal({{"lib", "host"}, {"fn", "error"}, {"message", "after"}});
+        const char* lost = getenv(names::kJournalFailedVariable);
         _exit(lost != nullptr && std::string(lost) == "File too large" ? 0 : 3);
     }
     int status = 0;

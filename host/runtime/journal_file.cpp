@@ -1,4 +1,4 @@
-#include "trace.h"
+#include "journal_file.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -34,9 +34,16 @@ std::string orderedLine(const nlohmann::json& record) {
 }
 }  // namespace
 
-void traceWrite(const nlohmann::json& record) {
-    const char* path = std::getenv(names::kTraceVariable);
-    if (!path || !*path) return;
+const char* journalPath() { return journal::journalPathFromEnvironment(); }
+
+void setJournalVariable(const char* path) {
+    platform::setEnvironment(names::kOldJournalVariable, nullptr);
+    platform::setEnvironment(names::kJournalVariable, path);
+}
+
+void writeToJournal(const nlohmann::json& record) {
+    const char* path = journalPath();
+    if (!path) return;
     std::string line = orderedLine(record);
     line.push_back('\n');
     // Through the stand-ins' writer: one rule for a short write, EINTR and a

@@ -1,4 +1,4 @@
-#include "trace_line.h"
+#include "stand_in_journal.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -11,7 +11,7 @@
 #include "shared_names.h"
 #include "unicode.h"
 
-namespace waymark::trace {
+namespace waymark::stand_in {
 
 namespace {
 
@@ -110,10 +110,7 @@ std::string Line::text() const { return body_ + "}\n"; }
 
 namespace {
 // The journal's path, or null while the journal is off.
-const char* journalPath() {
-    const char* path = std::getenv(names::kTraceVariable);
-    return path != nullptr && *path != '\0' ? path : nullptr;
-}
+const char* journalPath() { return journal::journalPathFromEnvironment(); }
 
 }  // namespace
 
@@ -159,4 +156,4 @@ LoadRecorder::~LoadRecorder() {
     closeJournal();
 }
 
-}  // namespace waymark::trace
+}  // namespace waymark::stand_in

@@ -1,6 +1,6 @@
 // The one line writer of the stand-in outside libraries: each call they
 // receive becomes one JSON object on one line of the journal named by the
-// environment variable names::kTraceVariable (include/waymark/shared_names.h).
+// environment variable names::kJournalVariable (include/waymark/shared_names.h).
 //
 // Values are built as JSON text. A null text is `null`; a text that is not
 // valid UTF-8 (or UTF-16) still gives valid JSON, each bad byte (or lone
@@ -16,7 +16,7 @@
 #define WAYMARK_STAND_IN_EXPORT __attribute__((visibility("default")))
 #endif
 
-namespace waymark::trace {
+namespace waymark::stand_in {
 
 std::string jsonText(const char* utf8);
 std::string jsonText(const char16_t* utf16);
@@ -50,7 +50,7 @@ public:
     // closeJournal()). Does nothing when the variable is unset or empty. A
     // write cut short is trimmed back, so no partial line stays; a line that
     // cannot be written is lost and noted in the environment
-    // (names::kTraceFailedVariable) for the host to report, a line that
+    // (names::kJournalFailedVariable) for the host to report, a line that
     // finds no memory to be made in too.
     void append() const noexcept;
 
@@ -75,4 +75,4 @@ private:
     std::string unload_;
 };
 
-}  // namespace waymark::trace
+}  // namespace waymark::stand_in
