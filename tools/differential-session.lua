@@ -137,13 +137,23 @@ local LEFT_AT_DEFAULT = {
     screens = true, trackedCollections = true, translations = true, withoutModules = true,
 }
 
+-- host.configure takes for a key only values of its default's type, so an
+-- odd value is handed over as a service's answer, by a function, where the
+-- key is read through a service.
 local function configure()
     for _, key in ipairs(host.configureKeys()) do
         if not LEFT_AT_DEFAULT[key.name] and draw(5) == 1 then
             local make = CONFIGURE_BY_KEY[key.name] or CONFIGURE[type(key.default)]
-            -- A value the host refuses for its key is left out: the refusal is
-            -- the same on every build.
-            if make then pcall(host.configure, { [key.name] = make(key.default) }) end
+            if make then
+                local value = make(key.default)
+                if key.asGiven then
+                    -- A value the host refuses for its key is left out: the
+                    -- refusal is the same on every build.
+                    pcall(host.configure, { [key.name] = value })
+                else
+                    host.configure { [key.name] = function() return value end }
+                end
+            end
         end
     end
 end

@@ -2,6 +2,7 @@
 // output_file.h).
 #include "output_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -21,7 +22,11 @@ NewFile createFileBeside(const fs::path& target, std::string& error) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-        NewFile file{directory / ("." + target.filename().string() + suffix)};
+        // The new name is 10 bytes longer than the target's: a target whose
+        // name is near the system's limit (255 bytes) lends it a prefix.
+        constexpr size_t kLongestName = 255, kAdded = 10;
+        const std::string name = target.filename().string();
+        NewFile file{directory / ("." + name.substr(0, std::min(name.size(), kLongestName - kAdded)) + suffix)};
         file.descriptor = platform::createFileExclusively(file.path);
         if (file.descriptor >= 0) return file;
         if (errno != EEXIST) break;
@@ -76,27 +81,23 @@ std::string OutputFile::failure(const std::string& reason) const {
     return "cannot write the " + what_ + " " + target_.string() + ": " + reason;
 }
 
-bool OutputFile::open(bool force, const Recognizer& isOwnFile, std::string& error) {
+std::string OutputFile::targetProblem() const {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(target_, ec);
-    if (fs::is_symlink(status)) {
-        error = failure("it is a symbolic link; name the file itself");
-        return false;
-    }
+    if (fs::is_symlink(status)) return failure("it is a symbolic link; name the file itself");
     if (fs::exists(status)) {
-        if (fs::is_directory(status)) {
-            error = failure("it is a directory");
-            return false;
-        }
-        if (!fs::is_regular_file(status)) {
-            error = failure("it is not a regular file");
-            return false;
-        }
-        if (!force && fs::file_size(target_, ec) > 0 && !isOwnFile(target_)) {
-            error = failure("it holds something other than a " + what_ + " (--force replaces it)");
-            return false;
-        }
+        if (fs::is_directory(status)) return failure("it is a directory");
+        if (!fs::is_regular_file(status)) return failure("it is not a regular file");
+        if (!force_ && fs::file_size(target_, ec) > 0 && !isOwnFile_(target_))
+            return failure("it holds something other than a " + what_ + " (--force replaces it)");
     }
+    return {};
+}
+
+bool OutputFile::open(bool force, const Recognizer& isOwnFile, std::string& error) {
+    force_ = force;
+    isOwnFile_ = isOwnFile;
+    if (error = targetProblem(); !error.empty()) return false;
     std::string reason;
     NewFile made = createFileBeside(target_, reason);
     if (made.descriptor < 0) {
@@ -120,6 +121,9 @@ bool OutputFile::publish(std::string& error) {
         error = failure(buffer_->error());
         return false;
     }
+    // What stands at the target now decides, not what stood there when the
+    // writing began: a file put there meanwhile is kept unless forced.
+    if (error = targetProblem(); !error.empty()) return false;
     std::string reason;
     const int descriptor = descriptor_;
     descriptor_ = -1;  // closed by publishFile, whatever happens

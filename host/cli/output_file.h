@@ -19,7 +19,8 @@
 namespace waymark::host::cli {
 
 // A new, empty file for writing, made beside `target` (in its directory, a
-// hidden name made from the target's and a random part: ".NAME.xxxxxxxx"),
+// hidden name made from the target's and a random part: ".NAME.xxxxxxxx",
+// NAME cut to 245 bytes so that the whole stays within a name's limit),
 // created exclusively and never through a link. `descriptor` is -1 and
 // `error` the system's reason when none can be made.
 struct NewFile {
@@ -57,9 +58,13 @@ public:
 private:
     class Buffer;
     std::string failure(const std::string& reason) const;
+    // Why what stands at the target may not be replaced, or an empty text.
+    std::string targetProblem() const;
 
     std::filesystem::path target_;
     std::string what_;
+    bool force_ = false;
+    Recognizer isOwnFile_;
     std::filesystem::path file_;
     int descriptor_ = -1;
     std::unique_ptr<Buffer> buffer_;

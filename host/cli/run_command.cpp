@@ -32,10 +32,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // Why the directory `profile` cannot hold a profile, or an empty text. Made
-// when missing; a file made and removed in it shows that it can be written.
+// when missing, as mkdir makes it: a parent that is missing is more likely a
+// mistyped path than a wish, so it is named rather than made. A file made
+// and removed in it shows that it can be written.
 std::string unusableProfile(const fs::path& profile) {
     std::error_code ec;
-    fs::create_directories(profile, ec);
+    fs::create_directory(profile, ec);
     if (ec) return ec.message();
     if (!fs::is_directory(profile, ec)) return std::strerror(ENOTDIR);
     std::string reason;
@@ -153,7 +155,8 @@ int runCommand(const RunOptions& options) {
     fs::path profile = options.profile;
     if (profile.empty()) {
         std::string reason;
-        if (!temporary.make(options.keepProfile, reason)) return fail("cannot make a temporary profile: " + reason);
+        if (!temporary.make(options.keepProfile, reason))
+            return fail("cannot make a temporary profile in " + platform::temporaryDirectory().string() + ": " + reason);
         profile = temporary.path();
     } else if (std::string problem = unusableProfile(profile); !problem.empty()) {
         return fail("cannot use the profile " + profile.string() + ": " + problem);

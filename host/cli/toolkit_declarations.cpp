@@ -118,7 +118,8 @@ bool readToolkit(const fs::path& toolkit, ToolkitDefinitions& out, std::string& 
     }
     const fs::path profile = platform::makeTemporaryDirectory("waymark-declarations-");
     if (profile.empty()) {
-        error = std::string("cannot make a temporary profile: ") + std::strerror(errno);
+        error = "cannot make a temporary profile in " + platform::temporaryDirectory().string() + ": " +
+                std::strerror(errno);
         return false;
     }
     removeDirectoryOnInterrupt(profile);

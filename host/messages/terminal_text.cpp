@@ -16,6 +16,22 @@ size_t sequenceLength(std::string_view text, size_t at) {
     return unicode::decodeUtf8(reinterpret_cast<const unsigned char*>(text.data()) + at, text.size() - at, codePoint);
 }
 
+// The code point of the well-formed sequence of `length` bytes at `at`.
+char32_t codePoint(std::string_view text, size_t at, size_t length) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    if (length == 2) return static_cast<char32_t>(((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F));
+    if (length == 3) return static_cast<char32_t>(((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F));
+    return static_cast<char32_t>(((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
+                                 (byte(3) & 0x3F));
+}
+
+// The marks and controls of bidirectional text: a terminal that follows
+// them shows the rest of the line reordered (a file name that reads as
+// another, a message that hides its end).
+bool isBidiControl(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 void appendHex(std::string& out, const char* format, unsigned value) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, format, value);
@@ -62,6 +78,8 @@ void appendForTerminal(std::string& out, std::string_view text) {
         const size_t length = sequenceLength(text, i);
         if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
             appendHex(out, "\\u{%02X}", static_cast<unsigned char>(text[i + 1]));  // a C1 control
+        } else if (length > 0 && isBidiControl(codePoint(text, i, length))) {
+            appendHex(out, "\\u{%X}", static_cast<unsigned>(codePoint(text, i, length)));
         } else if (length > 0) {
             out.append(text.substr(i, length));
         } else {

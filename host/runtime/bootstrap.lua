@@ -60,6 +60,12 @@ function api.alsoTakes(values)
     end
 end
 
+-- Keys the host reads as they were given rather than through a service's
+-- host.get (configure stores the preferences into the profile; the start
+-- reads the module; import and ZSTR read their tables), so that no function
+-- can stand in for their value.
+local READ_AS_GIVEN = { preferences = true, module = true, withoutModules = true, translations = true }
+
 -- Declares configure keys whose default is nil.
 function api.declare(...)
     for i = 1, select("#", ...) do
@@ -69,13 +75,15 @@ function api.declare(...)
     end
 end
 
--- Every configure key, in name order, with its default and what else it
--- takes: { {name =, default =, alsoTakes =}, ... }. What the README's table
--- of keys is checked against.
+-- Every configure key, in name order, with its default, what else it takes
+-- and whether it is read as given (no function stands in for it):
+-- { {name =, default =, alsoTakes =, asGiven =}, ... }. What the README's
+-- table of keys is checked against.
 function api.declaredKeys()
     local list = {}
     for key in pairs(declared) do
-        list[#list + 1] = { name = key, default = defaults[key], alsoTakes = alsoTakes[key] }
+        list[#list + 1] = { name = key, default = defaults[key], alsoTakes = alsoTakes[key],
+                            asGiven = READ_AS_GIVEN[key] or nil }
     end
     table.sort(list, function(a, b) return a.name < b.name end)
     return list
@@ -212,10 +220,6 @@ local function drain()
     api.loop.drain()
 end
 
--- Keys whose value configure itself uses (it stores the preferences into
--- the profile), so that no function can stand in for it.
-local USED_WHEN_CONFIGURED = { preferences = true }
-
 local TYPE_NAMES = { string = "a text", number = "a number", boolean = "true or false", table = "a table" }
 
 -- A configured value as the error shows it: on one line, and short.
@@ -238,7 +242,7 @@ local function configureMismatch(key, value)
     local default, extra = defaults[key], alsoTakes[key]
     -- A function's answer has no declared type: a key defaulting to one takes anything.
     if default == nil or type(default) == "function" then return nil end
-    if type(value) == "function" and not USED_WHEN_CONFIGURED[key] then return nil end
+    if type(value) == "function" and not READ_AS_GIVEN[key] then return nil end
     local kind = type(default)
     local takesFalse = extra == false
     if default == false and type(extra) == "string" then kind, takesFalse = extra, true end

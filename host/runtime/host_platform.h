@@ -29,8 +29,11 @@ void setEnvironment(const char* name, const char* value);
 // The full path of the running executable; empty when it cannot be found.
 std::filesystem::path executablePath();
 
-// Creates a fresh directory `prefix`XXXXXX under the temporary directory
-// (TMPDIR, else the system's). Empty path on failure.
+// The directory temporary files go in: TMPDIR, else the system's.
+std::filesystem::path temporaryDirectory();
+
+// Creates a fresh directory `prefix`XXXXXX under temporaryDirectory().
+// Empty path on failure, errno saying why.
 std::filesystem::path makeTemporaryDirectory(const std::string& prefix);
 
 // Resident and virtual size of this process, in bytes (0 when unknown).

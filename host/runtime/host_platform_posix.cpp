@@ -50,9 +50,13 @@ std::filesystem::path executablePath() {
     return ec ? std::filesystem::path() : path;
 }
 
-std::filesystem::path makeTemporaryDirectory(const std::string& prefix) {
+std::filesystem::path temporaryDirectory() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "XXXXXX";
+    return base && *base ? base : "/tmp";
+}
+
+std::filesystem::path makeTemporaryDirectory(const std::string& prefix) {
+    std::string pattern = temporaryDirectory().string() + "/" + prefix + "XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!mkdtemp(buffer.data())) return {};

@@ -44,11 +44,17 @@ std::filesystem::path executablePath() {
     return {};
 }
 
-std::filesystem::path makeTemporaryDirectory(const std::string& prefix) {
+std::filesystem::path temporaryDirectory() {
     const char* base = std::getenv("TMPDIR");
     std::error_code ec;
     std::filesystem::path root = base && *base ? std::filesystem::path(base) : std::filesystem::temp_directory_path(ec);
-    if (ec) return {};
+    return ec ? std::filesystem::path() : root;
+}
+
+std::filesystem::path makeTemporaryDirectory(const std::string& prefix) {
+    std::error_code ec;
+    const std::filesystem::path root = temporaryDirectory();
+    if (root.empty()) return {};
     std::random_device device;
     std::mt19937_64 random(device() ^ GetCurrentProcessId() ^ GetTickCount64());
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";

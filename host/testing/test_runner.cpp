@@ -144,12 +144,6 @@ std::vector<CaseInfo> readCases(Host& host) {
     return cases;
 }
 
-fs::path makeTemporaryRoot() {
-    fs::path root = platform::makeTemporaryDirectory("waymark-test-");
-    if (root.empty()) throw std::runtime_error("cannot create a temporary directory");
-    return root;
-}
-
 // The command line that makes the host at `executable` run case `index` of
 // `file` by itself, with the profile and journal the parent chose.
 std::vector<std::string> caseCommandLine(const fs::path& executable, const fs::path& file, int index,
@@ -287,7 +281,10 @@ int runTestFile(const TestRunOptions& run) {
             return fail("cannot use the catalog " + run.catalog.string() + ": " + problem);
     }
 
-    fs::path root = makeTemporaryRoot();
+    fs::path root = platform::makeTemporaryDirectory("waymark-test-");
+    if (root.empty())
+        return fail("cannot make a temporary directory in " + platform::temporaryDirectory().string() + ": " +
+                   std::strerror(errno));
     if (root.string().size() < sizeof rootToRemove) std::strcpy(rootToRemove, root.string().c_str());
     platform::onInterrupt(stopOnInterrupt);
     auto removeRoot = [&root] {

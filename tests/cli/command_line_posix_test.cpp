@@ -425,6 +425,21 @@ Check all(std::vector<Check> checks) {
     };
 }
 
+// A file written at `name` while the host runs, `afterMs` after it started.
+Setup writesLater(const std::string& name, const std::string& text, int afterMs) {
+    return [=](const fs::path& dir) {
+        auto* writer = new std::thread([=] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+            writeFile(dir / name, text);
+        });
+        return Held(writer, [](void* p) {
+            auto* thread = static_cast<std::thread*>(p);
+            thread->join();
+            delete thread;
+        });
+    };
+}
+
 // The journal as another run holds it while the host runs: its lock taken
 // by this process.
 Setup journalInUse(const std::string& name) {
@@ -545,6 +560,13 @@ const CommandCase kCases[] = {
      {"run", "{dir}/ok.lua", "--profile", "{dir}/p", "--journal", "{dir}/shared.jsonl", "--append"}, 2,
      "waymark-host: journal {dir}/shared.jsonl is in use by process " + std::to_string(::getpid()), {"shared.jsonl"},
      journalInUse("shared.jsonl")},
+    {"a profile whose parent is missing is named, not made",
+     {"run", "{dir}/ok.lua", "--profile", "{dir}/missing/p", "--journal", "{dir}/j.jsonl"}, 2,
+     "waymark-host: cannot use the profile {dir}/missing/p: No such file or directory", {"missing", "j.jsonl"}},
+    {"a temporary directory that is missing is named",
+     {"run", "{dir}/ok.lua", "--journal", "{dir}/j.jsonl"}, 2,
+     "waymark-host: cannot make a temporary profile in {dir}/nowhere: No such file or directory", {"j.jsonl"}, {},
+     {.env = {{"TMPDIR", "{dir}/nowhere"}}}},
     {"a directory at the profile's lock refuses the run",
      {"run", "{dir}/ok.lua", "--profile", "{dir}/p", "--journal", "{dir}/old.jsonl"}, 2,
      "waymark-host: cannot lock the profile {dir}/p: Is a directory (its lock {dir}/p/preferences.lock)",
@@ -711,6 +733,12 @@ const CommandCase kCases[] = {
      "waymark-host: cannot write the catalog {dir}/socket: it is not a regular file", {"socket"}},
     {"a directory is not replaced", {"catalog", "--out", "{dir}/adir"}, 2,
      "waymark-host: cannot write the catalog {dir}/adir: it is a directory", {"adir"}},
+    {"an output name near the system's limit", {"catalog", "--images", "10", "--out", "{dir}/" + std::string(250, 'c')},
+     0, "", {}, {}, {}, isCatalog(std::string(250, 'c'))},
+    {"a file put at the target while the catalog is written is kept",
+     {"catalog", "--images", "300000", "--out", "{dir}/new.sqlite"}, 2,
+     "waymark-host: cannot write the catalog {dir}/new.sqlite: it holds something other than a catalog (--force "
+     "replaces it)", {}, writesLater("new.sqlite", kNotes, 300), {}, fileStartsWith("new.sqlite", kNotes)},
     {"a catalog in a missing directory", {"catalog", "--out", "{dir}/missing/c.sqlite"}, 2,
      "waymark-host: cannot write the catalog {dir}/missing/c.sqlite: No such file or directory"},
     {"an interrupted catalog leaves the old one and no part of the new",

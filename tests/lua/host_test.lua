@@ -209,6 +209,9 @@ local CONFIGURE_REFUSALS = {
     { { catalogSQL = 5 }, "catalogSQL must be a text (or false for none), not 5" },
     { { catalogID = {} }, "catalogID must be a text (or false for none), not table" },
     { { language = false }, "language must be a text, not false" },
+    -- read as given, not through a service: no function stands in
+    { { module = function() return "develop" end }, "module must be a text (or false for none), not function" },
+    { { withoutModules = print }, "withoutModules must be a table, not function" },
     { { build = "x\ny" .. string.rep("z", 100) },
       'build must be a finite number of 0 or more, not "x\\ny' .. string.rep("z", 57) .. '" (103 bytes)' },
 }

@@ -28,6 +28,11 @@ const EscapeCase kCases[] = {
     {"a truncated sequence is bytes", "a\xe2\x82", "a\\xE2\\x82"},
     {"an overlong ESC is not decoded", "\xc0\x9b", "\\xC0\\x9B"},
     {"Latin-1 and binary bytes", "caf\xe9 \xff\xd8", "caf\\xE9 \\xFF\\xD8"},
+    {"a right-to-left override", "invoice_\xe2\x80\xae" "fdp.exe", "invoice_\\u{202E}fdp.exe"},
+    {"the isolates and marks of bidirectional text",
+     "\xe2\x81\xa6" "a\xe2\x81\xa9" "\xe2\x80\x8f" "\xd8\x9c" "\xe2\x80\xaa",
+     "\\u{2066}a\\u{2069}\\u{200F}\\u{61C}\\u{202A}"},
+    {"right-to-left letters stay", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d"},
 };
 
 TEST(TerminalText, EscapesEveryControlAndKeepsPrintableText) {
