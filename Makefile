@@ -5,7 +5,7 @@ JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 .PHONY: all help deps configure build run dictionary help-doc session-examples review-readme test lint \
-        bench bench-instructions bench-readme test-sanitize test-oom fuzz-build fuzz fuzz-readme memcheck \
+        bench bench-instructions bench-readme ci-readme test-sanitize test-oom fuzz-build fuzz fuzz-readme memcheck \
         day day-readme windows test-windows differential dist test-reproducible release-readme clean
 
 all: build ## the same as build
@@ -83,11 +83,20 @@ bench-instructions: build ## the notification benchmarks in instructions, counte
 	@mkdir -p $(BUILD)/bench
 	$(BUILD)/bin/waymark-bench --instructions --benchmark_filter=notify/ --tsv $(BUILD)/bench/instructions.tsv
 
-# Every benchmark, instructions included, written into docs/benchmarks.md's
-# benchmark section.
+# Every benchmark, instructions included, written into the benchmark
+# section of docs/benchmarks.md, with .ci/run's time by step from the file it writes
+# (CI_TIMES: that of the last .ci/run in this tree unless another is named).
+CI_TIMES ?= $(CURDIR)/$(BUILD)/ci/steps.tsv
 bench-readme: build ## run every benchmark and write the benchmark section of the docs
 	@mkdir -p $(BUILD)/bench
 	cmake -DBENCH=$(BUILD)/bin/waymark-bench -DREADME=$(CURDIR)/docs/benchmarks.md -DFIGURES=$(BUILD)/bench/figures.tsv \
+	    -DCI_TIMES=$(CI_TIMES) \
+	    -P cmake/bench_readme.cmake
+
+# Only .ci/run's time by step (and the query shown beside it) written into
+# the benchmark section, the benchmarks' figures kept.
+ci-readme: ## write .ci/run's time by step into the benchmark section of the docs
+	cmake -DBENCH=$(BUILD)/bin/waymark-bench -DREADME=$(CURDIR)/docs/benchmarks.md -DCI_TIMES=$(CI_TIMES) -DCI_ONLY=ON \
 	    -P cmake/bench_readme.cmake
 
 # The whole suite again in a build of its own with AddressSanitizer and
@@ -211,10 +220,14 @@ differential: build windows ## the generated sessions of seeds SEED .. SEED+COUN
 
 # The Wine tests load bin/Waymark.dll, the very file that `make dist` packs;
 # once they all pass, its digest (and its debug file's) is recorded in
-# tested.sha256, and `make dist` packs nothing else.
+# tested.sha256, and `make dist` packs nothing else. They run JOBS at a time,
+# each in a Wine prefix of its own, booted before ctest starts and stopped
+# when it ends (tests/windows/wine/prefixes.in).
 test-windows: build windows ## the Windows build's tests under Wine
 	@rm -f $(WINDOWS_BUILD)/tested.sha256
-	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(WINDOWS_BUILD)/wine/prefixes start $(JOBS)
+	cd $(WINDOWS_BUILD) && { ctest --output-on-failure -j $(JOBS) --resource-spec-file wine/resources.json; \
+	    status=$$?; wine/prefixes stop; exit $$status; }
 	cd $(WINDOWS_BUILD) && sha256sum bin/Waymark.dll bin/Waymark.dll.debug > tested.sha256
 
 # The release in $(WINDOWS_BUILD)/dist/: waymark-VERSION-windows-x64/ and its

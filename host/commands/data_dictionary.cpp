@@ -241,8 +241,11 @@ const std::vector<RecordShape>& recordShapes() {
 }
 
 const RecordShape* shapeOf(const journal::Record& record) {
+    // Most records are of the call before.
+    static thread_local const RecordShape* last = nullptr;
+    if (last && record.fn() == last->fn && record.lib() == last->lib) return last;
     for (const RecordShape& shape : recordShapes()) {
-        if (record.lib() == shape.lib && record.fn() == shape.fn) return &shape;
+        if (record.lib() == shape.lib && record.fn() == shape.fn) return last = &shape;
     }
     return nullptr;
 }
@@ -350,10 +353,15 @@ void checkArguments(simdjson::dom::element args, const std::string& what, std::v
 // a call the journal may hold, with its fields as that call writes them.
 std::vector<std::string> shapeFindings(const journal::Record& record) {
     std::vector<std::string> findings;
-    const std::string what = recordName(record);
+    // The record's name is made only for a finding: most records have none.
+    std::string named;
+    auto what = [&]() -> const std::string& {
+        if (named.empty()) named = recordName(record);
+        return named;
+    };
     const RecordShape* shape = shapeOf(record);
     if (!shape) {
-        findings.push_back(what + " is of no library or call the journal may hold");
+        findings.push_back(what() + " is of no library or call the journal may hold");
         return findings;
     }
     for (auto member : record.object()) {
@@ -365,7 +373,7 @@ std::vector<std::string> shapeFindings(const journal::Record& record) {
         std::string name;
         journal::appendJsonString(name, shortened(std::string(member.key), kExampleLength));
         if (!field) {
-            findings.push_back(what + " carries the field " + name + ", which that call never has");
+            findings.push_back(what() + " carries the field " + name + ", which that call never has");
             continue;
         }
         const simdjson::dom::element value = member.value;
@@ -376,7 +384,7 @@ std::vector<std::string> shapeFindings(const journal::Record& record) {
         case FieldType::Whole: fits = isWholeNumber(value); break;
         case FieldType::Integer: fits = isInteger(value); break;
         case FieldType::Boolean: fits = value.is_bool(); break;
-        case FieldType::Args: checkArguments(value, what, findings); break;
+        case FieldType::Args: checkArguments(value, what(), findings); break;
         case FieldType::Names:
             if (value.is_null()) break;
             fits = value.is_array();
@@ -388,20 +396,20 @@ std::vector<std::string> shapeFindings(const journal::Record& record) {
                     std::string why;
                     if (item.is_null()) continue;
                     if (item.get_string().get(text) != simdjson::SUCCESS) {
-                        findings.push_back(what + ", display name " + std::to_string(i) + ": the value " +
+                        findings.push_back(what() + ", display name " + std::to_string(i) + ": the value " +
                                            quotedJson(item) + " is no text");
                     } else if (!hasDisplayNameForm(text, why)) {
-                        findings.push_back(what + ", display name " + std::to_string(i) + ": the value " +
+                        findings.push_back(what() + ", display name " + std::to_string(i) + ": the value " +
                                            quotedValue(std::string(text)) + " " + why);
                     }
                 }
             }
             break;
         }
-        if (!fits) findings.push_back(what + ": its field " + name + " is not " + typeWords(field->type));
+        if (!fits) findings.push_back(what() + ": its field " + name + " is not " + typeWords(field->type));
     }
     for (const FieldShape& f : shape->fields) {
-        if (!f.optional && !record.field(f.name)) findings.push_back(what + " lacks its field \"" + f.name + "\"");
+        if (!f.optional && !record.field(f.name)) findings.push_back(what() + " lacks its field \"" + f.name + "\"");
     }
     return findings;
 }

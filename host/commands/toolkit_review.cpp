@@ -391,25 +391,24 @@ private:
 
     void keys(const Entry& was, const Entry& is, const json& o, const json& n, const ReportDefinition& ro,
               const ReportDefinition& rn) {
-        // Keys by name (a varying one by its place among the varying).
-        auto byName = [](const json& rows) {
+        // Keys by name (a varying one by its place among the varying), and
+        // each row's name.
+        auto byName = [](const json& rows, std::vector<std::string>& ids) {
             std::map<std::string, std::size_t> out;
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 std::string id = rows[i].is_array() && !rows[i].empty() ? partId(rows[i][0]) : "?";
                 const std::string base = id;
                 for (int k = 2; out.count(id); ++k) id = base + "#" + std::to_string(k);
                 out.emplace(id, i);
+                ids.push_back(id);
             }
             return out;
         };
-        const auto oldKeys = byName(o), newKeys = byName(n);
+        std::vector<std::string> oldIds, newIds;
+        const auto oldKeys = byName(o, oldIds), newKeys = byName(n, newIds);
         auto shownKey = [](const ReportDefinition& r, std::size_t row) { return "key " + r.keys.at(row).key.shown(); };
         for (std::size_t row = 0; row < n.size(); ++row) {
-            std::string id;
-            for (const auto& [name, at] : newKeys) {
-                if (at == row) id = name;
-            }
-            auto found = oldKeys.find(id);
+            auto found = oldKeys.find(newIds[row]);
             const json& nk = n[row];
             if (found == oldKeys.end()) {
                 Change c;

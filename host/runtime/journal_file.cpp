@@ -58,7 +58,7 @@ nlohmann::json toJson(simdjson::dom::element value);
 
 nlohmann::json toJson(simdjson::dom::object members) {
     nlohmann::json object = nlohmann::json::object();
-    // emplace keeps the first of two fields of one name, as the reader does.
+    // The reader passes no record that names a field twice.
     for (auto member : members) object.emplace(std::string(member.key), toJson(member.value));
     return object;
 }
