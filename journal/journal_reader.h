@@ -1,6 +1,6 @@
 // Reading a journal: one line at a time, by one rule for what a line may be.
 //
-// A journal (README, "Trace format") is one JSON object per line, appended by
+// A journal (docs/journal.md) is one JSON object per line, appended by
 // the stand-in outside libraries and the host. Every reader of a journal (the
 // journal commands, the host's host.journal(), the tests and benchmarks)
 // reads it through Reader, so they agree on what counts:
@@ -167,8 +167,8 @@ public:
     using SkippedSink = std::function<void(std::size_t line, const std::string& fault)>;
 
     // `path` is a file, or kStandardInput. `warn` receives each warning (one
-    // line, naming the file (journalName) and the line, without
-    // "waymark-host: "); it may be empty.
+    // line, naming the file (journalName) and the line, without the
+    // host's message prefix); it may be empty.
     Reader(std::string path, WarningSink warn);
     ~Reader();
     Reader(const Reader&) = delete;
