@@ -29,6 +29,7 @@ files["build*/generated/scripts/INFO.lua"] = { read_globals = toolkit_globals }
 files["host/runtime/services"] = { read_globals = host_globals }
 files["examples"] = { read_globals = host_globals, globals = { "host" } }
 files["tests/concurrency"] = { read_globals = host_globals, globals = { "host" } }
+files["tests/journals"] = { read_globals = host_globals, globals = { "host" } }
 -- The fuzz session defines the function the fuzz target calls per input.
 files["tests/fuzz"] = { read_globals = host_globals, globals = { "host", "deliverFuzzInput" } }
 files["tools/subscription-history.lua"] = { read_globals = host_globals, globals = { "host" } }

@@ -11,7 +11,7 @@
 //                    `waymark-host run`)
 //   --instructions   also counts the notification paths' instructions, in a
 //                    child process under valgrind's callgrind
-//   --markdown       prints the tables as Markdown (the README's section)
+//   --markdown       prints the tables as Markdown (the section of docs/benchmarks.md)
 //   --tsv FILE       also writes every figure behind the tables to FILE, one
 //                    "key<TAB>figure<TAB>value" line each, for comparing runs
 //   --layout         prints the tables' headings and rows with no figures,
@@ -181,8 +181,10 @@ bool writeFigures(const std::filesystem::path& file, const std::vector<TableSect
 
 int main(int argc, char** argv) {
     using namespace waymark::bench;
-    // The journal stays off: the stand-ins write nothing.
-    unsetenv(waymark::names::kJournalVariable);
+    // The journal stays off (its variable empty, the old name unset): the
+    // stand-ins write nothing.
+    setenv(waymark::names::kJournalVariable, "", 1);
+    unsetenv(waymark::names::kOldJournalVariable);
     if (argc >= 2 && std::strcmp(argv[1], "--startup-child") == 0) return startupChild(argc >= 3 ? argv[2] : "");
     if (argc >= 4 && std::strcmp(argv[1], "--catalog-child") == 0) return catalogChild(argv[2], argv[3]);
     if (argc >= 3 && std::strcmp(argv[1], "--instructions-child") == 0) return instructionChild(argv[2]);

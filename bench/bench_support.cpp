@@ -82,7 +82,7 @@ bool callLua(lua_State* L, const std::string& source, const char* name, int narg
 }
 
 bool runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments, std::string& output,
-                std::string& error) {
+                std::string& error, const std::vector<std::string>* environment) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) {
         error = "cannot make a pipe";
@@ -99,9 +99,14 @@ bool runProgram(const std::filesystem::path& program, const std::vector<std::str
     std::vector<char*> argv;
     for (std::string& a : argvText) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> environmentText = environment != nullptr ? *environment : std::vector<std::string>{};
+    std::vector<char*> envp;
+    for (std::string& e : environmentText) envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argvText.front().c_str(), &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&pid, argvText.front().c_str(), &actions, nullptr, argv.data(),
+                          environment != nullptr ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     if (rc != 0) {
@@ -124,17 +129,17 @@ bool runProgram(const std::filesystem::path& program, const std::vector<std::str
 }
 
 bool runChild(const std::vector<std::string>& arguments, std::map<std::string, double>& values, std::string& error,
-              const std::vector<std::string>& wrapper) {
+              const std::vector<std::string>& wrapper, const std::vector<std::string>* environment) {
     const std::filesystem::path self = host::executableDirectory() / "waymark-bench";
     std::string output;
     bool ran = false;
     if (wrapper.empty()) {
-        ran = runProgram(self, arguments, output, error);
+        ran = runProgram(self, arguments, output, error, environment);
     } else {
         std::vector<std::string> rest(wrapper.begin() + 1, wrapper.end());
         rest.push_back(self.string());
         rest.insert(rest.end(), arguments.begin(), arguments.end());
-        ran = runProgram(wrapper.front(), rest, output, error);
+        ran = runProgram(wrapper.front(), rest, output, error, environment);
     }
     if (!ran) return false;
     std::istringstream lines(output);

@@ -56,16 +56,18 @@ bool callLua(lua_State* L, const std::string& source, const char* name, int narg
 
 // Runs `program` (a path, or a name looked up in PATH) with `arguments` and
 // collects its standard output. Returns false with `error` set when it
-// cannot run or does not exit with 0.
+// cannot run or does not exit with 0. With `environment` ("NAME=VALUE"
+// entries) the program has that environment and no other; without it, this
+// process's.
 bool runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments, std::string& output,
-                std::string& error);
+                std::string& error, const std::vector<std::string>* environment = nullptr);
 
 // Runs this executable again with `arguments`, under the command `wrapper`
 // when one is given (e.g. valgrind and its options), and reads what the
 // child reports: lines "name value" on its standard output. Returns false
-// with `error` set when the child fails.
+// with `error` set when the child fails. `environment` as for runProgram.
 bool runChild(const std::vector<std::string>& arguments, std::map<std::string, double>& values, std::string& error,
-              const std::vector<std::string>& wrapper = {});
+              const std::vector<std::string>& wrapper = {}, const std::vector<std::string>* environment = nullptr);
 
 // One line of a child's report.
 void reportValue(const char* name, double value);

@@ -20,12 +20,15 @@
 // count; and again with the collector stopped, which leaves the collector's
 // share.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
 
 #include <regex.h>
+#include <unistd.h>  // environ
 
 #include "bench_support.h"
 #include "shared_names.h"
@@ -278,7 +281,8 @@ int run(lua_State* L, int runner, int count, std::string& error) {
 class JournalOn {
 public:
     explicit JournalOn(const std::filesystem::path& journal) { setenv(names::kJournalVariable, journal.c_str(), 1); }
-    ~JournalOn() { unsetenv(names::kJournalVariable); }
+    // Empty rather than removed: see countingEnvironment().
+    ~JournalOn() { setenv(names::kJournalVariable, "", 1); }
     JournalOn(const JournalOn&) = delete;
     JournalOn& operator=(const JournalOn&) = delete;
 };
@@ -607,6 +611,21 @@ bool readDump(const std::filesystem::path& file, std::string& name, double& inst
     return named && counted;
 }
 
+// The sizes of the two environments the instructions are counted in.
+constexpr size_t kCountingVariables = 2;
+constexpr size_t kPaddedVariables = 250;
+
+// The count in the fixed environment of 2 variables beside the count with
+// 250, to the instruction.
+std::string paddedText(double instructions, double padded) {
+    auto whole = [](double n) { return std::to_string(std::llround(n)); };
+    const std::string counted = whole(instructions) + " a call with " + std::to_string(kCountingVariables) +
+                                " environment variables, ";
+    const std::string where = std::to_string(kPaddedVariables) + " variables";
+    if (std::isnan(padded)) return counted + where + " not counted";
+    return counted + whole(padded) + " with " + where;
+}
+
 TableSection instructionSection(const Results& results) {
     TableSection section{"notification path (instructions, callgrind)", "per call", "ratio to floor", {}};
     for (const NotificationCase& c : kCases) {
@@ -629,9 +648,10 @@ TableSection instructionSection(const Results& results) {
                       formatBytes(results.counter(key, "allocated")) + "; " +
                       formatCount(results.counter(key, "lua_instructions")) + " Lua instructions, " +
                       formatCount(results.counter(key, "lua_calls")) + " calls; " + formatCount(cycles) +
-                      (cycles == 1 ? " cycle in " : " cycles in ") + formatCount(calls) + " calls";
+                      (cycles == 1 ? " cycle in " : " cycles in ") + formatCount(calls) + " calls; " +
+                      paddedText(instructions, results.counter(key, "instructions_padded_environment"));
         for (const char* figure : {"instructions", "instructions_collector_stopped", "allocated", "lua_instructions",
-                                   "lua_calls", "cycles", "calls"}) {
+                                   "lua_calls", "cycles", "calls", "instructions_padded_environment"}) {
             row.figures.push_back({figure, results.counter(key, figure)});
         }
         section.rows.push_back(row);
@@ -641,8 +661,26 @@ TableSection instructionSection(const Results& results) {
 
 }  // namespace
 
+namespace {
+// Moves the journal variable to the end of the list, in place (valgrind
+// hands the child its environment in an order of its own): a look-up then
+// meets it after every other variable, as one of a stand-in would.
+void journalVariableLast() {
+    const size_t length = std::strlen(names::kJournalVariable);
+    char** list = environ;
+    for (size_t i = 0; list != nullptr && list[i] != nullptr; ++i) {
+        if (std::strncmp(list[i], names::kJournalVariable, length) != 0 || list[i][length] != '=') continue;
+        char* entry = list[i];
+        for (; list[i + 1] != nullptr; ++i) list[i] = list[i + 1];
+        list[i] = entry;
+        return;
+    }
+}
+}  // namespace
+
 int instructionChild(const std::string& filter) {
 #if WAYMARK_CALLGRIND
+    journalVariableLast();
     host::Host& host = startedSession();
     lua_State* L = host.state();
     std::vector<const NotificationCase*> chosen;
@@ -673,19 +711,38 @@ int instructionChild(const std::string& filter) {
 #endif
 }
 
-bool countInstructions(const std::string& filter, const std::filesystem::path& scratch, Results& results,
-                       std::string& error) {
-    std::map<std::string, double> values;
+namespace {
+
+// The environments the counts are made in: a fixed one, so that the counts
+// do not change with the caller's, of `size` variables: padding, PATH and
+// the journal variable, empty (the journal off), which the child moves to
+// the end of its list. It is there from the start so that
+// the checks of what a case sends, which switch the journal on and off,
+// change an entry rather than add one: an added variable has the C library
+// copy the whole list into the heap, whose layout would then differ with
+// the list's length.
+std::vector<std::string> countingEnvironment(size_t size) {
+    const std::vector<std::string> fixed{"PATH=/usr/bin:/bin", std::string(names::kJournalVariable) + "="};
+    std::vector<std::string> environment;
+    for (size_t i = fixed.size(); i < size; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "WAYMARK_BENCH_PADDING_%03zu=", i);
+        environment.push_back(name + std::string(16, 'x'));
+    }
+    environment.insert(environment.end(), fixed.begin(), fixed.end());
+    return environment;
+}
+
+// One child under callgrind in `environment`: its reported values, and its
+// dumps' instructions by case name.
+bool countIn(const std::vector<std::string>& environment, const std::string& filter,
+             const std::filesystem::path& scratch, std::map<std::string, double>& values,
+             std::map<std::string, double>& dumps, std::string& error) {
+    std::filesystem::create_directories(scratch);
     const std::filesystem::path out = scratch / "callgrind.out";
     const std::vector<std::string> valgrind{"valgrind", "--tool=callgrind", "--quiet", "--collect-atstart=no",
                                             "--callgrind-out-file=" + out.string()};
-    if (!runChild({"--instructions-child", filter}, values, error, valgrind)) {
-        return false;
-    }
-    for (const auto& [name, value] : values) {
-        const size_t colon = name.rfind(':');
-        results.set(name.substr(0, colon), name.substr(colon + 1), value);
-    }
+    if (!runChild({"--instructions-child", filter}, values, error, valgrind, &environment)) return false;
     for (const auto& entry : std::filesystem::directory_iterator(scratch)) {
         std::string name;
         double instructions = 0;
@@ -693,12 +750,38 @@ bool countInstructions(const std::string& filter, const std::filesystem::path& s
             !readDump(entry.path(), name, instructions)) {
             continue;
         }
-        const std::string stoppedSuffix = "/collector-stopped";
+        dumps[name] = instructions;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool countInstructions(const std::string& filter, const std::filesystem::path& scratch, Results& results,
+                       std::string& error) {
+    std::map<std::string, double> values, dumps, paddedValues, paddedDumps;
+    if (!countIn(countingEnvironment(kCountingVariables), filter, scratch / "fixed", values, dumps, error) ||
+        !countIn(countingEnvironment(kPaddedVariables), filter, scratch / "padded", paddedValues, paddedDumps,
+                 error)) {
+        return false;
+    }
+    for (const auto& [name, value] : values) {
+        const size_t colon = name.rfind(':');
+        results.set(name.substr(0, colon), name.substr(colon + 1), value);
+    }
+    const std::string stoppedSuffix = "/collector-stopped";
+    for (const auto& [name, instructions] : dumps) {
         const bool stopped = name.size() > stoppedSuffix.size() &&
                              name.compare(name.size() - stoppedSuffix.size(), stoppedSuffix.size(), stoppedSuffix) == 0;
         const std::string key = stopped ? name.substr(0, name.size() - stoppedSuffix.size()) : name;
         const double calls = results.counter(key, "calls");
         results.set(key, stopped ? "instructions_collector_stopped" : "instructions", instructions / calls);
+        // The padded run makes the same number of calls: its values are
+        // reported in the same way.
+        auto padded = paddedDumps.find(name);
+        const auto paddedCalls = paddedValues.find(key + ":calls");
+        if (!stopped && padded != paddedDumps.end() && paddedCalls != paddedValues.end())
+            results.set(key, "instructions_padded_environment", padded->second / paddedCalls->second);
     }
     return true;
 }

@@ -1,18 +1,51 @@
-# The README's benchmark figures: the section between the lines
+# The benchmark figures of docs/benchmarks.md: the section between the lines
 # "<!-- waymark-bench: begin -->" and "<!-- waymark-bench: end -->" is the
-# Markdown that `waymark-bench --instructions --markdown` prints, as it is.
-#   cmake -DBENCH=waymark-bench -DREADME=README.md [-DFIGURES=FILE] -P bench_readme.cmake
+# Markdown that `waymark-bench --instructions --markdown` prints, as it is,
+# followed by `.ci/run`'s time by step (CI_TIMES, the file .ci/run writes:
+# build/ci/steps.tsv) and the query of "Journals from many users" that the
+# test journals.duckdb runs (tests/journals/totals.sql).
+#   cmake -DBENCH=waymark-bench -DREADME=docs/benchmarks.md -DCI_TIMES=FILE [-DFIGURES=FILE] -P bench_readme.cmake
 #       runs every benchmark and writes its output into the section
 #       (`make bench-readme`); FIGURES: where the figures file goes
-#   cmake -DBENCH=waymark-bench -DREADME=README.md -DCHECK=ON -P bench_readme.cmake
+#       (without the file it keeps the section's times of .ci/run)
+#   cmake -DBENCH=waymark-bench -DREADME=docs/benchmarks.md -DCI_TIMES=FILE -DCI_ONLY=ON -P bench_readme.cmake
+#       writes only .ci/run's times and the query, keeping the benchmarks'
+#       figures (`make ci-readme`)
+#   cmake -DBENCH=waymark-bench -DREADME=docs/benchmarks.md -DCHECK=ON -P bench_readme.cmake
 #       measures nothing: fails when the section's tables are not laid out as
-#       the benchmarks print them now (headings and the rows' first cells), so
-#       that a renamed, added or removed row shows before the figures go stale
+#       the benchmarks print them now (headings and the rows' first cells),
+#       when its steps of .ci/run are not the steps .ci/run takes, or when
+#       its query is not the test's, so that a renamed, added or removed row
+#       shows before the figures go stale
+cmake_minimum_required(VERSION 3.25)
 foreach(required BENCH README)
     if(NOT ${required})
         message(FATAL_ERROR "bench_readme.cmake needs -D${required}=...")
     endif()
 endforeach()
+# The source tree: the README is at its top, a document under its docs/.
+get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(ci_heading "`.ci/run` by step")
+set(query_file tests/journals/totals.sql)
+set(query_heading "The query of \"Journals from many users\"")
+
+# The steps .ci/run takes, in order: its lines "step COMMAND".
+function(ci_steps out)
+    file(STRINGS "${source}/.ci/run" lines REGEX "^step ")
+    set(steps "")
+    foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^step " "" line "${line}")
+        list(APPEND steps "${line}")
+    endforeach()
+    set(${out} "${steps}" PARENT_SCOPE)
+endfunction()
+
+# The query as the section shows it.
+function(query_text out)
+    file(READ "${source}/${query_file}" query)
+    set(${out} "${query_heading} (`${query_file}`), as the test `journals.duckdb` runs it \
+in DuckDB over a directory of journals:\n\n```sql\n${query}```\n" PARENT_SCOPE)
+endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/readme_section.cmake)
 readme_section("${README}" bench)
@@ -41,10 +74,116 @@ function(table_layout text out)
     set(${out} "${layout}" PARENT_SCOPE)
 endfunction()
 
+# .ci/run's time by step from CI_TIMES, and the query, into OUT.
+function(ci_part out)
+    file(STRINGS "${CI_TIMES}" time_lines)
+    ci_steps(steps)
+    set(rows "")
+    set(when "")
+    set(timed "")
+    foreach(line IN LISTS time_lines)
+        string(REPLACE "\t" ";" fields "${line}")
+        list(GET fields 0 what)
+        list(GET fields 1 value)
+        if(what STREQUAL "run")
+            set(when "${value}")
+            continue()
+        endif()
+        list(GET fields 2 status)
+        list(APPEND timed "${what}")
+        if(status STREQUAL "0")
+            set(status "passed")
+        else()
+            set(status "failed (exit status ${status})")
+        endif()
+        string(APPEND rows "| `${what}` | ${value} s | ${status} |\n")
+    endforeach()
+    list(LENGTH timed count)
+    list(SUBLIST steps 0 ${count} taken)
+    if(NOT timed STREQUAL taken)
+        message(FATAL_ERROR "${CI_TIMES} times the steps ${timed}, but .ci/run takes ${steps}: run .ci/run again")
+    endif()
+    foreach(step IN LISTS steps)
+        if(NOT step IN_LIST timed)
+            string(APPEND rows "| `${step}` | | not run |\n")
+        endif()
+    endforeach()
+    execute_process(COMMAND awk -F "\t" "$1 != \"run\" { s += $2 } END { printf \"%.1f\", s }" "${CI_TIMES}"
+                    OUTPUT_VARIABLE total)
+    file(RELATIVE_PATH shown "${source}" "${CI_TIMES}")
+    if(shown MATCHES "^\\.\\./")
+        set(shown "${CI_TIMES}")
+    endif()
+    query_text(query)
+    set(${out} "\n${ci_heading} (${shown} as it wrote it: ${when}):\n\n| step | real time | status |\n\
+|---|---:|---|\n${rows}| all | ${total} s | |\n\n${query}" PARENT_SCOPE)
+endfunction()
+
+# The section's own part from its times of .ci/run on, or nothing.
+function(section_ci_part out)
+    string(FIND "${section}" "\n${ci_heading}" at)
+    if(at EQUAL -1)
+        string(FIND "${section}" "\n${query_heading}" at)
+    endif()
+    if(at EQUAL -1)
+        set(${out} "" PARENT_SCOPE)
+    else()
+        string(SUBSTRING "${section}" ${at} -1 part)
+        set(${out} "${part}" PARENT_SCOPE)
+    endif()
+endfunction()
+
+if(CI_ONLY)
+    section_ci_part(old)
+    string(LENGTH "${section}" length)
+    string(LENGTH "${old}" old_length)
+    math(EXPR bench_length "${length} - ${old_length}")
+    string(SUBSTRING "${section}" 0 ${bench_length} bench_part)
+    if(CI_TIMES AND EXISTS "${CI_TIMES}")
+        ci_part(new)
+    else()
+        # The query alone: .ci/run has not timed its steps here yet.
+        message(WARNING "no times of .ci/run (${CI_TIMES}): only the query is written")
+        query_text(query)
+        set(new "\n${query}")
+    endif()
+    readme_write_section("${bench_part}${new}" ".ci/run part of the benchmark")
+    return()
+endif()
+
 if(CHECK)
     execute_process(COMMAND "${BENCH}" --layout --markdown OUTPUT_VARIABLE printed RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "waymark-bench --layout failed (${status})")
+    endif()
+    section_ci_part(ci_part)
+    string(LENGTH "${section}" length)
+    string(LENGTH "${ci_part}" ci_length)
+    math(EXPR bench_length "${length} - ${ci_length}")
+    string(SUBSTRING "${section}" 0 ${bench_length} section)
+    # The times of .ci/run, where the section has them, are of the steps it
+    # takes now (a tree where .ci/run never ran has the query alone).
+    string(FIND "${ci_part}" "\n${ci_heading}" ci_at)
+    if(NOT ci_at EQUAL -1)
+        ci_steps(steps)
+        set(shown "")
+        string(REPLACE "\n" ";" ci_lines "${ci_part}")
+        foreach(line IN LISTS ci_lines)
+            if(line MATCHES "^\\| `([^`]+)` \\|")
+                list(APPEND shown "${CMAKE_MATCH_1}")
+            endif()
+        endforeach()
+        if(NOT shown STREQUAL steps)
+            message(FATAL_ERROR "the steps of .ci/run in ${README} (${shown}) are not the steps .ci/run takes "
+                                "(${steps}): run .ci/run, then `make ci-readme`")
+        endif()
+    else()
+        message(STATUS "the section of ${README} has no times of .ci/run yet: run .ci/run, then `make ci-readme`")
+    endif()
+    query_text(query)
+    string(FIND "${ci_part}" "${query}" query_at)
+    if(query_at EQUAL -1)
+        message(FATAL_ERROR "the query in the section of ${README} is not ${query_file}: refresh it with `make ci-readme`")
     endif()
     table_layout("${printed}" expected)
     table_layout("${section}" actual)
@@ -68,4 +207,17 @@ execute_process(COMMAND "${BENCH}" ${arguments} OUTPUT_VARIABLE printed RESULT_V
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "waymark-bench failed (${status}); ${README} is left as it was")
 endif()
-readme_write_section("${printed}" benchmark)
+# Read when the figures are ready: .ci/run may still be running meanwhile.
+if(CI_TIMES AND EXISTS "${CI_TIMES}")
+    ci_part(ci_part)
+else()
+    section_ci_part(ci_part)
+    if(ci_part STREQUAL "")
+        message(WARNING "no times of .ci/run (${CI_TIMES}) and none in ${README}: run .ci/run, then make ci-readme")
+        query_text(query)
+        set(ci_part "\n${query}")
+    else()
+        message(WARNING "no times of .ci/run (${CI_TIMES}): the section keeps the ones it has")
+    endif()
+endif()
+readme_write_section("${printed}${ci_part}" benchmark)

@@ -126,6 +126,7 @@ target_include_directories(nlohmann_json::nlohmann_json INTERFACE ${header_dir})
 add_library(CLI11::CLI11 INTERFACE IMPORTED)
 target_include_directories(CLI11::CLI11 INTERFACE ${header_dir})
 
+include(${CMAKE_SOURCE_DIR}/tests/windows/wine/workers.cmake)
 add_subdirectory(scripts)
 add_subdirectory(native)
 add_subdirectory(outside)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "environment.h"
 #include "journal_writer.h"
 #include "shared_names.h"
 #include "unicode.h"
@@ -110,7 +111,7 @@ std::string Line::text() const { return body_ + "}\n"; }
 
 namespace {
 // The journal's path, or null while the journal is off.
-const char* journalPath() { return journal::journalPathFromEnvironment(); }
+const char* journalPath() { return journalVariable(); }
 
 }  // namespace
 

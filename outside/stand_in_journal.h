@@ -27,8 +27,8 @@ std::string jsonHandle(const void* handle);
 std::string jsonBoolean(bool value);
 std::string jsonArray(std::initializer_list<std::string> values);
 
-// Whether the journal is on: the variable set and not empty, read at each
-// call. The entry points called on every report ask it first, so that with
+// Whether the journal is on: the variable set and not empty, as it is at
+// this call (environment.h says how that is known without a look-up). The entry points called on every report ask it first, so that with
 // the journal off such a call builds no line at all.
 bool enabled();
 

@@ -340,6 +340,27 @@ int setEnvironment(lua_State* L) {
     return 0;
 }
 
+// hostcore.writeMachinePolicy(key, bytes | nil) -> true | false, reason: a
+// test case's machine policy on Windows (platform::writeMachinePolicy),
+// written with the registry's calls rather than a `reg` started for it.
+int writeMachinePolicy(lua_State* L) {
+    const bool key = lua_toboolean(L, 1) != 0;
+    size_t length = 0;
+    const char* bytes = lua_isnoneornil(L, 2) ? nullptr : luaL_checklstring(L, 2, &length);
+    return hostCall(L, [&](ErrorText& failure) {
+        std::optional<std::string> value;
+        if (bytes != nullptr) value.emplace(bytes, length);
+        const std::string problem = platform::writeMachinePolicy(key, value);
+        lua_pushboolean(L, problem.empty());
+        if (problem.empty()) return 1;
+        if (!pushTextProtected(L, problem.data(), problem.size(), failure)) {
+            lua_pop(L, 1);
+            return -1;
+        }
+        return 2;
+    });
+}
+
 int makeDirectories(lua_State* L) {
     const char* path = luaL_checkstring(L, 1);
     bool made = false;
@@ -444,6 +465,7 @@ const luaL_Reg kHostcore[] = {
     {"processMemory", processMemory},
     {"warn", warn},
     {"setenv", setEnvironment},
+    {"writeMachinePolicy", writeMachinePolicy},
     {"makeDirectories", makeDirectories},
     {"openCatalog", openCatalogDatabase},
     {nullptr, nullptr},

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -196,5 +197,12 @@ int runInFreshProcess(const std::function<int()>& body, const std::vector<std::s
 // it. POSIX: a fresh registry root in `caseDirectory`; Windows: the key is
 // deleted from the (Wine) registry.
 void isolateMachineRegistry(const std::filesystem::path& caseDirectory);
+
+// Windows: writes a test case's machine policy into the (Wine) registry
+// with the registry's own calls: the key deleted, then, with `key`, made
+// again, holding `value`'s raw bytes as a REG_BINARY value when there is
+// one. Empty on success, else the reason. POSIX keeps its registry in files
+// that test.registry writes itself, and has none of this.
+std::string writeMachinePolicy(bool key, const std::optional<std::string>& value);
 
 }  // namespace waymark::host::platform

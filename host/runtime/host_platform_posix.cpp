@@ -529,4 +529,8 @@ void isolateMachineRegistry(const std::filesystem::path& caseDirectory) {
     setEnvironment(names::kRegistryRootVariable, (caseDirectory / "registry").c_str());
 }
 
+std::string writeMachinePolicy(bool, const std::optional<std::string>&) {
+    return "the machine registry is written with the registry calls on Windows only";
+}
+
 }  // namespace waymark::host::platform

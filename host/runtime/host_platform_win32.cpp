@@ -433,4 +433,24 @@ void isolateMachineRegistry(const std::filesystem::path&) {
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, names::kPolicyKey);
 }
 
+std::string writeMachinePolicy(bool key, const std::optional<std::string>& value) {
+    const LSTATUS deleted = RegDeleteKeyA(HKEY_LOCAL_MACHINE, names::kPolicyKey);
+    if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND)
+        return std::string("cannot delete HKLM\\") + names::kPolicyKey + ": " + systemMessage(deleted);
+    if (!key) return {};
+    HKEY handle = nullptr;
+    const LSTATUS made = RegCreateKeyExA(HKEY_LOCAL_MACHINE, names::kPolicyKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                         KEY_SET_VALUE, nullptr, &handle, nullptr);
+    if (made != ERROR_SUCCESS) return std::string("cannot make HKLM\\") + names::kPolicyKey + ": " + systemMessage(made);
+    LSTATUS set = ERROR_SUCCESS;
+    if (value) {
+        set = RegSetValueExA(handle, names::kPolicyValue, 0, REG_BINARY,
+                             reinterpret_cast<const BYTE*>(value->data()), static_cast<DWORD>(value->size()));
+    }
+    RegCloseKey(handle);
+    if (set != ERROR_SUCCESS)
+        return std::string("cannot set the value ") + names::kPolicyValue + ": " + systemMessage(set);
+    return {};
+}
+
 }  // namespace waymark::host::platform

@@ -191,23 +191,14 @@ end
 local registries = 0
 local POLICY_KEY = "HKLM\\" .. names.policyKey
 
--- On Windows the policy lives in the real registry (Wine's, under test):
--- written with the system's own `reg` tool, the raw bytes as REG_BINARY, whose
--- type the bridge does not examine.
+-- On Windows the policy lives in the real registry (Wine's, under test),
+-- written with the registry's own calls (hostcore.writeMachinePolicy), the raw
+-- bytes as REG_BINARY, whose type the bridge does not examine. Not with the
+-- system's `reg` tool: each of its runs started two processes (cmd and reg),
+-- and a process start under Wine can fail for a moment.
 local function writeWindowsPolicy(spec)
-    local function run(command)
-        if os.execute(command .. " >NUL 2>&1") ~= 0 then
-            error("the registry could not be written: " .. command, 3)
-        end
-    end
-    -- Fails harmlessly when there is no key yet.
-    os.execute('reg delete "' .. POLICY_KEY .. '" /f >NUL 2>&1')
-    if spec == false then return POLICY_KEY end
-    run('reg add "' .. POLICY_KEY .. '" /f')
-    if spec and spec.enabled ~= nil then
-        local hex = spec.enabled:gsub(".", function(c) return string.format("%02x", c:byte()) end)
-        run('reg add "' .. POLICY_KEY .. '" /v ' .. names.policyValue .. ' /t REG_BINARY /d "' .. hex .. '" /f')
-    end
+    local ok, reason = hostcore.writeMachinePolicy(spec ~= false, spec and spec.enabled or nil)
+    if not ok then error("the registry could not be written: " .. reason, 3) end
     return POLICY_KEY
 end
 

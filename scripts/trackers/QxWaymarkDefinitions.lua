@@ -39,7 +39,10 @@ local definitions = {}
 -- value may be missing (sent as null); `also`: texts it may be besides, such
 -- as Tracker.NOT_SCALAR where the host's value may be a table or a function.
 -- A number the toolkit writes that is not finite is one of the texts of
--- Tracker.NON_FINITE, whatever its kind says of rounding.
+-- Tracker.NON_FINITE, whatever its kind says of rounding. A report, or a
+-- key's kind, that no journal of the tests can hold says why in
+-- `unreachable` (tests/commands/definitions_reached.cmake holds every other one
+-- to the tests' journals).
 local K = {}
 definitions.kinds = K
 

@@ -3,8 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
 
+#include "environment.h"
+#include "journal_writer.h"
 #include "stand_in_journal.h"
 #include "test_support.h"
 
@@ -144,6 +148,54 @@ TEST_F(JournalAppend, ConcurrentWritersKeepLinesWhole) {
         EXPECT_EQ(record["category"], next[writer]++);
         EXPECT_EQ(record["action"], padding);
     }
+}
+
+// The journal variable is cached; every way the environment changes between
+// two calls must still show at the next call, as the writer's own look-up
+// (getenv of each name) sees it.
+TEST(JournalVariable, FollowsEveryChangeOfTheEnvironment) {
+    const char* name = names::kJournalVariable;
+    const char* old = names::kOldJournalVariable;
+    const std::string before = "WAYMARK_TEST_BEFORE_THE_JOURNAL";
+    auto pad = [](int i) { return "WAYMARK_TEST_PAD_" + std::to_string(i); };
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"set", [&] { setenv(name, "/a.jsonl", 1); }},
+        {"given another value", [&] { setenv(name, "/b.jsonl", 1); }},
+        {"a variable added after it", [&] { setenv(pad(0).c_str(), "x", 1); }},
+        {"many added, the list moved", [&] { for (int i = 1; i < 300; ++i) setenv(pad(i).c_str(), "x", 1); }},
+        {"one before it removed", [&] { unsetenv(pad(0).c_str()); }},
+        {"unset", [&] { unsetenv(name); }},
+        {"a variable added while unset", [&] { setenv(before.c_str(), "x", 1); }},
+        {"set again, at the end", [&] { setenv(name, "/c.jsonl", 1); }},
+        {"the one before it removed", [&] { unsetenv(before.c_str()); }},
+        {"empty", [&] { setenv(name, "", 1); }},
+        {"the old name set while it is empty", [&] { setenv(old, "/old.jsonl", 1); }},
+        {"the old name given another value", [&] { setenv(old, "/older.jsonl", 1); }},
+        {"set beside the old name", [&] { setenv(name, "/a.jsonl", 1); }},
+        {"unset, the old name left", [&] { unsetenv(name); }},
+        {"the old name unset", [&] { unsetenv(old); }},
+        {"unset, the last removed", [&] { unsetenv(name); unsetenv(pad(299).c_str()); }},
+        {"set where the last was", [&] { setenv(name, "/d.jsonl", 1); }},
+        {"the others removed", [&] { for (int i = 1; i < 299; ++i) unsetenv(pad(i).c_str()); }},
+        {"put by putenv",
+         [&] {
+             static char entry[64];
+             std::snprintf(entry, sizeof entry, "%s=/e.jsonl", name);
+             putenv(entry);
+         }},
+    };
+    const ScopedEnv restored(name, nullptr);
+    const ScopedEnv restoredOld(old, nullptr);
+    auto shown = [](const char* path) { return path == nullptr ? std::string("(off)") : std::string(path); };
+    for (const auto& [what, step] : steps) {
+        (void)stand_in::journalVariable();  // the cache taken before the change
+        step();
+        const char* seen = stand_in::journalVariable();
+        EXPECT_EQ(shown(seen), shown(journal::journalPathFromEnvironment())) << what;
+        EXPECT_EQ(stand_in::journalVariable(), seen) << what << ", asked again";
+    }
+    unsetenv(before.c_str());
+    for (int i = 0; i < 300; ++i) unsetenv(pad(i).c_str());
 }
 
 }  // namespace
