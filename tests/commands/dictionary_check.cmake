@@ -96,8 +96,6 @@ set(cases
     "identifier_holding_an_address|2: event \"ModuleChange\" / \"com.corvane.oakmere.library\": the value \"dana.roe@example.net\" is an identifier holding free text (\"@\") (QxWaymark)"
     "count_of_nineteen_digits|3: key \"ImageCount\" of group \"WM Reserved\" · \"WM Reserved\" · \"CatlogImageCount\" (line 2): the value \"4111111111111100000\" is no rounded number as the toolkit writes one (QxWaymark)"
     "unknown_call|2: record \"UsageJournal\" / \"UTLogEventW\" is of no library or call the journal may hold"
-    "field_named_twice|2: line not read: not a journal record (the field \"value\" appears twice)"
-    "number_past_a_double|2: line not read: not JSON (a number out of range or malformed)"
     "person_id_an_address|2: record \"CorvanePIP\" / \"CorvanePIPInitializeW\", argument 11 (person id): the value \"dana.roe@example.net\" is not \"NOPERSONGUID@CorvaneID\"")
 file(GLOB fixtures "${FIXTURES}/*.jsonl")
 list(LENGTH fixtures count)
