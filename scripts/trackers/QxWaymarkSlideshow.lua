@@ -342,8 +342,8 @@ end
 
 Tracker.declare("QxWaymarkSlideshow", {
     subscriptions = { SUBSCRIPTIONS },
-    rows = { RULES = Rules, CHECK = CHECK, COMMANDS = COMMANDS, PROPERTIES = PROPERTIES,
-             EXPORT_SETTINGS = EXPORT_SETTINGS, CHECK_GROUP = CHECK_GROUP },
+    rows = function() return { RULES = Rules, CHECK = CHECK, COMMANDS = COMMANDS, PROPERTIES = PROPERTIES,
+             EXPORT_SETTINGS = EXPORT_SETTINGS, CHECK_GROUP = CHECK_GROUP } end,
 })
 
 return M
