@@ -141,8 +141,12 @@ bool Record::index(std::string_view& twice) {
         } else {
             // A field named twice: the journal's writers never make one,
             // and readers differ on which copy counts.
+            // Names differ mostly in length or first letter, looked at
+            // before the rest.
+            const std::string_view key = member.key;
             for (std::size_t i = 0; i < indexed_; ++i) {
-                if (fields_[i].first == member.key) {
+                const std::string_view seen = fields_[i].first;
+                if (seen.size() == key.size() && (key.empty() || seen[0] == key[0]) && seen == key) {
                     twice = member.key;
                     return false;
                 }
@@ -338,10 +342,11 @@ Reader::Outcome Reader::stopNotAJournal(const char* fault) {
 
 Reader::Outcome Reader::accept(std::string_view line, bool complete, bool tooLong, bool tooDeep, Record& record) {
     const bool first = records_ == 0 && skipped_ == 0;
-    const std::string deep = "not a journal record (nested more than " + std::to_string(kMaxDepth) + " levels deep)";
+    // Made only for a line that needs it: every line passes here.
+    const auto deep = [] { return "not a journal record (nested more than " + std::to_string(kMaxDepth) + " levels deep)"; };
     if (tooDeep) {
         if (first || !goOnPastTooDeep_) return stopTooDeep();
-        skip(deep, complete);
+        skip(deep(), complete);
         return Outcome::Skipped;
     }
     if (tooLong) {
@@ -365,7 +370,7 @@ Reader::Outcome Reader::accept(std::string_view line, bool complete, bool tooLon
     }
     if (nestedTooDeep) {
         if (first || !goOnPastTooDeep_) return stopTooDeep();
-        skip(deep, complete);
+        skip(deep(), complete);
         return Outcome::Skipped;
     }
     if (failed == simdjson::MEMALLOC) {

@@ -1,6 +1,6 @@
 // Reading a journal: one line at a time, by one rule for what a line may be.
 //
-// A journal (README, "Trace format") is one JSON object per line, appended by
+// A journal (docs/journal.md) is one JSON object per line, appended by
 // the stand-in outside libraries and the host. Every reader of a journal (the
 // journal commands, the host's host.journal(), the tests and benchmarks)
 // reads it through Reader, so they agree on what counts:

@@ -86,19 +86,30 @@ int firstArgument(CLI::App& app, int argc, char** argv) {
     if (argc < 2) return fail("no command given; the commands are " + known + " (--help says more)");
     const std::string first = argv[1];
     if (first == "help") {
-        if (argc < 3) {
+        if (argc > 3) return fail("help: the following argument was not expected: " + std::string(argv[3]));
+        // `help help` and `help --help` ask about help itself: the overview.
+        const std::string topic = argc < 3 ? "help" : argv[2];
+        if (topic == "help" || topic == "--help" || topic == "-h") {
             std::cout << app.help();
             return kSucceeded;
         }
         for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
-            if (sub->get_name() == argv[2]) {
+            if (sub->get_name() == topic) {
                 std::cout << sub->help();
                 return kSucceeded;
             }
         }
-        return fail("unknown command '" + std::string(argv[2]) + "'; the commands are " + known);
+        return fail("unknown command '" + topic + "'; the commands are " + known);
     }
+    if (first == "--version" && argc > 2)
+        return fail("--version: the following argument was not expected: " + std::string(argv[2]));
     if (first == "--help" || first == "-h" || first == "--version") return -1;
+    // --version belongs to the host, not to a command: said so, rather than
+    // as whatever the command then misses.
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--version")
+            return fail(first + ": --version is no option of a command; waymark-host --version prints the versions");
+    }
     if (first.rfind("-", 0) == 0) return fail("unknown option " + first + "; a command comes first (" + known + ")");
     for (const std::string& name : names) {
         if (name == first) return -1;

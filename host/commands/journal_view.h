@@ -3,7 +3,7 @@
 // warnings and progress, and writing outside text readably.
 //
 // A journal is what the stand-in outside libraries and the host wrote while a
-// session ran (README, "Trace format"); journal/journal_reader.h holds the
+// session ran (docs/journal.md); journal/journal_reader.h holds the
 // rule for its lines. A data group is shown with its keys: a tracker may
 // keep a group open and fill it over several notifications, so `show` holds
 // a group back while its keys may still arrive (see ShowOptions).
