@@ -167,8 +167,8 @@ public:
     using SkippedSink = std::function<void(std::size_t line, const std::string& fault)>;
 
     // `path` is a file, or kStandardInput. `warn` receives each warning (one
-    // line, naming the file (journalName) and the line, without
-    // "waymark-host: "); it may be empty.
+    // line, naming the file (journalName) and the line, without the
+    // host's message prefix); it may be empty.
     Reader(std::string path, WarningSink warn);
     ~Reader();
     Reader(const Reader&) = delete;

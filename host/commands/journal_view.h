@@ -30,13 +30,13 @@ inline JournalText owned(std::optional<std::string_view> text) {
 }
 
 // A journal as a command reads it: records one at a time, each skipped line
-// one warning line on `err` ("waymark-host: warning: ..."), a progress bar
+// one warning line on `err` (warn() of messages.h), a progress bar
 // on a terminal for a long read.
 class JournalInput {
 public:
     // `writesAsItReads`: the command prints while it reads (no progress bar
     // when its output goes to the same terminal). `alsoWarn`, when given,
-    // receives each warning too (without "waymark-host: warning: ").
+    // receives each warning too (its text alone, without the message shape).
     JournalInput(const std::string& path, std::ostream& err, bool writesAsItReads,
                  journal::Reader::WarningSink alsoWarn = {});
 
