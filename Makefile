@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all help deps configure build run dictionary review-readme test lint \
+.PHONY: all help deps configure build run dictionary help-doc session-examples review-readme test lint \
         bench bench-instructions bench-readme ci-readme test-sanitize test-oom fuzz-build fuzz fuzz-readme memcheck \
         day day-readme windows test-windows differential dist test-reproducible release-readme clean
 
@@ -45,10 +45,22 @@ run: build ## the main job: a sample catalog, the tour session, its summary and 
 dictionary: build ## write docs/data-dictionary.md from the tour's journal
 	cmake -DHOST=$(BUILD)/bin/waymark-host -DSOURCE=$(CURDIR) -DWORK=$(BUILD)/dictionary -P cmake/data_dictionary.cmake
 
-# The README's example of `review`, from a patched toolkit of the tests; a
+# The command line's help in docs/command-line.md, as the host prints it.
+help-doc: build ## write the help of every command into docs/command-line.md
+	cmake -DHOST=$(abspath $(BUILD))/bin/waymark-host -DDOC=docs/command-line.md -P cmake/help_section.cmake
+
+# The sessions the documents show, each with what it prints: the README's
+# first session and docs/sessions.md's calls; a test fails when a copy is stale.
+session-examples: build ## write the sessions the README and docs/sessions.md show, with what they print
+	cmake -DHOST=$(abspath $(BUILD))/bin/waymark-host -DSOURCE=$(CURDIR) -DSESSION=examples/sessions/first.lua \
+	    -DDOC=README.md -DNAME=first-session -DWORK=$(abspath $(BUILD))/first-session -P cmake/session_example.cmake
+	cmake -DHOST=$(abspath $(BUILD))/bin/waymark-host -DSOURCE=$(CURDIR) -DSESSION=examples/sessions/calls.lua \
+	    -DDOC=docs/sessions.md -DNAME=session-calls -DWORK=$(abspath $(BUILD))/session-calls -P cmake/session_example.cmake
+
+# The example of `review` in docs/command-line.md, from a patched toolkit of the tests; a
 # test keeps it fresh.
-review-readme: build ## write the README's example of review: a toolkit with a label added, against this one
-	cmake -DHOST=$(BUILD)/bin/waymark-host -DVARIANTS=$(BUILD)/review-variants -DREADME=README.md \
+review-readme: build ## write the example of review in docs/command-line.md: a toolkit with a label added, against this one
+	cmake -DHOST=$(BUILD)/bin/waymark-host -DVARIANTS=$(BUILD)/review-variants -DREADME=docs/command-line.md \
 	    -DWORK=$(BUILD)/review-readme -P cmake/review_readme.cmake
 
 test: build ## run every test with ctest
@@ -71,20 +83,20 @@ bench-instructions: build ## the notification benchmarks in instructions, counte
 	@mkdir -p $(BUILD)/bench
 	$(BUILD)/bin/waymark-bench --instructions --benchmark_filter=notify/ --tsv $(BUILD)/bench/instructions.tsv
 
-# Every benchmark, instructions included, written into the README's
-# benchmark section, with .ci/run's time by step from the file it writes
+# Every benchmark, instructions included, written into the benchmark
+# section of docs/benchmarks.md, with .ci/run's time by step from the file it writes
 # (CI_TIMES: that of the last .ci/run in this tree unless another is named).
 CI_TIMES ?= $(CURDIR)/$(BUILD)/ci/steps.tsv
 bench-readme: build ## run every benchmark and write the benchmark section of the docs
 	@mkdir -p $(BUILD)/bench
-	cmake -DBENCH=$(BUILD)/bin/waymark-bench -DREADME=$(CURDIR)/README.md -DFIGURES=$(BUILD)/bench/figures.tsv \
+	cmake -DBENCH=$(BUILD)/bin/waymark-bench -DREADME=$(CURDIR)/docs/benchmarks.md -DFIGURES=$(BUILD)/bench/figures.tsv \
 	    -DCI_TIMES=$(CI_TIMES) \
 	    -P cmake/bench_readme.cmake
 
 # Only .ci/run's time by step (and the query shown beside it) written into
 # the benchmark section, the benchmarks' figures kept.
 ci-readme: ## write .ci/run's time by step into the benchmark section of the docs
-	cmake -DBENCH=$(BUILD)/bin/waymark-bench -DREADME=$(CURDIR)/README.md -DCI_TIMES=$(CI_TIMES) -DCI_ONLY=ON \
+	cmake -DBENCH=$(BUILD)/bin/waymark-bench -DREADME=$(CURDIR)/docs/benchmarks.md -DCI_TIMES=$(CI_TIMES) -DCI_ONLY=ON \
 	    -P cmake/bench_readme.cmake
 
 # The whole suite again in a build of its own with AddressSanitizer and
@@ -135,14 +147,14 @@ fuzz-build: ## build the fuzz targets with clang and libFuzzer in build-fuzz/
 fuzz: fuzz-build ## run every fuzz target for FUZZ_SECONDS (FUZZ_TARGETS=NAME for one)
 	$(FUZZ_ENVIRONMENT) tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
-# The README's fuzzing figures: every target run for FUZZ_SECONDS, the line
-# naming the run and the table it prints written into the README's fuzzing
+# The fuzzing figures of docs/testing.md: every target run for FUZZ_SECONDS, the line
+# naming the run and the table it prints written into its fuzzing
 # section (left as it was when a target crashed).
 fuzz-readme: fuzz-build ## run every fuzz target and write the fuzzing section of the docs
 	{ printf 'Fuzzing run of %s, %s, %s s per target:\n\n' "$$(date -u '+%Y-%m-%d %H:%M UTC')" \
 	      "$$(clang --version | head -n 1)" $(FUZZ_SECONDS) && \
 	  $(FUZZ_ENVIRONMENT) tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS); } >$(FUZZ_BUILD)/fuzz-figures.md
-	cmake -DFIGURES=$(FUZZ_BUILD)/fuzz-figures.md -DREADME=$(CURDIR)/README.md -P cmake/fuzz_readme.cmake
+	cmake -DFIGURES=$(FUZZ_BUILD)/fuzz-figures.md -DREADME=$(CURDIR)/docs/testing.md -P cmake/fuzz_readme.cmake
 
 # The tour session on a small catalog under valgrind's memcheck: any error,
 # or anything definitely lost, fails. tools/valgrind.supp holds the few
@@ -164,7 +176,7 @@ day: build ## the simulated day: 288 memory pulses and a million notifications
 	$(BUILD)/bin/waymark-host run examples/sessions/day.lua \
 	    --profile $(BUILD)/day/profile --journal $(BUILD)/day/journal.jsonl
 
-# The day again, what it printed written into the README's section on long
+# The day again, what it printed written into docs/long-sessions.md's section on long
 # sessions with the machine, the build, the real time and the journal's size.
 day-readme: build ## run the simulated day and write the long-session section of the docs
 	@rm -rf $(BUILD)/day && mkdir -p $(BUILD)/day/profile
@@ -177,7 +189,7 @@ day-readme: build ## run the simulated day and write the long-session section of
 	    "$$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' $(BUILD)/CMakeCache.txt)" "$$(date -u '+%Y-%m-%d %H:%M UTC')" \
 	    "$$seconds" "$$(( $$(stat -c %s $(BUILD)/day/journal.jsonl) / 1000000 ))" && \
 	  cat $(BUILD)/day/printed.txt && printf '```\n'; } > $(BUILD)/day/figures.md
-	cmake -DFIGURES=$(BUILD)/day/figures.md -DREADME=$(CURDIR)/README.md -P cmake/day_readme.cmake
+	cmake -DFIGURES=$(BUILD)/day/figures.md -DREADME=$(CURDIR)/docs/long-sessions.md -P cmake/day_readme.cmake
 
 # The product's own target: Waymark.dll for 64-bit Windows, cross-built with
 # MinGW-w64 together with the stand-ins and a Windows replacement host
@@ -233,10 +245,10 @@ test-reproducible: deps ## two clean builds of HEAD must give the same bytes
 	@tools/install-deps windows $(CURDIR)/$(WINDOWS_BUILD)/sources
 	JOBS=$(JOBS) tools/test-reproducible $(CURDIR)/$(WINDOWS_BUILD)/sources
 
-# The README's release transcripts (cmake/release_readme.cmake): what the
+# The release transcripts of docs/windows-and-release.md (cmake/release_readme.cmake): what the
 # symbolising tests ran and printed against this Windows build, and the
 # reproducibility test's digests with the machine and the time it took.
-# The README is left as it was when any of them fails.
+# The document is left as it was when any of them fails.
 release-readme: build windows ## write the release transcripts of the docs against the Windows build
 	@mkdir -p $(WINDOWS_BUILD)/readme && rm -f $(WINDOWS_BUILD)/readme/*.md
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -R '^windows\.(crash|script)_line$$'
@@ -245,7 +257,7 @@ release-readme: build windows ## write the release transcripts of the docs again
 	  JOBS=$(JOBS) tools/test-reproducible $(CURDIR)/$(WINDOWS_BUILD)/sources && printf '```\n'; } \
 	    >$(WINDOWS_BUILD)/readme/reproducible.md.new
 	mv $(WINDOWS_BUILD)/readme/reproducible.md.new $(WINDOWS_BUILD)/readme/reproducible.md
-	cmake -DTRANSCRIPTS=$(WINDOWS_BUILD)/readme -DREADME=$(CURDIR)/README.md -P cmake/release_readme.cmake
+	cmake -DTRANSCRIPTS=$(WINDOWS_BUILD)/readme -DREADME=$(CURDIR)/docs/windows-and-release.md -P cmake/release_readme.cmake
 
 clean: ## remove build/
 	rm -rf $(BUILD)

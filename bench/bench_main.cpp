@@ -11,7 +11,7 @@
 //                    `waymark-host run`)
 //   --instructions   also counts the notification paths' instructions, in a
 //                    child process under valgrind's callgrind
-//   --markdown       prints the tables as Markdown (the README's section)
+//   --markdown       prints the tables as Markdown (the section of docs/benchmarks.md)
 //   --tsv FILE       also writes every figure behind the tables to FILE, one
 //                    "key<TAB>figure<TAB>value" line each, for comparing runs
 //   --layout         prints the tables' headings and rows with no figures,

@@ -1,17 +1,17 @@
-# The README's benchmark figures: the section between the lines
+# The benchmark figures of docs/benchmarks.md: the section between the lines
 # "<!-- waymark-bench: begin -->" and "<!-- waymark-bench: end -->" is the
 # Markdown that `waymark-bench --instructions --markdown` prints, as it is,
 # followed by `.ci/run`'s time by step (CI_TIMES, the file .ci/run writes:
 # build/ci/steps.tsv) and the query of "Journals from many users" that the
 # test journals.duckdb runs (tests/journals/totals.sql).
-#   cmake -DBENCH=waymark-bench -DREADME=README.md -DCI_TIMES=FILE [-DFIGURES=FILE] -P bench_readme.cmake
+#   cmake -DBENCH=waymark-bench -DREADME=docs/benchmarks.md -DCI_TIMES=FILE [-DFIGURES=FILE] -P bench_readme.cmake
 #       runs every benchmark and writes its output into the section
 #       (`make bench-readme`); FIGURES: where the figures file goes
 #       (without the file it keeps the section's times of .ci/run)
-#   cmake -DBENCH=waymark-bench -DREADME=README.md -DCI_TIMES=FILE -DCI_ONLY=ON -P bench_readme.cmake
+#   cmake -DBENCH=waymark-bench -DREADME=docs/benchmarks.md -DCI_TIMES=FILE -DCI_ONLY=ON -P bench_readme.cmake
 #       writes only .ci/run's times and the query, keeping the benchmarks'
 #       figures (`make ci-readme`)
-#   cmake -DBENCH=waymark-bench -DREADME=README.md -DCHECK=ON -P bench_readme.cmake
+#   cmake -DBENCH=waymark-bench -DREADME=docs/benchmarks.md -DCHECK=ON -P bench_readme.cmake
 #       measures nothing: fails when the section's tables are not laid out as
 #       the benchmarks print them now (headings and the rows' first cells),
 #       when its steps of .ci/run are not the steps .ci/run takes, or when
@@ -23,7 +23,8 @@ foreach(required BENCH README)
         message(FATAL_ERROR "bench_readme.cmake needs -D${required}=...")
     endif()
 endforeach()
-get_filename_component(source "${README}" DIRECTORY)
+# The source tree: the README is at its top, a document under its docs/.
+get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(ci_heading "`.ci/run` by step")
 set(query_file tests/journals/totals.sql)
 set(query_heading "The query of \"Journals from many users\"")

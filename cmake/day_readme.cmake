@@ -1,10 +1,10 @@
-# The README's figures of the simulated day: the section between the lines
+# The figures of the simulated day in docs/long-sessions.md: the section between the lines
 # "<!-- waymark-day: begin -->" and "<!-- waymark-day: end -->" is what
 # `make day-readme` wrote: a line naming the machine, the build and the run,
 # then what `make day` printed, as it is.
-#   cmake -DFIGURES=FILE -DREADME=README.md -P day_readme.cmake
+#   cmake -DFIGURES=FILE -DREADME=docs/long-sessions.md -P day_readme.cmake
 #       writes FILE into the section (`make day-readme`)
-#   cmake -DSESSION=examples/sessions/day.lua -DREADME=README.md -DCHECK=ON -P day_readme.cmake
+#   cmake -DSESSION=examples/sessions/day.lua -DREADME=docs/long-sessions.md -DCHECK=ON -P day_readme.cmake
 #       runs nothing: fails when a line the day prints (each print of the
 #       session that starts with a fixed text) is missing from the section,
 #       so that a changed figure shows before the section goes stale

@@ -1,10 +1,10 @@
-# The README's fuzzing figures: the section between the lines
+# The fuzzing figures of docs/testing.md: the section between the lines
 # "<!-- waymark-fuzz: begin -->" and "<!-- waymark-fuzz: end -->" is what
 # `make fuzz-readme` printed for a run of every fuzz target (a line naming
 # the run, then the table of tests/fuzz/run), as it is.
-#   cmake -DFIGURES=FILE -DREADME=README.md -P fuzz_readme.cmake
+#   cmake -DFIGURES=FILE -DREADME=docs/testing.md -P fuzz_readme.cmake
 #       writes FILE into the section (`make fuzz-readme`)
-#   cmake -DTARGETS=fuzz-targets.txt -DREADME=README.md -DCHECK=ON -P fuzz_readme.cmake
+#   cmake -DTARGETS=fuzz-targets.txt -DREADME=docs/testing.md -DCHECK=ON -P fuzz_readme.cmake
 #       runs nothing: fails when the section's rows do not name the fuzz
 #       targets of the build, in order, so that a target added or renamed
 #       shows before the figures go stale

@@ -1,14 +1,14 @@
-# The README's release transcripts, each between the lines
+# The release transcripts of docs/windows-and-release.md, each between the lines
 # "<!-- waymark-NAME: begin -->" and "<!-- waymark-NAME: end -->":
 #   release-crash         what windows.crash_line ran and printed (a crash
 #                         through the shipped Waymark.dll, symbolised)
 #   release-script        what windows.script_line ran and printed (a shipped
 #                         chunk's error, mapped to its line)
 #   release-reproducible  the machine, then what tools/test-reproducible printed
-#   cmake -DTRANSCRIPTS=DIR -DREADME=README.md -P release_readme.cmake
+#   cmake -DTRANSCRIPTS=DIR -DREADME=docs/windows-and-release.md -P release_readme.cmake
 #       writes DIR/crash.md, DIR/script.md and DIR/reproducible.md into their
 #       sections (`make release-readme`)
-#   cmake -DREADME=README.md -DSOURCE=... -DLUA=lua5.1 -DCHUNK_DIR=... -DDEBUG_CHUNK_DIR=... -DWORK=DIR -DCHECK=ON
+#   cmake -DREADME=docs/windows-and-release.md -DSOURCE=... -DLUA=lua5.1 -DCHUNK_DIR=... -DDEBUG_CHUNK_DIR=... -DWORK=DIR -DCHECK=ON
 #         -P release_readme.cmake
 #       needs no Windows build: fails when the crash section does not name the
 #       line of native/bridge.cpp the crash goes through now, when the script

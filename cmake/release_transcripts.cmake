@@ -1,6 +1,6 @@
 # What the release's symbolising tests ran and printed, kept for the README
 # (`make release-readme` writes these transcripts into its Release section),
-# and what both the tests and the README's check expect of them.
+# and what both the tests and the document's check expect of them.
 #   transcript_path(SOURCE PATH OUT)
 #       PATH as the README shows it: relative to the source tree
 #   write_transcript(FILE TEXT)

@@ -1,10 +1,10 @@
-# The README's example of `waymark-host review`, between the lines
+# The example of `waymark-host review` in docs/command-line.md, between the lines
 # "<!-- waymark-review: begin -->" and "<!-- waymark-review: end -->": the
 # toolkit against itself, and a toolkit whose import tracker gained a label
 # (the test variant label_added, tests/host/review/variants.cmake) against
 # the toolkit, its lines and the part of its review sheet for the change, as
 # the host prints and writes them.
-#   cmake -DHOST=waymark-host -DVARIANTS=<dir> -DREADME=README.md -DWORK=<dir> -P review_readme.cmake
+#   cmake -DHOST=waymark-host -DVARIANTS=<dir> -DREADME=docs/command-line.md -DWORK=<dir> -P review_readme.cmake
 #       writes the section (`make review-readme`)
 #   ... -DCHECK=ON: fails when the section is not what the host prints now
 foreach(required HOST VARIANTS README WORK)

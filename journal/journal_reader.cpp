@@ -32,6 +32,12 @@ constexpr std::size_t kReadSize = std::size_t{1} << 20;
 // What the parser is made for at first; it grows with longer lines, up to
 // kMaxLineBytes.
 constexpr std::size_t kFirstCapacity = std::size_t{64} << 10;
+// Whole lines are parsed a batch at a time, as one stream of documents: the
+// parser's cost of starting is then paid once a batch, not once a line. A
+// batch fits the parser's first capacity, so batches take no more memory.
+constexpr std::size_t kBatchBytes = kFirstCapacity;
+
+bool jsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 bool blank(std::string_view line) {
     return line.find_first_not_of(" \t") == std::string_view::npos;
@@ -141,8 +147,12 @@ bool Record::index(std::string_view& twice) {
         } else {
             // A field named twice: the journal's writers never make one,
             // and readers differ on which copy counts.
+            // Names differ mostly in length or first letter, looked at
+            // before the rest.
+            const std::string_view key = member.key;
             for (std::size_t i = 0; i < indexed_; ++i) {
-                if (fields_[i].first == member.key) {
+                const std::string_view seen = fields_[i].first;
+                if (seen.size() == key.size() && (key.empty() || seen[0] == key[0]) && seen == key) {
                     twice = member.key;
                     return false;
                 }
@@ -230,6 +240,7 @@ bool Reader::open() {
 
 bool Reader::fill() {
     begin_ = end_ = 0;
+    noBatchBefore_ = 0;
     while (!eof_) {
         const auto got = ::read(fd_, buffer_.get(), kReadSize);
         if (got > 0) {
@@ -338,10 +349,11 @@ Reader::Outcome Reader::stopNotAJournal(const char* fault) {
 
 Reader::Outcome Reader::accept(std::string_view line, bool complete, bool tooLong, bool tooDeep, Record& record) {
     const bool first = records_ == 0 && skipped_ == 0;
-    const std::string deep = "not a journal record (nested more than " + std::to_string(kMaxDepth) + " levels deep)";
+    // Made only for a line that needs it: every line passes here.
+    const auto deep = [] { return "not a journal record (nested more than " + std::to_string(kMaxDepth) + " levels deep)"; };
     if (tooDeep) {
         if (first || !goOnPastTooDeep_) return stopTooDeep();
-        skip(deep, complete);
+        skip(deep(), complete);
         return Outcome::Skipped;
     }
     if (tooLong) {
@@ -365,7 +377,7 @@ Reader::Outcome Reader::accept(std::string_view line, bool complete, bool tooLon
     }
     if (nestedTooDeep) {
         if (first || !goOnPastTooDeep_) return stopTooDeep();
-        skip(deep, complete);
+        skip(deep(), complete);
         return Outcome::Skipped;
     }
     if (failed == simdjson::MEMALLOC) {
@@ -393,11 +405,86 @@ Reader::Outcome Reader::accept(std::string_view line, bool complete, bool tooLon
     return Outcome::Record;
 }
 
+bool Reader::leaveBatch() {
+    batching_ = docTaken_ = false;
+    noBatchBefore_ = batchEnd_;
+    return false;
+}
+
+// A line read in a batch is a record only when the stream's document spans
+// exactly the line (spaces around it aside), is an object and makes a
+// record: the stream then saw the very bytes a parse of the line alone
+// sees, from outside any text (every earlier line of the batch was such a
+// document), and the buffer was valid UTF-8 throughout. Anything else (a
+// fault, two documents on a line, one across lines) leaves the batch where
+// it is, and the rest of it is read line by line, by the rules of accept.
+bool Reader::nextInBatch(Record& record) {
+    while (true) {
+        if (!batching_) {
+            if (!batched_ || dropRestOfLine_ || begin_ < noBatchBefore_ || begin_ == end_) return false;
+            const char* start = buffer_.get() + begin_;
+            const std::size_t last = std::string_view(start, std::min(end_ - begin_, kBatchBytes)).rfind('\n');
+            if (last == std::string_view::npos) return false;
+            batchBase_ = begin_;
+            batchEnd_ = begin_ + last + 1;
+            const std::size_t length = batchEnd_ - batchBase_;
+#if defined(SIMDJSON_THREADS_ENABLED)
+            parser_.threaded = false;  // one batch in the stream: no thread to start
+#endif
+            if (parser_.parse_many(reinterpret_cast<const std::uint8_t*>(start), length, length).get(stream_) !=
+                simdjson::SUCCESS) {
+                return leaveBatch();
+            }
+            doc_ = stream_.begin();
+            batching_ = true;
+            docTaken_ = false;
+        } else if (docTaken_) {
+            ++doc_;
+            docTaken_ = false;
+        }
+        while (begin_ < batchEnd_) {
+            const char* start = buffer_.get() + begin_;
+            const char* newline = static_cast<const char*>(std::memchr(start, '\n', batchEnd_ - begin_));
+            std::string_view line(start, static_cast<std::size_t>(newline - start));
+            const std::size_t next = begin_ + line.size() + 1;
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (blank(line)) {
+                ++lineNumber_;
+                begin_ = next;
+                continue;
+            }
+            std::size_t from = 0, to = line.size();
+            while (from < to && jsonSpace(line[from])) ++from;
+            while (to > from && jsonSpace(line[to - 1])) --to;
+            if (from == to || line[from] != '{' || !(doc_ != stream_.end())) return leaveBatch();
+            simdjson::dom::element root;
+            if ((*doc_).get(root) != simdjson::SUCCESS) return leaveBatch();
+            if (doc_.current_index() != begin_ - batchBase_ + from || doc_.source().size() != to - from) {
+                return leaveBatch();
+            }
+            std::string_view twice;
+            if (root.get_object().get(record.object_) != simdjson::SUCCESS || !record.index(twice)) {
+                return leaveBatch();
+            }
+            ++lineNumber_;
+            begin_ = next;
+            record.line_ = lineNumber_;
+            record.scratchUsed_ = 0;
+            ++records_;
+            docTaken_ = true;
+            return true;
+        }
+        batching_ = docTaken_ = false;  // every line of the batch was read
+    }
+}
+
 bool Reader::next(Record& record) {
     if (finished_) return false;
     std::string_view line;
     bool complete = false, tooLong = false, tooDeep = false;
-    while (nextLine(line, complete, tooLong, tooDeep)) {
+    while (true) {
+        if (nextInBatch(record)) return true;
+        if (!nextLine(line, complete, tooLong, tooDeep)) break;
         ++lineNumber_;
         switch (accept(line, complete, tooLong, tooDeep, record)) {
         case Outcome::Record:

@@ -1,6 +1,6 @@
 // Reading a journal: one line at a time, by one rule for what a line may be.
 //
-// A journal (README, "Trace format") is one JSON object per line, appended by
+// A journal (docs/journal.md) is one JSON object per line, appended by
 // the stand-in outside libraries and the host. Every reader of a journal (the
 // journal commands, the host's host.journal(), the tests and benchmarks)
 // reads it through Reader, so they agree on what counts:
@@ -167,8 +167,8 @@ public:
     using SkippedSink = std::function<void(std::size_t line, const std::string& fault)>;
 
     // `path` is a file, or kStandardInput. `warn` receives each warning (one
-    // line, naming the file (journalName) and the line, without
-    // "waymark-host: "); it may be empty.
+    // line, naming the file (journalName) and the line, without the
+    // host's message prefix); it may be empty.
     Reader(std::string path, WarningSink warn);
     ~Reader();
     Reader(const Reader&) = delete;
@@ -179,6 +179,9 @@ public:
     // A line nested too deep is skipped (a skipped line like any other)
     // rather than stopping the reading, unless it is the first.
     void setGoOnPastTooDeep(bool goOn) { goOnPastTooDeep_ = goOn; }
+    // Lines are parsed in batches (the default) or one at a time; both read
+    // the same records, warnings and skipped lines, which tests compare.
+    void setBatched(bool batched) { batched_ = batched; }
 
     // Opens the journal. False, with error() set, when it is missing, a
     // directory or unreadable.
@@ -205,6 +208,12 @@ public:
 
 private:
     enum class Outcome { Record, Skipped, Stop };
+    // The next record from a batch of whole lines in the buffer, parsed as
+    // one stream; false when the next line is for the reading line by line
+    // (no batch could start, or its next line is anything but a record
+    // lying alone on its line, which the line-by-line reading then judges).
+    bool nextInBatch(Record& record);
+    bool leaveBatch();
     // Fills `line` with the next line; false at the end or on a read error.
     bool nextLine(std::string_view& line, bool& complete, bool& tooLong, bool& tooDeep);
     bool fill();
@@ -228,6 +237,7 @@ private:
     WarningSink warn_;
     SkippedSink skippedSink_;
     bool goOnPastTooDeep_ = false;
+    bool batched_ = true;
     bool dropRestOfLine_ = false;  // the line in reading was given up before its end
     int fd_ = -1;
     std::unique_ptr<char[]> buffer_;
@@ -239,6 +249,13 @@ private:
     bool finished_ = false, stopped_ = false;
     std::string error_;
     simdjson::dom::parser parser_;
+    // The batch in reading: a stream over buffer_[batchBase_, batchEnd_).
+    bool batching_ = false;
+    bool docTaken_ = false;  // the stream's document is a record handed out
+    std::size_t batchBase_ = 0, batchEnd_ = 0;
+    std::size_t noBatchBefore_ = 0;  // after a batch gave up: line by line up to here
+    simdjson::dom::document_stream stream_;
+    simdjson::dom::document_stream::iterator doc_;
 };
 
 // Whether a line nests brackets deeper than kMaxDepth outside of its texts;

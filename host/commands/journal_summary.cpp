@@ -84,6 +84,11 @@ struct GroupName {
     std::vector<KeyCount> keys;    // in the order first seen
     std::map<std::string, std::size_t> keyIndex;  // appendTextKey of the key -> index in keys
     std::size_t keysNotKept = 0;   // keys past kKeysKept
+    // appendTextKey of the category and subcategory last counted in
+    // `under`: most groups of a name are opened under the same ones, and a
+    // value seen before changes nothing, so its display form is not made
+    // again.
+    std::string lastUnder;
 };
 
 // A group of the journal, while its keys may still arrive: which name it
@@ -230,7 +235,14 @@ private:
         GroupName& n = groupNameOf(r.text("name"));
         ++n.count;
         ++groupCount_;
-        n.under.add(shownName(r.text("category")) + " · " + shownName(r.text("subcategory")), budget_, true);
+        const auto category = r.text("category"), subcategory = r.text("subcategory");
+        underKey_.clear();
+        appendTextKey(underKey_, category);
+        appendTextKey(underKey_, subcategory);
+        if (underKey_ != n.lastUnder) {
+            n.under.add(shownName(category) + " · " + shownName(subcategory), budget_, true);
+            n.lastUnder = underKey_;
+        }
         open_.open(journal::groupId(r)).name = &n;
     }
 
@@ -359,7 +371,7 @@ private:
     // names can make slow.
     std::map<std::string, std::pair<Category*, Action*>> actionCache_;
     std::map<std::string, GroupName*> nameCache_;
-    std::string cacheKey_;
+    std::string cacheKey_, underKey_;
     std::map<std::string, GroupName, Caseless> groups_;
     journal::OpenGroups<OpenGroup> open_;
     Listed displayNames_;

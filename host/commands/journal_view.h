@@ -3,7 +3,7 @@
 // warnings and progress, and writing outside text readably.
 //
 // A journal is what the stand-in outside libraries and the host wrote while a
-// session ran (README, "Trace format"); journal/journal_reader.h holds the
+// session ran (docs/journal.md); journal/journal_reader.h holds the
 // rule for its lines. A data group is shown with its keys: a tracker may
 // keep a group open and fill it over several notifications, so `show` holds
 // a group back while its keys may still arrive (see ShowOptions).
@@ -30,13 +30,13 @@ inline JournalText owned(std::optional<std::string_view> text) {
 }
 
 // A journal as a command reads it: records one at a time, each skipped line
-// one warning line on `err` ("waymark-host: warning: ..."), a progress bar
+// one warning line on `err` (warn() of messages.h), a progress bar
 // on a terminal for a long read.
 class JournalInput {
 public:
     // `writesAsItReads`: the command prints while it reads (no progress bar
     // when its output goes to the same terminal). `alsoWarn`, when given,
-    // receives each warning too (without "waymark-host: warning: ").
+    // receives each warning too (its text alone, without the message shape).
     JournalInput(const std::string& path, std::ostream& err, bool writesAsItReads,
                  journal::Reader::WarningSink alsoWarn = {});
 

@@ -77,7 +77,7 @@ end
 
 -- Every configure key, in name order, with its default, what else it takes
 -- and whether it is read as given (no function stands in for it):
--- { {name =, default =, alsoTakes =, asGiven =}, ... }. What the README's
+-- { {name =, default =, alsoTakes =, asGiven =}, ... }. What the sessions doc's
 -- table of keys is checked against.
 function api.declaredKeys()
     local list = {}

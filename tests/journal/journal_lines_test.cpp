@@ -2,6 +2,7 @@
 // and in host.journal(): what a journal may hold, what is skipped with a
 // warning and what stops the reading.
 #include "journal_fixtures.h"
+#include "journal_reader.h"
 
 namespace waymark::host::journal_test {
 namespace {
@@ -246,6 +247,88 @@ TEST(JournalLines, AKeyFindsItsGroupHoweverManyGroupsWereOpenedSince) {
     EXPECT_NE(checked.out.find(": 0 events, " + std::to_string(kGroups + 1) + " groups, 3 keys checked; no findings"),
               std::string::npos)
         << checked.out;
+}
+
+
+// Everything a reading finds: each record (line, lib, fn, compact JSON),
+// each warning and each skipped line, and how it ended.
+std::vector<std::string> readingOf(const std::string& path, bool batched) {
+    std::vector<std::string> found;
+    journal::Reader reader(path, [&](const std::string& warning) { found.push_back("warning " + warning); });
+    reader.onSkipped([&](std::size_t line, const std::string& fault) {
+        found.push_back("skipped " + std::to_string(line) + " " + fault);
+    });
+    reader.setGoOnPastTooDeep(true);
+    reader.setBatched(batched);
+    if (!reader.open()) return {"cannot open " + reader.error()};
+    journal::Record record;
+    while (reader.next(record)) {
+        std::string entry = std::to_string(record.line()) + " " + std::string(record.lib()) + " " + std::string(record.fn());
+        for (auto member : record.object()) {
+            entry += " " + std::string(member.key) + "=";
+            journal::appendJson(entry, member.value);
+        }
+        found.push_back(entry);
+    }
+    found.push_back("end " + reader.error() + " lines " + std::to_string(reader.lines()) + " skipped " +
+                    std::to_string(reader.skipped()));
+    return found;
+}
+
+// Lines parsed in batches are the lines parsed one at a time: whatever a
+// line holds, and wherever it falls in a batch or a read.
+TEST(JournalLines, ReadingInBatchesFindsWhatReadingLineByLineFinds) {
+    const std::string record = event("Import", "View", "Open");
+    std::string manyFields = R"({"lib":"UsageJournal","fn":"UTLogEvent")";
+    for (int i = 0; i < 20; ++i) manyFields += ",\"f" + std::to_string(i) + "\":" + std::to_string(i);
+    const std::vector<std::string> kinds = {
+        record,
+        "  " + record + " \t",
+        record + "\r",
+        record + "\r\r",
+        "\r" + record,
+        "",
+        " \t",
+        "\r",
+        record + record,
+        record + " x",
+        record.substr(0, 20),
+        record.substr(20),
+        R"({"lib":"UsageJournal","fn":"UTLogEvent","value":1e999})",
+        "{\"lib\":\"UsageJournal\",\"fn\":\"UTLogEvent\",\"value\":\"\xff\"}",
+        R"({"lib":"UsageJournal","fn":"UTLogEvent","lib":"UsageJournal"})",
+        "[" + record + "]",
+        "123",
+        R"("text")",
+        R"({"lib":"UsageJournal)",
+        "}",
+        "{}",
+        "\xEF\xBB\xBF" + record,
+        "\f" + record,
+        nested(65),
+        nested(64),
+        manyFields,
+        group("Import", "View", "Folders", 7),
+        key(7, "count", 3),
+    };
+    // Enough lines to span several batches and reads; each round shifted by
+    // a little padding, so that every kind of line falls at the end of a
+    // batch and of a read at some point.
+    std::vector<std::string> lines = {record};
+    for (int round = 0; lines.size() < 120000; ++round) {
+        for (const auto& kind : kinds) lines.push_back(kind);
+        lines.push_back(event("Pad", std::string(static_cast<std::size_t>(round % 97), 'p'), round));
+    }
+    for (bool lastNewline : {true, false}) {
+        SCOPED_TRACE(lastNewline ? "ends with a newline" : "ends without one");
+        TempJournal journal(lines, lastNewline);
+        const auto batched = readingOf(journal.path(), true), oneByOne = readingOf(journal.path(), false);
+        ASSERT_GT(oneByOne.size(), lines.size() / 2);
+        EXPECT_EQ(batched.size(), oneByOne.size());
+        for (std::size_t i = 0; i < std::min(batched.size(), oneByOne.size()); ++i) {
+            ASSERT_EQ(batched[i], oneByOne[i]) << "entry " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The queries of the README's "Journals from many users" in DuckDB
+// The queries of "Journals from many users" (docs/journal.md) in DuckDB
 // (npm @duckdb/node-api, installed into WORK by the fixture), held to the
 // host's own readers on a directory of journals: two tours (two users, two
 // catalogs) and the hand-made offending journals.

@@ -1,4 +1,4 @@
--- The README's table of host.configure keys against the keys the host
+-- The table of host.configure keys in docs/sessions.md against the keys the host
 -- declares: the same names, and the same defaults, so that neither can
 -- change without the other.
 --
@@ -8,12 +8,12 @@
 -- describes a default in words, which only a table or a function may have,
 -- so that no plain value hides behind prose.
 
-local README = (debug.getinfo(1, "S").source:match("^@(.*)/tests/lua/[^/]+$") or ".") .. "/README.md"
-local HEADING = "### `host.configure` keys"
+local DOC = (debug.getinfo(1, "S").source:match("^@(.*)/tests/lua/[^/]+$") or ".") .. "/docs/sessions.md"
+local HEADING = "## `host.configure` keys"
 
 -- The rows of the table under HEADING: { {name =, cell =, line =}, ... }.
-local function readmeRows()
-    local f = assert(io.open(README, "r"))
+local function documentRows()
+    local f = assert(io.open(DOC, "r"))
     local rows, inSection, number = {}, false, 0
     for line in f:lines() do
         number = number + 1
@@ -43,23 +43,23 @@ local function statedDefault(cell)
     return "value", value
 end
 
-test.case("the README lists every configure key the host declares, and no other", function()
+test.case("the DOC lists every configure key the host declares, and no other", function()
     local documented, declared = {}, {}
-    for _, row in ipairs(readmeRows()) do documented[#documented + 1] = row.name end
+    for _, row in ipairs(documentRows()) do documented[#documented + 1] = row.name end
     for _, key in ipairs(test.configureKeys()) do declared[#declared + 1] = key.name end
     table.sort(documented)
     test.truthy(#declared > 20, "the host declares its keys")
     test.eq(documented, declared,
-        "the keys of " .. README .. " (actual) against those the host declares (expected)")
+        "the keys of " .. DOC .. " (actual) against those the host declares (expected)")
 end)
 
-test.case("the README's defaults are the host's", function()
+test.case("the DOC's defaults are the host's", function()
     local defaults = {}
     for _, key in ipairs(test.configureKeys()) do defaults[key.name] = { value = key.default } end
-    for _, row in ipairs(readmeRows()) do
+    for _, row in ipairs(documentRows()) do
         local declared = defaults[row.name]
         if declared then
-            local where = README .. ":" .. row.line .. " (" .. row.name .. ")"
+            local where = DOC .. ":" .. row.line .. " (" .. row.name .. ")"
             local kind, value = statedDefault(row.cell)
             if kind == "none" then
                 test.eq(declared.value, nil, where .. ": documented without a default")
@@ -76,17 +76,17 @@ test.case("the README's defaults are the host's", function()
     end
 end)
 
-test.case("a key that takes false or another type besides its default's says so in the README", function()
+test.case("a key that takes false or another type besides its default's says so in the DOC", function()
     local also = {}
     for _, key in ipairs(test.configureKeys()) do also[key.name] = key.alsoTakes end
-    local rows = readmeRows()
+    local rows = documentRows()
     local checked = 0
     for _, row in ipairs(rows) do
         local kind = also[row.name]
         if kind ~= nil then
             checked = checked + 1
             test.truthy(string.find(row.cell .. " " .. (row.readBy or ""), "`false`", 1, true),
-                README .. ":" .. row.line .. " (" .. row.name .. "): takes false, and the row does not say so")
+                DOC .. ":" .. row.line .. " (" .. row.name .. "): takes false, and the row does not say so")
         end
     end
     test.truthy(checked > 0, "some key takes false")
