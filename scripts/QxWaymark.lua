@@ -331,7 +331,7 @@ end
 
 Tracker.declare(Tracker.CORE, {
     subscriptions = { FIRST_SUBSCRIPTIONS, LATE_SUBSCRIPTIONS },
-    rows = { SENT = SENT, OBSERVERS = CoreObservers.SENT, CATALOG = CatalogStatistics.SENT },
+    rows = function() return { SENT = SENT, OBSERVERS = CoreObservers.SENT, CATALOG = CatalogStatistics.SENT } end,
 })
 
 ---------------------------------------------------------------------------

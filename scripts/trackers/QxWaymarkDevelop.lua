@@ -168,13 +168,7 @@ local function report(action, value)
     core.logUTEvent(state.eventCategory, action, value)
 end
 
--- A value that can be joined into a reported text, as Lua's `..` would join
--- it (numbers included); nil for anything that would raise there.
-local function joinable(value)
-    if type(value) == "number" then return Tracker.numberText(value) end
-    if type(value) == "string" then return value end
-    return nil
-end
+local joinable = Tracker.joinable
 
 local function contains(text, part)
     return string.find(text, part, 1, true) ~= nil
@@ -367,9 +361,9 @@ end
 
 Tracker.declare("QxWaymarkDevelop", {
     subscriptions = { subscriptions },
-    rows = { adjustmentRules = adjustmentRules, HSL_PANEL_MODES = HSL_PANEL_MODES, uprightLabels = uprightLabels,
+    rows = function() return { adjustmentRules = adjustmentRules, HSL_PANEL_MODES = HSL_PANEL_MODES, uprightLabels = uprightLabels,
              checkBoxes = checkBoxes, snapshotValues = snapshotValues, CATEGORIES = CATEGORIES, ACTIONS = ACTIONS,
-             PRESET_APPLIED = PRESET_APPLIED, CROP = CROP, AUTO_TONE = AUTO_TONE, EDIT_IN_TESSEL = EDIT_IN_TESSEL },
+             PRESET_APPLIED = PRESET_APPLIED, CROP = CROP, AUTO_TONE = AUTO_TONE, EDIT_IN_TESSEL = EDIT_IN_TESSEL } end,
 })
 
 return M

@@ -153,10 +153,7 @@ local function present(value)
     return value ~= nil and value ~= false
 end
 
-local function yesNo(value)
-    if present(value) then return "Yes" end
-    return "No"
-end
+local yesNo = Tracker.yesNo
 
 -- A field of a record; nothing when the "record" is not a table.
 local function field(record, name)
@@ -452,12 +449,12 @@ link.subscriptions = REGISTRATION
 
 Tracker.declare("QxWaymarkGeneral", {
     subscriptions = { REGISTRATION },
-    rows = { FORWARDED = FORWARDED, SWITCHES = SWITCHES, FIXED_EVENTS = FIXED_EVENTS, PREFERENCES = PREFERENCES,
+    rows = function() return { FORWARDED = FORWARDED, SWITCHES = SWITCHES, FIXED_EVENTS = FIXED_EVENTS, PREFERENCES = PREFERENCES,
              ENGINE_DEFAULTS = ENGINE_DEFAULTS, GPU = GPU, SENT = SENT, HELP_MENU = HELP_MENU,
              LAUNCH_TIMES = LAUNCH_TIMES, ACCELERATION_ACTION = ACCELERATION_ACTION,
              ACCELERATION_RULES = ACCELERATION_RULES, SYNC_ERROR_KEYS = SYNC_ERROR_KEYS,
              EXPORT_SWITCHES = EXPORT_SWITCHES, GPU_ENTRIES = GPU_ENTRIES, OPENCL_WORDS = OPENCL_WORDS,
-             MEMORY_KEYS = MEMORY_KEYS, REGISTRATION = REGISTRATION },
+             MEMORY_KEYS = MEMORY_KEYS, REGISTRATION = REGISTRATION } end,
 })
 
 return M

@@ -106,8 +106,9 @@ end
 
 Tracker.declare("QxWaymarkImportNRX", {
     subscriptions = { SUBSCRIPTIONS },
-    rows = { CATEGORY = CATEGORY, STAGES = STAGES, PHOTO_COUNT = PHOTO_COUNT, DISMISSED = { DISMISSED_CANCEL, DISMISSED_OK },
-             dismissal = dismissal, unchanged = unchanged, ofThisMigration = ofThisMigration },
+    rows = function() return {
+             CATEGORY = CATEGORY, STAGES = STAGES, PHOTO_COUNT = PHOTO_COUNT, DISMISSED = { DISMISSED_CANCEL, DISMISSED_OK },
+             dismissal = dismissal, unchanged = unchanged, ofThisMigration = ofThisMigration } end,
 })
 
 return M

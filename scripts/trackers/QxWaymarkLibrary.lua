@@ -144,9 +144,9 @@ end
 
 Tracker.declare("QxWaymarkLibrary", {
     subscriptions = { SUBSCRIPTIONS },
-    rows = { lookup = lookup, cleanQuickDevelopId = cleanQuickDevelopId, COMMAND_ID_EVENTS = COMMAND_ID_EVENTS,
+    rows = function() return { lookup = lookup, cleanQuickDevelopId = cleanQuickDevelopId, COMMAND_ID_EVENTS = COMMAND_ID_EVENTS,
              SUBSCRIPTIONS = SUBSCRIPTIONS, CATEGORY = CATEGORY, VIEW = VIEW, PUBLISH_SERVICE = PUBLISH_SERVICE,
-             QUICK_DEVELOP = QUICK_DEVELOP, SERVICE_NAME = SERVICE_NAME },
+             QUICK_DEVELOP = QUICK_DEVELOP, SERVICE_NAME = SERVICE_NAME } end,
 })
 
 return M

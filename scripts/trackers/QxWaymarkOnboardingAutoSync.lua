@@ -65,7 +65,7 @@ end
 
 Tracker.declare("QxWaymarkOnboardingAutoSync", {
     subscriptions = { SUBSCRIPTIONS },
-    rows = { CATEGORY = CATEGORY, ONBOARDING = ONBOARDING, GROUP = GROUP, SYNC_STATE_LABELS = SYNC_STATE_LABELS },
+    rows = function() return { CATEGORY = CATEGORY, ONBOARDING = ONBOARDING, GROUP = GROUP, SYNC_STATE_LABELS = SYNC_STATE_LABELS } end,
 })
 
 return M

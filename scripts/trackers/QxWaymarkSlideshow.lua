@@ -184,10 +184,20 @@ local function labelledView(className, sourceField, rows)
     return QxClass(className)(definition), labellers
 end
 
-local QxWaymarkSlideshowProperties, PROPERTY_LABELLERS =
-    labelledView("QxWaymarkSlideshowProperties", "_props", Rules.propertyRows())
-local QxWaymarkSlideshowExportSettings =
-    labelledView("QxWaymarkSlideshowExportSettings", "_settings", EXPORT_SETTINGS_PROPERTIES)
+-- The two views, made with the first report that reads through one (or
+-- the first ask for a class): a toolkit that never sees a slideshow never
+-- holds them. { properties = class, labellers = by property, export = class }
+local PROPERTIES_VIEW, EXPORT_VIEW = "QxWaymarkSlideshowProperties", "QxWaymarkSlideshowExportSettings"
+local views
+
+local function labelledViews()
+    if views == nil then
+        local properties, labellers = labelledView(PROPERTIES_VIEW, "_props", Rules.propertyRows())
+        views = { properties = properties, labellers = labellers,
+                  export = labelledView(EXPORT_VIEW, "_settings", EXPORT_SETTINGS_PROPERTIES) }
+    end
+    return views
+end
 
 ---------------------------------------------------------------------------
 -- The module
@@ -208,9 +218,13 @@ local CHECK_GROUP = { name = "avInfo", "failureType", "operatingSystem", "majorV
 
 local M, link = Tracker.module { subscriptions = SUBSCRIPTIONS, unregObserver = true, forwarders = true }
 
--- The classes, for whoever wants a view of their own (the layout panel).
-M.QxWaymarkSlideshowProperties = QxWaymarkSlideshowProperties
-M.QxWaymarkSlideshowExportSettings = QxWaymarkSlideshowExportSettings
+-- The classes, for whoever wants a view of their own (the layout panel), made
+-- when first asked for.
+setmetatable(M, { __index = function(_, name)
+    if name == PROPERTIES_VIEW then return labelledViews().properties end
+    if name == EXPORT_VIEW then return labelledViews().export end
+    return nil
+end })
 
 -- Each key goes out through the module's addToGroup, or, while that is the
 -- forwarder Tracker.module made, through the core's addToGroup that the
@@ -259,7 +273,7 @@ local function propertiesReport()
     local Report = require "QxWaymarkSlideshowReport"
     local labellers = {}
     for i, property in ipairs(Report.labellers) do
-        labellers[i] = PROPERTY_LABELLERS[property] or error("the report wants a labeller of " .. property)
+        labellers[i] = labelledViews().labellers[property] or error("the report wants a labeller of " .. property)
     end
     PROPERTIES_REPORT = Report.make(NOVALUE, tonumber, type, Tracker.memo(1000, tostring), labellers)
     return PROPERTIES_REPORT
@@ -326,7 +340,7 @@ function M.propertiesNotificationFunction(_, namespace, key, props)
         end
     end
     if report then return report(props, add, newGroup, namespace, key) end
-    local view = QxWaymarkSlideshowProperties(props)
+    local view = labelledViews().properties(props)
     for i = 1, PANEL_COUNT do M[PANELS[i].entry](namespace, key, view) end
 end
 
@@ -335,15 +349,15 @@ end
 function M.exportSettingsNotificationFunction(_, namespace, key, exportType, settings)
     if type(exportType) ~= "string" then return end
     local groupId = link.core.newDataGroupWithDetails(namespace, key, exportType)
-    local view = QxWaymarkSlideshowExportSettings(settings)
+    local view = labelledViews().export(settings)
     local known = EXPORT_TYPES[exportType]
     if known then M[known.entry](groupId, view) end
 end
 
 Tracker.declare("QxWaymarkSlideshow", {
     subscriptions = { SUBSCRIPTIONS },
-    rows = { RULES = Rules, CHECK = CHECK, COMMANDS = COMMANDS, PROPERTIES = PROPERTIES,
-             EXPORT_SETTINGS = EXPORT_SETTINGS, CHECK_GROUP = CHECK_GROUP },
+    rows = function() return { RULES = Rules, CHECK = CHECK, COMMANDS = COMMANDS, PROPERTIES = PROPERTIES,
+             EXPORT_SETTINGS = EXPORT_SETTINGS, CHECK_GROUP = CHECK_GROUP } end,
 })
 
 return M

@@ -19,11 +19,7 @@ local M, link
 
 -- A mode or preset name that is neither a text nor a number cannot be
 -- cleaned up for the report: such a notification is dropped.
-local function asText(value)
-    if type(value) == "number" then return Tracker.numberText(value) end
-    if type(value) == "string" then return value end
-    return nil
-end
+local asText = Tracker.joinable
 
 -- What the workspace notifications carry, and the summary of a preset.
 local WORKSPACE = { opened = "Opened", closed = "Closed", view = "develop" }
@@ -75,8 +71,8 @@ M, link = Tracker.module { subscriptions = SUBSCRIPTIONS }
 
 Tracker.declare("QxWaymarkTouchEvents", {
     subscriptions = { SUBSCRIPTIONS },
-    rows = { TOUCH_MODULE = TOUCH_MODULE, TOUCH_WORKSPACE = TOUCH_WORKSPACE, TOUCH_MODE = TOUCH_MODE, PRESETS = PRESETS,
-             WORKSPACE = WORKSPACE, CULLING = CULLING, cullingModes = cullingModes, PRESET_SUMMARY = PRESET_SUMMARY },
+    rows = function() return { TOUCH_MODULE = TOUCH_MODULE, TOUCH_WORKSPACE = TOUCH_WORKSPACE, TOUCH_MODE = TOUCH_MODE, PRESETS = PRESETS,
+             WORKSPACE = WORKSPACE, CULLING = CULLING, cullingModes = cullingModes, PRESET_SUMMARY = PRESET_SUMMARY } end,
 })
 
 return M

@@ -77,6 +77,15 @@ function Tracker.numberText(number, format)
     return tostring(number)
 end
 
+-- A value that can be joined into a reported text, as Lua's `..` would join
+-- it: a text as it is, a number as numberText writes it; nil for anything
+-- that would raise there (or has no text worth sending).
+function Tracker.joinable(value)
+    if type(value) == "number" then return Tracker.numberText(value) end
+    if type(value) == "string" then return value end
+    return nil
+end
+
 -- What tostring would make of `value`, except that a number is written by
 -- numberText and a value that has no text of its own is NOT_SCALAR.
 function Tracker.text(value)
@@ -364,9 +373,11 @@ end
 -- The register of what each module listens to and sends
 ---------------------------------------------------------------------------
 
--- declare(module, { subscriptions = { rows, ... }, rows = { ... } }):
--- `subscriptions` lists the module's subscription tables and `rows` the
--- other tables its definitions are made from (both read, not copied). The
+-- declare(module, { subscriptions = { rows, ... }, rows = function }):
+-- `subscriptions` lists the module's subscription tables (read, not
+-- copied) and `rows` returns, when asked, the other tables its definitions
+-- are made from (a function, so that a started toolkit holds no table of
+-- them). The
 -- definitions themselves are in a chunk of their own, loaded only by
 -- declarations: nothing of them is built, or even loaded, while the
 -- toolkit runs.
@@ -374,7 +385,7 @@ local declared = {}
 
 function Tracker.declare(module, declaration)
     declared[#declared + 1] = { module = module, subscriptions = declaration.subscriptions,
-                                rows = declaration.rows or {} }
+                                rows = declaration.rows }
 end
 
 -- The name a handler's reads are known by: its method name, or the key of a
@@ -398,7 +409,7 @@ function Tracker.declarations()
     local modules = {}
     for _, d in ipairs(declared) do
         local define = definitions[d.module] or error("no definitions of " .. d.module)
-        local built = define(d.rows, d.subscriptions)
+        local built = define(d.rows and d.rows() or {}, d.subscriptions)
         local reads, used = built.reads or {}, {}
         local subscriptions = {}
         for _, rows in ipairs(d.subscriptions or {}) do

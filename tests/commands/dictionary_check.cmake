@@ -92,7 +92,11 @@ set(cases
     "label_outside_list|2: event \"Import\" / \"View\": the value \"Opened\" is not one of its labels (QxWaymarkImport)"
     "count_not_bucketed|3: key \"TotalImages\" of group \"SlideshowWaymark\" · \"Properties\" · \"PlaybackPanel\" (line 2): the value \"137\" is not one of its buckets (QxWaymarkSlideshow)"
     "size_not_rounded|3: key \"ImageCount\" of group \"WM Reserved\" · \"WM Reserved\" · \"CatlogImageCount\" (line 2): the value \"1937\" is not a multiple of 100 (QxWaymark)"
-    "identifier_not_cut|2: event \"map\" / \"User Command\": the value \"map.zoomIn : 2\" still carries a parameter (QxWaymark)")
+    "identifier_not_cut|2: event \"map\" / \"User Command\": the value \"map.zoomIn : 2\" still carries a parameter (QxWaymark)"
+    "identifier_holding_an_address|2: event \"ModuleChange\" / \"com.corvane.oakmere.library\": the value \"dana.roe@example.net\" is an identifier holding free text (\"@\") (QxWaymark)"
+    "count_of_nineteen_digits|3: key \"ImageCount\" of group \"WM Reserved\" · \"WM Reserved\" · \"CatlogImageCount\" (line 2): the value \"4111111111111100000\" is no rounded number as the toolkit writes one (QxWaymark)"
+    "unknown_call|2: record \"UsageJournal\" / \"UTLogEventW\" is of no library or call the journal may hold"
+    "person_id_an_address|2: record \"CorvanePIP\" / \"CorvanePIPInitializeW\", argument 11 (person id): the value \"dana.roe@example.net\" is not \"NOPERSONGUID@CorvaneID\"")
 file(GLOB fixtures "${FIXTURES}/*.jsonl")
 list(LENGTH fixtures count)
 list(LENGTH cases expected)
