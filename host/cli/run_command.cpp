@@ -185,7 +185,13 @@ int runCommand(const RunOptions& options) {
         // Nor does it touch a journal another run writes (with another
         // profile): it waits for that run as for a profile's, then refuses.
         std::string holder;
-        switch (platform::lockJournal(journal, Preferences::kWaitMilliseconds, holder)) {
+        platform::LockOutcome locked = platform::lockJournal(journal, 0, holder);
+        if (locked == platform::LockOutcome::busy) {
+            tellPerson("waiting up to " + std::to_string(Preferences::kWaitMilliseconds / 1000) +
+                       " s for the journal " + journal.string() + ", in use by " + holder);
+            locked = platform::lockJournal(journal, Preferences::kWaitMilliseconds, holder);
+        }
+        switch (locked) {
             case platform::LockOutcome::held:
                 break;
             case platform::LockOutcome::busy:

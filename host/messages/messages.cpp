@@ -36,6 +36,10 @@ void say(std::ostream& err, std::string_view text) { sayLine(err, {}, text); }
 void warn(std::string_view text) { sayLine(std::cerr, kWarning, text); }
 void warn(std::ostream& err, std::string_view text) { sayLine(err, kWarning, text); }
 
+void tellPerson(std::string_view text) {
+    if (::isatty(STDERR_FILENO) != 0) sayLine(std::cerr, {}, text);
+}
+
 int fail(std::string_view text) {
     sayLine(std::cerr, {}, text);
     return kFailed;

@@ -26,6 +26,11 @@ void say(std::ostream& err, std::string_view text);
 void warn(std::string_view text);
 void warn(std::ostream& err, std::string_view text);
 
+// Says `text` on standard error only when it is a terminal: a notice for a
+// person who would otherwise think the command hangs (a wait for a lock),
+// which a script reading standard error for its one line does not get.
+void tellPerson(std::string_view text);
+
 // Says what failed and why; returns kFailed.
 int fail(std::string_view text);
 int fail(std::ostream& err, std::string_view text);

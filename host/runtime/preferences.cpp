@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "json_lua.h"
+#include "messages.h"
 #include "json_release.h"
 #include "unicode.h"
 
@@ -60,7 +61,13 @@ Preferences::Opened Preferences::open(const std::filesystem::path& profile, int 
     writeFailed_ = false;
     std::string detail;
     const std::filesystem::path lockFile = profile / "preferences.lock";
-    switch (platform::lockStore(lockFile, waitMilliseconds, lock_, detail)) {
+    platform::LockOutcome locked = platform::lockStore(lockFile, 0, lock_, detail);
+    if (locked == platform::LockOutcome::busy && waitMilliseconds > 0) {
+        tellPerson("waiting up to " + std::to_string(waitMilliseconds / 1000) + " s for the profile " +
+                   profile.string() + ", in use by " + detail);
+        locked = platform::lockStore(lockFile, waitMilliseconds, lock_, detail);
+    }
+    switch (locked) {
         case platform::LockOutcome::held:
             break;
         case platform::LockOutcome::busy:

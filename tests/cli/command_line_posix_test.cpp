@@ -195,6 +195,7 @@ struct How {
     bool unprivileged = false;      // run as "nobody" when the test runs as root
     long fileSizeLimit = 0;         // RLIMIT_FSIZE of the host, its signals as a user's
     bool terminal = false;          // standard output on a pseudo-terminal
+    bool terminalError = false;     // standard error on a pseudo-terminal instead
     std::map<std::string, std::string> env = {};
     std::vector<std::string> unsetEnv = {};  // variables taken away
     std::string host = {};          // the host to run: this file of the case, else the built one
@@ -230,7 +231,7 @@ Outcome runHost(const std::vector<std::string>& args, const fs::path& dir, const
     outcome.dir = dir;
     const fs::path out = dir / ".stdout", err = dir / ".stderr";
     std::string slave;
-    const int master = how.terminal ? openTerminal(slave) : -1;
+    const int master = how.terminal || how.terminalError ? openTerminal(slave) : -1;
     const bool drop = how.unprivileged && ::geteuid() == 0;
     if (drop) {
         // The case's own files must stay readable, and its TMPDIR writable, to the user it runs as.
@@ -258,7 +259,7 @@ Outcome runHost(const std::vector<std::string>& args, const fs::path& dir, const
                       : how.closedOutput    ? closedPipe
                       : !how.output.empty() ? ::open(output.c_str(), O_WRONLY)
                                             : ::open(out.c_str(), O_WRONLY | O_CREAT, 0666);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT, 0666);
+        const int e = how.terminalError ? ::open(slave.c_str(), O_WRONLY) : ::open(err.c_str(), O_WRONLY | O_CREAT, 0666);
         ::dup2(in, 0);
         ::dup2(o, 1);
         ::dup2(e, 2);
@@ -289,16 +290,19 @@ Outcome runHost(const std::vector<std::string>& args, const fs::path& dir, const
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : diedOf(WTERMSIG(status));
+    std::string fromTerminal;
     if (master >= 0) {
         char buffer[4096];
         ::fcntl(master, F_SETFL, O_NONBLOCK);
         for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
-            outcome.out.append(buffer, static_cast<size_t>(n));
+            fromTerminal.append(buffer, static_cast<size_t>(n));
         ::close(master);
-    } else if (!how.closedOutput) {
-        outcome.out = readFile(out);
+        // The terminal ends its lines with "\r\n".
+        for (std::size_t at; (at = fromTerminal.find("\r\n")) != std::string::npos;) fromTerminal.erase(at, 1);
     }
-    outcome.err = readFile(err);
+    if (how.terminal) outcome.out = fromTerminal;
+    else if (!how.closedOutput) outcome.out = readFile(out);
+    outcome.err = how.terminalError ? fromTerminal : readFile(err);
     fs::remove(out);
     fs::remove(err);
     return outcome;
@@ -569,6 +573,14 @@ const CommandCase kCases[] = {
      {"run", "{dir}/ok.lua", "--profile", "{dir}/p", "--journal", "{dir}/shared.jsonl", "--append"}, 2,
      "waymark-host: journal {dir}/shared.jsonl is in use by process " + std::to_string(::getpid()), {"shared.jsonl"},
      journalInUse("shared.jsonl")},
+    {"... saying first, to a person at a terminal, whom it waits for",
+     {"run", "{dir}/ok.lua", "--profile", "{dir}/p", "--journal", "{dir}/shared.jsonl", "--append"}, 2,
+     "waymark-host: waiting up to 10 s for the journal {dir}/shared.jsonl, in use by process " +
+         std::to_string(::getpid()),
+     {"shared.jsonl"}, journalInUse("shared.jsonl"), {.terminalError = true},
+     standardErrorIs("waymark-host: waiting up to 10 s for the journal {dir}/shared.jsonl, in use by process " +
+                     std::to_string(::getpid()) + "\nwaymark-host: journal {dir}/shared.jsonl is in use by process " +
+                     std::to_string(::getpid()) + "\n")},
     {"a profile whose parent is missing is named, not made",
      {"run", "{dir}/ok.lua", "--profile", "{dir}/missing/p", "--journal", "{dir}/j.jsonl"}, 2,
      "waymark-host: cannot use the profile {dir}/missing/p: No such file or directory", {"missing", "j.jsonl"}},
@@ -1017,7 +1029,11 @@ TEST_P(CommandLine, Case) {
     }
     if (c.status == 2) {
         EXPECT_EQ(o.out, "") << "a failure prints no result";
-        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << "a failure is one line";
+        // A person at a terminal may be told more while they wait; a script
+        // reading standard error gets the one line.
+        if (!c.how.terminalError) {
+            EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << "a failure is one line";
+        }
     }
     if (!c.leavesTemporary) {
         EXPECT_EQ(snapshot(dir / "tmp"), "directory:") << "left in the temporary directory";
