@@ -14,9 +14,8 @@
 //
 // The parsers the journal library could read with are measured apart, in
 // this process, on the lines of the smallest journal held in memory:
-// simdjson's DOM a line at a time, simdjson's DOM in batches of lines
-// parsed as one stream (the library's, in batches of its size), simdjson's
-// on-demand API touching every field, and nlohmann::json.
+// simdjson's DOM (the library's), simdjson's on-demand API touching every
+// field, and nlohmann::json.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,7 +23,6 @@
 
 #include <simdjson.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -35,7 +33,6 @@
 #include <thread>
 
 #include "bench_support.h"
-#include "journal_reader.h"
 
 extern char** environ;
 
@@ -307,20 +304,6 @@ std::size_t simdjsonDomPass(const Lines& lines, simdjson::dom::parser& parser) {
     return fields;
 }
 
-std::size_t simdjsonDomBatchPass(const Lines& lines, simdjson::dom::parser& parser) {
-    std::size_t fields = 0;
-    simdjson::dom::document_stream stream;
-    if (parser.parse_many(lines.text.data(), lines.text.size(), journal::kBatchBytes).get(stream) != simdjson::SUCCESS) {
-        return 0;
-    }
-    for (auto document : stream) {
-        simdjson::dom::object object;
-        if (document.get_object().get(object) != simdjson::SUCCESS) continue;
-        for (auto member : object) fields += member.key.size() > 0 && member.value.type() != simdjson::dom::element_type::NULL_VALUE;
-    }
-    return fields;
-}
-
 std::size_t simdjsonOnDemandPass(const Lines& lines, simdjson::ondemand::parser& parser) {
     std::size_t fields = 0;
     for (const auto& [at, length] : lines.spans) {
@@ -351,8 +334,7 @@ std::size_t nlohmannPass(const Lines& lines) {
     return fields;
 }
 
-constexpr const char* kParsers[] = {"simdjson_dom", "simdjson_dom_batched", "simdjson_ondemand", "nlohmann"};
-constexpr int kParserCount = 4, kNlohmann = 3;
+constexpr const char* kParsers[] = {"simdjson_dom", "simdjson_ondemand", "nlohmann"};
 constexpr int kParserRounds = 5;
 
 void runParsers(benchmark::State& state, const fs::path& directory) {
@@ -367,32 +349,28 @@ void runParsers(benchmark::State& state, const fs::path& directory) {
         state.SkipWithError("the journal has no line");
         return;
     }
-    simdjson::dom::parser dom, batched;
-    batched.threaded = false;  // one thread, as the others
+    simdjson::dom::parser dom;
     simdjson::ondemand::parser onDemand;
     std::map<std::string, std::vector<double>> seconds, toNlohmann;
-    std::size_t fields[kParserCount] = {};
+    std::size_t fields[3] = {};
     for (auto _ : state) {
         double total = 0;
         for (int round = 0; round < kParserRounds; ++round) {
-            double pass[kParserCount];
-            for (int p = 0; p < kParserCount; ++p) {
+            double pass[3];
+            for (int p = 0; p < 3; ++p) {
                 const int64_t began = nowNs();
-                fields[p] = p == 0   ? simdjsonDomPass(lines, dom)
-                            : p == 1 ? simdjsonDomBatchPass(lines, batched)
-                            : p == 2 ? simdjsonOnDemandPass(lines, onDemand)
-                                     : nlohmannPass(lines);
+                fields[p] = p == 0 ? simdjsonDomPass(lines, dom) : p == 1 ? simdjsonOnDemandPass(lines, onDemand) : nlohmannPass(lines);
                 pass[p] = static_cast<double>(nowNs() - began) * 1e-9;
                 total += pass[p];
             }
-            for (int p = 0; p < kParserCount; ++p) {
+            for (int p = 0; p < 3; ++p) {
                 seconds[kParsers[p]].push_back(pass[p]);
-                toNlohmann[kParsers[p]].push_back(pass[p] / pass[kNlohmann]);
+                toNlohmann[kParsers[p]].push_back(pass[p] / pass[2]);
             }
         }
         state.SetIterationTime(total);
     }
-    if (std::count(std::begin(fields), std::end(fields), fields[0]) != kParserCount) {
+    if (fields[0] != fields[1] || fields[0] != fields[2]) {
         state.SkipWithError("the parsers disagree on the journal's fields");
         return;
     }
@@ -466,9 +444,8 @@ TableSection parserSection(const Results& results) {
     const std::string name = "journal/parsers";
     if (!results.has(name)) return section;
     const double bytes = results.counter(name, "bytes"), lines = results.counter(name, "lines");
-    const char* labels[kParserCount] = {"simdjson DOM, a line at a time", "simdjson DOM in batches (the journal library's)",
-                                        "simdjson on-demand, every field", "nlohmann::json"};
-    for (int p = 0; p < kParserCount; ++p) {
+    const char* labels[] = {"simdjson DOM (the journal library's)", "simdjson on-demand, every field", "nlohmann::json"};
+    for (int p = 0; p < 3; ++p) {
         const std::string key = kParsers[p];
         const double seconds = results.counter(name, key + "_s");
         section.rows.push_back({labels[p], formatDuration(seconds), formatRatio(results.counter(name, key + "_vs_nlohmann")),

@@ -32,8 +32,10 @@ constexpr std::size_t kReadSize = std::size_t{1} << 20;
 // What the parser is made for at first; it grows with longer lines, up to
 // kMaxLineBytes.
 constexpr std::size_t kFirstCapacity = std::size_t{64} << 10;
-// A batch fits the parser's first capacity, so batches take no more memory.
-static_assert(kBatchBytes <= kFirstCapacity);
+// Whole lines are parsed a batch at a time, as one stream of documents: the
+// parser's cost of starting is then paid once a batch, not once a line. A
+// batch fits the parser's first capacity, so batches take no more memory.
+constexpr std::size_t kBatchBytes = kFirstCapacity;
 
 bool jsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 

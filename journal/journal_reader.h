@@ -52,10 +52,6 @@ namespace waymark::journal {
 
 constexpr int kMaxDepth = 64;
 constexpr std::size_t kMaxLineBytes = std::size_t{8} << 20;  // 8 MiB
-// Whole lines are parsed up to this many bytes at a time, as one stream of
-// documents: the parser's cost of starting is then paid once a batch, not
-// once a line.
-constexpr std::size_t kBatchBytes = std::size_t{64} << 10;  // 64 KiB
 // kMaxLineBytes in words, as the messages say it.
 inline constexpr const char* kMaxLineText = "8 MiB";
 
