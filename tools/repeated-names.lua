@@ -10,14 +10,16 @@
 -- parts, the slideshow tracker's rules and their generator) and its part of
 -- the definitions chunk (its section, around definitions.<module>). One line
 -- per repeated name, `module: "name" in its code[ and its definitions], at
--- file:line, ...`, then the counts; comments are not read. A name in the
+-- file:line, ...`, then the counts; comments are not read. A handler's
+-- name counts as written both in quotes and as a table constructor's key
+-- (`{ handlerName = ...`). A name in the
 -- definitions as well as in the code is the one that can drift unseen.
 local here = string.match(debug.getinfo(1, "S").source, "^@(.*)[/\\][^/\\]*$") or "."
 local scripts = os.getenv("SCRIPTS") or (here .. "/../scripts")
 
 local declarations = host.declarations()
 
-local names = {}
+local names, handlers = {}, {}
 local function name(value)
     if type(value) == "string" then names[value] = true end
 end
@@ -30,7 +32,10 @@ for _, module in ipairs(declarations.modules) do
     for _, s in ipairs(module.subscriptions) do
         name(s.namespace)
         name(s.key)
-        if s.handler ~= "(private)" then name(s.handler) end
+        if s.handler ~= "(private)" then
+            name(s.handler)
+            handlers[s.handler] = true
+        end
     end
     for _, report in ipairs(module.reports) do
         for _, part in ipairs(report.event or report.group or {}) do kindNames(part) end
@@ -58,7 +63,10 @@ local function readFile(path)
     return text
 end
 
--- The string literals of `source` with their lines, comments skipped.
+-- The string literals of `source` with their lines, comments skipped,
+-- and the names written as keys of a table constructor (`{ name = ...`,
+-- `, name = ...`), marked `key`: a handler's name is as much written there
+-- as in quotes.
 local function literals(source)
     local found, i, line, n = {}, 1, 1, #source
     local function longBracket(at)
@@ -104,6 +112,14 @@ local function literals(source)
             found[#found + 1] = { text = string.sub(source, first, last), line = line }
             skipLines(i, stop)
             i = stop + 1
+        elseif string.find(c, "^[%a_]") then
+            local word = string.match(source, "^[%a_][%w_]*", i)
+            local before = string.match(string.sub(source, 1, i - 1), "(%S)%s*$")
+            local after = string.sub(source, i + #word)
+            if (before == "{" or before == ",") and string.find(after, "^%s*=") and not string.find(after, "^%s*==") then
+                found[#found + 1] = { text = word, line = line, key = true }
+            end
+            i = i + #word
         else
             i = i + 1
         end
@@ -150,7 +166,8 @@ for _, module in ipairs(declarations.modules) do
         end
         for _, literal in ipairs(literals(source)) do
             local text = literal.text
-            if names[text] and literal.line >= (from or 0) and literal.line <= (to or math.huge) then
+            local counted = literal.key and handlers[text] or not literal.key and names[text]
+            if counted and literal.line >= (from or 0) and literal.line <= (to or math.huge) then
                 if not places[text] then
                     places[text] = {}
                     order[#order + 1] = text

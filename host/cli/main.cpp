@@ -181,9 +181,11 @@ int runMain(int argc, char** argv) {
             if (sub->parsed()) return runner();
         }
         return fail("no command given");
-    } catch (const std::exception& e) {
+    } catch (const std::bad_alloc&) {
         // Memory or the file system failing under a command still ends in
         // one line, not in an abort.
+        return fail("not enough memory");
+    } catch (const std::exception& e) {
         return fail(std::string("failed: ") + e.what());
     }
 }

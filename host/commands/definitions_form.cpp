@@ -38,7 +38,13 @@ nlohmann::json definitionsForm(const nlohmann::json& declarations) {
         tracker["subscriptions"] = listIn(module, "subscriptions");
         trackers.push_back(std::move(tracker));
     }
-    return nlohmann::json{{"format", kDefinitionsFormat}, {"trackers", trackers}, {"spellings", listIn(all, "spellings")}};
+    // Field by field into an object made whole first: the library's list
+    // constructor leaks the object it was filling when memory runs out.
+    nlohmann::json form = nlohmann::json::object();
+    form["format"] = kDefinitionsFormat;
+    form["trackers"] = std::move(trackers);
+    form["spellings"] = listIn(all, "spellings");
+    return form;
 }
 
 }  // namespace waymark::host

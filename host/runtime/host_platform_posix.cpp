@@ -60,7 +60,14 @@ std::filesystem::path makeTemporaryDirectory(const std::string& prefix) {
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!mkdtemp(buffer.data())) return {};
-    return std::filesystem::path(buffer.data());
+    // The directory is made: memory running out before its path is handed
+    // over must not leave it behind.
+    try {
+        return std::filesystem::path(buffer.data());
+    } catch (...) {
+        ::rmdir(buffer.data());
+        throw;
+    }
 }
 
 ProcessMemory processMemory() {

@@ -7,9 +7,11 @@
 -- Tracker.declare as `rows`: a category, action, group or key name is
 -- written in the module that sends it, and here only what a reader needs
 -- besides (the kind of each value, what it is about, what a handler reads)
--- is added. A module's `reads` is keyed by its handler names; the register
--- refuses a handler without one and an entry without a handler, so the two
--- cannot drift apart.
+-- is added. A module's `reads` lists what each of its handlers reads, in
+-- the order of the handlers' first subscription rows (a handler on several
+-- rows reads the same), so a handler's name is written only in its rows;
+-- the register refuses a handler without a text and a text without a
+-- handler.
 local Tracker = require "QxWaymarkTracker"
 
 local definitions = {}
@@ -232,19 +234,19 @@ function definitions.QxWaymark(rows)
     return {
         reports = reports,
         reads = {
-            observeQxCommand = "the notified key (five routine keys are dropped) and the command identifier",
-            observeQxUndo = "the undoable action's name",
-            observeModuleChange = "the identifiers of the module left and of the module entered",
-            observePhotoMerge = "the merge's type, quitStatus, imageCount, deGhostAmount, projectionMode and "
+            "the notified key (five routine keys are dropped) and the command identifier",
+            "the number of images in the catalog",
+            "the notified key and the value",
+            "the notified key and the value",
+            "the undoable action's name",
+            "a table of image counts by process version",
+            "a table of image counts by file type (array entries are skipped)",
+            "nothing: the second notification counts the synchronised collections",
+            "the tool tip's text",
+            "the value",
+            "the identifiers of the module left and of the module entered",
+            "the merge's type, quitStatus, imageCount, deGhostAmount, projectionMode and "
                 .. "boundaryWarp",
-            observePrintModule = "the notified key and the value",
-            observeVideoPlayback = "the notified key and the value",
-            observeHelpToolTips = "the tool tip's text",
-            observeOnboarding = "the value",
-            observeCatalogImageNum = "the number of images in the catalog",
-            observeCatalogProcessVersion = "a table of image counts by process version",
-            observeCatalogFileType = "a table of image counts by file type (array entries are skipped)",
-            observeTrackedCollections = "nothing: the second notification counts the synchronised collections",
         },
     }
 end
@@ -269,13 +271,13 @@ function definitions.QxWaymarkImportNRX(rows)
         if stage.onlyIf == rows.ofThisMigration then read = "which operation's link was clicked (\"NRXImport\")" end
         list[#list + 1] = { event = { rows.CATEGORY, stage[4] }, value = value,
                             about = "a step of a catalog migration: " .. stage[1] .. " " .. stage[2] }
-        reads[stage[3]] = read
+        reads[#reads + 1] = read
     end
     local count = rows.PHOTO_COUNT
     list[#list + 1] = { group = { rows.CATEGORY, count.subcategory, count.name },
                         about = "the photos of the migrated catalog",
                         keys = { { count.groupKey, K.asReceived("the photo count, as text (not rounded)") } } }
-    reads[count.handler] = "the photo count"
+    reads[#reads + 1] = "the photo count"
     return { reports = list, reads = reads }
 end
 
@@ -298,8 +300,8 @@ function definitions.QxWaymarkOnboardingAutoSync(rows)
               about = "that collection's synchronisation switched on or off" },
         },
         reads = {
-            autoSyncCollectionCreationHandler = "the collection and whether it is to be synchronised (two values)",
-            autoSyncCollectionSyncToggleHandler = "the collections switched (an array) and their new state",
+            "the collection and whether it is to be synchronised (two values)",
+            "the collections switched (an array) and their new state",
         },
     }
 end
@@ -308,8 +310,7 @@ end
 -- The touch tracker
 ---------------------------------------------------------------------------
 
--- Its handlers are private: what each handler reads is known by the key it
--- is subscribed to.
+-- Its handlers are private: one for each subscription row.
 function definitions.QxWaymarkTouchEvents(rows)
     local workspace, summary = rows.WORKSPACE, rows.PRESET_SUMMARY
     local touchModule, touchWorkspace, touchMode, presets =
@@ -332,11 +333,11 @@ function definitions.QxWaymarkTouchEvents(rows)
             { event = { presets[1], summary[1] }, value = K.label { summary[2] }, about = presetApplied },
         },
         reads = {
-            [touchModule[2]] = "the module's name",
-            [touchWorkspace[2]] = "\"" .. workspace.opened .. "\", \"" .. workspace.closed .. "\", or the view (\""
+            "the module's name",
+            "\"" .. workspace.opened .. "\", \"" .. workspace.closed .. "\", or the view (\""
                 .. workspace.view .. "\"), in either of two values",
-            [touchMode[2]] = "the mode",
-            [presets[2]] = "the preset's name",
+            "the mode",
+            "the preset's name",
         },
     }
 end
@@ -439,25 +440,25 @@ function definitions.QxWaymarkImport(rows)
     return {
         reports = list,
         reads = {
-            importOpenHandler = "nothing: the dialog opened",
-            importOkHandler = "nothing: the dialog closed to import",
-            importCancelHandler = "nothing: the dialog was cancelled",
-            importFromDeviceHandler = "nothing: the source is a card",
-            importFromFileSystemHandler = "nothing: the source is a hard drive",
-            importBehaviorHandler = "the behaviour: convertDNG, copyToLibrary, moveToLibrary or refInPlace",
-            dNGConversionNotRowFailureHandler = "nothing: a conversion to DNG failed on an input that is not raw",
-            tetheredDeviceAdditionHandler = "an array: the device's name",
-            tetheredDeviceRestartHandler = "an array: the device's maker, camera name and error code",
-            tetheredCaptureSuccessHandler = "nothing: a tethered capture succeeded",
-            tetheredCaptureFailureHandler = "nothing: a tethered capture failed",
-            tetheredImportFinishHandler = "nothing: a tethered import finished",
-            autoImportFinishHandler = "nothing: an import from the watched folder finished",
-            autoStartWatchingHandler = "nothing: the watched folder is switched on",
-            autoDisabledStateHandler = "nothing: the watched folder is switched off",
-            importFinishHandler = "the import's parameters (the second value): isAutoImport, the preview, "
+            "nothing: the dialog opened",
+            "nothing: the dialog closed to import",
+            "nothing: the dialog was cancelled",
+            "nothing: the source is a card",
+            "nothing: the source is a hard drive",
+            "the behaviour: convertDNG, copyToLibrary, moveToLibrary or refInPlace",
+            "nothing: a conversion to DNG failed on an input that is not raw",
+            "an array: the device's name",
+            "an array: the device's maker, camera name and error code",
+            "nothing: a tethered capture succeeded",
+            "nothing: a tethered capture failed",
+            "nothing: a tethered import finished",
+            "nothing: an import from the watched folder finished",
+            "nothing: the watched folder is switched on",
+            "nothing: the watched folder is switched off",
+            "the import's parameters (the second value): isAutoImport, the preview, "
                 .. "duplicate, backup and collection options, crSettingsName, metadataPresetID, keywords, "
                 .. "the renaming and the destination",
-            destinationViewOptionHandler = "the destination view",
+            "the destination view",
         },
     }
 end
@@ -576,23 +577,23 @@ function definitions.QxWaymarkGeneral(rows)
     return {
         reports = list,
         reads = {
-            oakmerePrefsHandler = "the preference's value",
-            WhatsNewHandler = "the What's New dialog's value",
-            ReferenceViewHandler = "the reference view's value",
-            OakmereMenuHandler = "the menu entry",
-            ZySyncOtherCatalogHandler = "the value",
-            OmUpdateNotificationHandler = "the value",
-            upgradeNardexCatalogHandler = "a switch",
-            syncCollectionsToCloud = "a switch",
-            AutoSyncOnOffHandling = "a switch",
-            deleteCatalogHandler = "nothing: a catalog was deleted in the preferences",
-            switchCatalogHandler = "nothing: the user switched to the synchronised catalog",
-            VRQMenuUsageHandler = "the Help menu entry",
-            ZySyncErrorHandler = "the error record: error, ZyUrl, statusCode, errorMsg",
-            exportPresetHandler = "the preset record (parentFolderName, internalName), kept for the next settings",
-            exportDialogSettingsHandler = "the export settings record",
-            logAppLaunchTimings = "a table of timings by stage",
-            gpuInfoObserver = "an array: the status word, then a record of flags (supported, loaded)",
+            "an array: the status word, then a record of flags (supported, loaded)",
+            "the Help menu entry",
+            "a switch",
+            "a switch",
+            "a switch",
+            "the value",
+            "the error record: error, ZyUrl, statusCode, errorMsg",
+            "the preset record (parentFolderName, internalName), kept for the next settings",
+            "the export settings record",
+            "a table of timings by stage",
+            "nothing: a catalog was deleted in the preferences",
+            "nothing: the user switched to the synchronised catalog",
+            "the preference's value",
+            "the menu entry",
+            "the What's New dialog's value",
+            "the value",
+            "the reference view's value",
         },
     }
 end
@@ -651,24 +652,24 @@ function definitions.QxWaymarkDevelop(rows)
     return {
         reports = list,
         reads = {
-            observeQxCommandIDs = "the command identifier (the resets)",
-            observeQxCommandDescriptors = "the command descriptor's name (the local-adjustment tools)",
-            imageChangeHandler = "the image",
-            presetChangeHandler = "an array: \"presets\", then the preset (parentFolderName, title)",
-            snapShotHandler = "nothing: the key says what happened to the snapshot",
-            whiteBalanceHandler = "the preset's name, or the slider's name",
-            panelInfoHandler = "the colour panel's view",
-            adjustmentHandler = "the setting's name",
-            uprightHandler = "the upright mode's code",
-            autoToneHandler = "nothing",
-            editInHandler = "the editor",
-            editInTessel = "the value",
-            localAdjustmentsHandler = "the local adjustment",
-            cropHandler = "the crop's aspect ratio and angle (two values)",
-            LCACheckBoxHandler = "the check box's value (0 is off)",
-            lensProfileCorrectionCheckBoxHandler = "the check box's value (0 is off)",
-            ConstrainCropCheckBoxHandler = "the check box's value (0 is off)",
-            batchEditingHandler = "the value",
+            "the command identifier (the resets)",
+            "the command descriptor's name (the local-adjustment tools)",
+            "the image",
+            "an array: \"presets\", then the preset (parentFolderName, title)",
+            "nothing: the key says what happened to the snapshot",
+            "the preset's name, or the slider's name",
+            "the colour panel's view",
+            "the setting's name",
+            "the upright mode's code",
+            "nothing",
+            "the editor",
+            "the value",
+            "the local adjustment",
+            "the crop's aspect ratio and angle (two values)",
+            "the check box's value (0 is off)",
+            "the check box's value (0 is off)",
+            "the check box's value (0 is off)",
+            "the value",
         },
     }
 end
@@ -711,14 +712,14 @@ function definitions.QxWaymarkLibrary(rows)
     return {
         reports = list,
         reads = {
-            observeCreateService = "the notified key and the service identifier",
-            observeLibraryViewSwitch = "the view's name or command identifier",
-            observeQxCommand = "the command descriptor: id and settingName",
-            observeQxCommandsWithIDs = "the command identifier",
-            observeSmartCollections = "the value",
-            observeKeywordSets = "the value",
-            observeKeywordChanged = "the value",
-            observeFaceIndexing = "the value",
+            "the notified key and the service identifier",
+            "the view's name or command identifier",
+            "the command descriptor: id and settingName",
+            "the command identifier",
+            "the value",
+            "the value",
+            "the value",
+            "the value",
         },
     }
 end
@@ -753,9 +754,9 @@ function definitions.QxWaymarkVideo(rows)
               } },
         },
         reads = {
-            commandNotificationFunction = "the value",
-            importPropertyNotificationFunction = "an array of records: videoWidth, videoHeight, errorCode",
-            codecUsageNotificationFunction = "the request record: user, codecIdentifier, codecAllow",
+            "the value",
+            "an array of records: videoWidth, videoHeight, errorCode",
+            "the request record: user, codecIdentifier, codecAllow",
         },
     }
 end
@@ -849,12 +850,12 @@ function definitions.QxWaymarkSlideshow(slideshow)
     return {
         reports = list,
         reads = {
-            checkOGLSupportNotificationFunction = "the check's record: failureType, operatingSystem, "
+            "the check's record: failureType, operatingSystem, "
                 .. "majorVersion, minorVersion",
-            commandNotificationFunction = "the value",
-            propertiesNotificationFunction = "the slideshow's properties object: the raw fields of the panels, "
+            "the value",
+            "the slideshow's properties object: the raw fields of the panels, "
                 .. "forEachAdornment, musicSourceFiles, imageArray",
-            exportSettingsNotificationFunction = "the export type, then its settings (av_params.video.width and "
+            "the export type, then its settings (av_params.video.width and "
                 .. "height, size_maxWidth, size_maxHeight, jpeg_quality, fullScreen)",
         },
     }

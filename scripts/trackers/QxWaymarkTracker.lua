@@ -388,7 +388,7 @@ function Tracker.declare(module, declaration)
                                 rows = declaration.rows }
 end
 
--- The name a handler's reads are known by: its method name, or the key of a
+-- What makes two rows one handler: its method name, or the key of a
 -- handler given as a function (which has no name).
 local function handlerName(row)
     if type(row[3]) == "string" then return row[3] end
@@ -401,23 +401,28 @@ end
 --     ... } }, ... }, spellings = { name, ... } }
 -- A subscription's `reads` is what its handler reads from the values (its
 -- `handler` is "(private)" for a handler given as a function). The
--- spellings are the wire names written through `spelt`, sorted. Raises
--- when a module has no definitions, or when its reads and its handlers
--- disagree.
+-- spellings are the wire names written through `spelt`, sorted. A
+-- module's definitions give `reads` as a list, one text per handler in the
+-- order of the handler's first row, so that a handler's name is written
+-- only in its rows. Raises when a module has no definitions, or when a
+-- handler has no text or a text no handler.
 function Tracker.declarations()
     local definitions = require "QxWaymarkDefinitions"
     local modules = {}
     for _, d in ipairs(declared) do
         local define = definitions[d.module] or error("no definitions of " .. d.module)
         local built = define(d.rows and d.rows() or {}, d.subscriptions)
-        local reads, used = built.reads or {}, {}
+        local reads, readOf, handlers = built.reads or {}, {}, 0
         local subscriptions = {}
         for _, rows in ipairs(d.subscriptions or {}) do
             for _, row in ipairs(rows) do
                 if not row.run then
                     local name = handlerName(row)
-                    local read = reads[name] or error(d.module .. ": nothing says what " .. name .. " reads")
-                    used[name] = true
+                    if not readOf[name] then
+                        handlers = handlers + 1
+                        readOf[name] = reads[handlers] or error(d.module .. ": nothing says what " .. name .. " reads")
+                    end
+                    local read = readOf[name]
                     subscriptions[#subscriptions + 1] = {
                         namespace = row[1], key = row[2],
                         handler = type(row[3]) == "string" and row[3] or "(private)",
@@ -428,7 +433,9 @@ function Tracker.declarations()
             end
         end
         for name in pairs(reads) do
-            if not used[name] then error(d.module .. ": " .. name .. " reads, but no subscription has it") end
+            if type(name) ~= "number" or name > handlers then
+                error(d.module .. ": a reads entry (" .. tostring(name) .. ") has no handler")
+            end
         end
         modules[#modules + 1] = { module = d.module, subscriptions = subscriptions, reports = built.reports or {} }
     end
