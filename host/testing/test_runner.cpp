@@ -354,6 +354,11 @@ int runTestFile(const TestRunOptions& run) {
                                 run.catalog, options),
                 kCaseTimeoutSeconds);
         }
+        // Nor does a case's policy outlive it: on Windows the key is in the
+        // registry the next program shares (the tour, another test file),
+        // and a disabling one left there would silence that program's
+        // journal while it still succeeds.
+        platform::isolateMachineRegistry(caseDir);
         endIfInterrupted();
         if (status == 0) {
             ++passed;
