@@ -489,15 +489,7 @@ bool fitJournal(const Definitions& definitions, const std::string& path, const F
 // Markdown
 // ---------------------------------------------------------------------------
 
-std::string cell(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '|') out += "\\|";
-        else if (c == '\n') out += ' ';
-        else out += c;
-    }
-    return out;
-}
+std::string cell(const std::string& text) { return markdownCell(text); }
 
 // A code span: its fence one backtick longer than the longest run of them
 // in the text, so that none inside closes it.
@@ -1169,6 +1161,16 @@ ValueDescription describeProgramArgument(std::size_t index) {
     // A text handed over is the host's, as it gave it.
     const bool text = !kind || *kind == ValueKind::Text;
     return ValueDescription{text, kind ? kindName(*kind) : a.kind, a.about, kind == ValueKind::Label};
+}
+
+std::string markdownCell(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '|') out += "\\|";
+        else if (c == '\n') out += ' ';
+        else out += c;
+    }
+    return out;
 }
 
 }  // namespace waymark::host

@@ -67,6 +67,9 @@ inline constexpr std::size_t kFindingKindsKept = 1000;
 // hold (values are sorted), never on paths, times or the journal's order.
 // Returns the exit status: 0; 2 with a one-line message on `err` for a
 // missing, empty or malformed journal.
+// `text` as the cell of a Markdown table: a bar escaped, a line break a space.
+std::string markdownCell(const std::string& text);
+
 int writeDataDictionary(const Definitions& definitions, const std::string& journal, std::ostream& out,
                         std::ostream& err);
 

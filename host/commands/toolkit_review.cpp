@@ -6,6 +6,8 @@
 #include <ostream>
 #include <set>
 
+#include "data_dictionary.h"
+
 namespace waymark::host {
 
 namespace {
@@ -480,15 +482,7 @@ std::vector<Change> everythingAdded(const ReviewSide& now, const std::vector<Def
 // The sheet
 // ---------------------------------------------------------------------------
 
-std::string cell(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '|') out += "\\|";
-        else if (c == '\n') out += ' ';
-        else out += c;
-    }
-    return out;
-}
+std::string cell(const std::string& text) { return markdownCell(text); }
 
 std::string described(const Kind* kind, const std::set<std::string>& spelt) {
     return kind ? cell(kind->describe(spelt)) : "*(none)*";
