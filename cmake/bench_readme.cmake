@@ -139,8 +139,8 @@ function(ci_part out)
         set(shown "${CI_TIMES}")
     endif()
     query_text(query)
-    set(${out} "\n${ci_heading} (${shown} as it wrote it: ${when}; the steps after the installs run side by side, \
-the README's test command last):\n\n| step | starts at | real time | status |\n\
+    set(${out} "\n${ci_heading} (${shown} as it wrote it: ${when}; after the first step the others run in lanes \
+side by side, as `.ci/run` lays them out, and the README's test command last alone):\n\n| step | starts at | real time | status |\n\
 |---|---:|---:|---|\n${rows}| the whole run | 0 s | ${total} s | |\n\n${query}" PARENT_SCOPE)
 endfunction()
 
