@@ -608,6 +608,7 @@ public:
 
     StretchedFit(const Definitions& definitions, BindFitted<Tally> bind)
         : definitions_(definitions), bind_(std::move(bind)), groups_(forward_, false) {
+        static_cast<void>(bind_(result_));  // a tally of nothing, as a stretch starts
         forward_.group = [this](ReportGroup& g) { current_->visitor.group(g); };
         forward_.key = [this](std::size_t line, ReportGroup& g, const std::string& key, const JournalText& value) {
             current_->visitor.key(line, g, key, value);
@@ -653,15 +654,40 @@ private:
 };
 
 // The one reading of a journal that the dictionary and the check share,
-// into `tally`.
+// into `tally`: a journal file in parts on `threads` threads, merged to what
+// one reading in order makes, or in order on one thread (a stream, one
+// thread, or parts whose tallies could not be merged exactly).
 template <typename Tally>
-bool fitJournal(const Definitions& definitions, const std::string& path, const BindFitted<Tally>& bind, Tally& tally,
-                std::ostream& err) {
+bool fitJournal(const Definitions& definitions, const std::string& path, unsigned threads,
+                const BindFitted<Tally>& bind, Tally& tally, std::ostream& err) {
     StretchedFit<Tally> fit(definitions, bind);
     auto stretch = fit.stretch(true);
+    const bool quiet = static_cast<bool>(stretch->visitor.unreadable);
     JournalInput input(path, err, false);
-    if (stretch->visitor.unreadable) input.reportSkipped(stretch->visitor.unreadable);
+    if (quiet) input.reportSkipped(stretch->visitor.unreadable);
     if (!input.open()) return false;
+    if (threads > 1) {
+        using Stretch = typename StretchedFit<Tally>::Stretch;
+        struct Part {
+            std::unique_ptr<Stretch> stretch;
+        };
+        StretchedFit<Tally> parted(definitions, bind);
+        journal::PartedRead<Part> how;
+        how.configure = [&parted, quiet](journal::Reader& reader, Part& part) {
+            part.stretch = parted.stretch(false);
+            if (quiet) reader.onSkipped(part.stretch->visitor.unreadable);
+        };
+        how.read = [](journal::Reader& reader, Part& part) {
+            journal::Record record;
+            while (reader.next(record)) part.stretch->add(record);
+        };
+        how.merge = [&parted](Part& part) { return parted.merge(std::move(part.stretch), false); };
+        if (input.readInParts(threads, how) == journal::PartedResult::Read) {
+            if (!input.finish()) return false;
+            tally = std::move(parted.result());
+            return true;
+        }
+    }
     journal::Record record;
     while (input.next(record)) stretch->add(record);
     if (!input.finish()) return false;
@@ -1136,9 +1162,10 @@ Fitted seeing(const Definitions& definitions, JournalSeen& t) {
     return fitted;
 }
 
-bool seeJournal(const Definitions& definitions, const std::string& journal, JournalSeen& seen, std::ostream& err) {
+bool seeJournal(const Definitions& definitions, const std::string& journal, unsigned threads, JournalSeen& seen,
+                std::ostream& err) {
     return fitJournal<JournalSeen>(
-        definitions, journal, [&definitions](JournalSeen& t) { return seeing(definitions, t); }, seen, err);
+        definitions, journal, threads, [&definitions](JournalSeen& t) { return seeing(definitions, t); }, seen, err);
 }
 
 // What `--check` finds in the journal, or in a stretch of it.
@@ -1260,10 +1287,10 @@ Fitted checking(const Definitions& definitions, CheckTally& t) {
 }  // namespace
 
 int writeDataDictionary(const Definitions& definitions, const std::string& journal, std::ostream& out,
-                        std::ostream& err) {
+                        std::ostream& err, unsigned threads) {
     JournalSeen seen;
     const bool withExamples = !journal.empty();
-    if (withExamples && !seeJournal(definitions, journal, seen, err)) return kFailed;
+    if (withExamples && !seeJournal(definitions, journal, threads, seen, err)) return kFailed;
     if (!withExamples) prepareSeen(definitions, seen);
     std::vector<std::string> unfitting;
     for (const auto& [finding, at] : seen.unfitting.values) unfitting.push_back(finding);
@@ -1274,7 +1301,7 @@ int writeDataDictionary(const Definitions& definitions, const std::string& journ
 bool journalExamples(const Definitions& definitions, const std::string& journal, std::vector<DefinitionExamples>& out,
                      std::ostream& err) {
     JournalSeen seen;
-    if (!seeJournal(definitions, journal, seen, err)) return false;
+    if (!seeJournal(definitions, journal, 1, seen, err)) return false;
     out.clear();
     for (const ReportSeen& s : seen.reports) {
         DefinitionExamples e;
@@ -1287,13 +1314,15 @@ bool journalExamples(const Definitions& definitions, const std::string& journal,
     return true;
 }
 
-int checkJournal(const Definitions& definitions, const std::string& journal, std::ostream& out, std::ostream& err) {
+int checkJournal(const Definitions& definitions, const std::string& journal, std::ostream& out, std::ostream& err,
+                 unsigned threads) {
     const std::string name = escapeForTerminal(journal::journalName(journal));
     CheckTally t;
     // Held until the journal proves to be one: a file that is none gets its
     // one line on standard error and nothing on standard output.
     if (!fitJournal<CheckTally>(
-            definitions, journal, [&definitions](CheckTally& tally) { return checking(definitions, tally); }, t, err))
+            definitions, journal, threads, [&definitions](CheckTally& tally) { return checking(definitions, tally); },
+            t, err))
         return kFailed;
     for (const CheckTally::Listed& l : t.listed) out << name << ":" << l.line << ": " << l.text << "\n";
 
