@@ -26,16 +26,18 @@
 
 namespace waymark::journal {
 
+// A group id as a table holds it (OpenGroups::forEach), to open it in
+// another table without making its text again.
+struct OpenGroupId {
+    bool numeric = false;
+    std::uint64_t number = 0;
+    std::string_view text;  // when not numeric
+};
+
 template <typename Group>
 class OpenGroups {
 public:
-    // An id as the table holds it, to open it in another table without
-    // making its text again.
-    struct Id {
-        bool numeric = false;
-        std::uint64_t number = 0;
-        std::string_view text;  // when not numeric
-    };
+    using Id = OpenGroupId;
 
     // A new group under `id`, in place of any group that had it.
     Group& open(std::string_view id) {

@@ -96,6 +96,8 @@ struct KeyCount {
     std::size_t line = 0;  // where it first came under its name
 };
 
+struct OpenGroup;
+
 struct GroupName {
     std::size_t count = 0;
     Listed under;                  // "category · subcategory"
@@ -107,9 +109,14 @@ struct GroupName {
     // value seen before changes nothing, so its display form is not made
     // again.
     std::string lastUnder;
+    // A row of a part's summary, whose groups number its keys as it does,
+    // until a merge renumbers them (Summary::merge).
+    bool ofPart = false;
     // The keys of a group that a part of the journal did not see opened
-    // (PendingGroup), no row of the table.
+    // (PendingGroup), no row of the table; once merged, the group they
+    // joined.
     bool pending = false;
+    OpenGroup* joined = nullptr;
 };
 
 // A group of the journal, while its keys may still arrive: which name it
@@ -187,7 +194,7 @@ public:
     // The summary of a part of a journal (journal/parted_read.h), merged into
     // that of the parts before it: keys for a group id it has not opened
     // wait for the merge to find their group, up to its first load.
-    void readAsPart() { pendingKeys_ = true; }
+    void readAsPart() { pendingKeys_ = isPart_ = true; }
 
     void add(const Record& r) {
         switch (kindOf(r)) {
@@ -211,7 +218,7 @@ public:
     // records had been added here one by one. False when that cannot be
     // told exactly: a limit on what is kept was reached here or there,
     // where the order of the records decides what is kept.
-    bool merge(Summary& part);
+    bool merge(std::unique_ptr<Summary> part);
 
     void write(std::ostream& out, const Style& s, std::size_t unread) const {
         overview(out, s);
@@ -263,7 +270,9 @@ private:
             rowsCapped_ = namesCapped_ = true;
             return groups_[kOtherRows];
         }
-        return groups_[name];
+        GroupName& n = groups_[name];
+        n.ofPart = isPart_;
+        return n;
     }
 
     // The row of a group name, found by the name as sent; the display name
@@ -455,11 +464,68 @@ private:
     bool longNames_ = false;  // a name was kept bounded
     // A part's: keys of ids it has not opened are pending (until its first
     // load), and whether it loaded the usage log.
-    bool pendingKeys_ = false, loaded_ = false;
+    bool pendingKeys_ = false, loaded_ = false, isPart_ = false;
     std::deque<PendingGroup> pending_;
+
+    // The merged summary's: the groups of the parts merged since the usage
+    // log's last load stay where their parts made them, in their parts'
+    // tables, each part with the renumbering of its rows. A key that waited
+    // finds its group in the latest part that has its id, which is then
+    // renumbered as this summary numbers keys. A part's groups are never
+    // copied, so a merge costs what its waiting keys cost, however many
+    // groups it opened; and when the waiting keys of a part would walk more
+    // tables than there are groups in them, the tables are indexed once.
+    struct Renamed {
+        GroupName* name;
+        std::vector<std::uint16_t> keys;  // the part's key index -> this one's
+    };
+    struct MergedPart {
+        std::unique_ptr<Summary> part;
+        std::map<const GroupName*, Renamed> renamed;
+    };
+    OpenGroup* earlierGroup(const std::string& id);
+    OpenGroup* renumbered(OpenGroup* group, const MergedPart& from);
+    void index();
+    std::deque<MergedPart> merged_;
+    std::size_t indexed_ = 0;                 // parts of merged_ that index_ holds
+    journal::OpenGroups<OpenGroup*> index_;   // by id, the groups of those parts
+    std::deque<OpenGroup> neverOpened_;       // groups of waiting keys no part opened
 };
 
-bool Summary::merge(Summary& part) {
+OpenGroup* Summary::renumbered(OpenGroup* group, const MergedPart& from) {
+    if (group->name->pending) return group->name->joined;
+    if (!group->name->ofPart) return group;
+    const Renamed& r = from.renamed.at(group->name);
+    OpenGroup renumbered;
+    renumbered.name = r.name;
+    for (std::uint16_t k : group->first) {
+        if (k != OpenGroup::kNoKey) renumbered.firstTime(r.keys[k]);
+    }
+    if (group->more) {
+        for (std::uint16_t k : *group->more) renumbered.firstTime(r.keys[k]);
+    }
+    *group = std::move(renumbered);
+    return group;
+}
+
+OpenGroup* Summary::earlierGroup(const std::string& id) {
+    for (std::size_t i = merged_.size(); i > indexed_; --i) {
+        MergedPart& from = merged_[i - 1];
+        if (OpenGroup* g = from.part->open_.find(id)) return renumbered(g, from);
+    }
+    OpenGroup** g = index_.find(id);
+    return g ? *g : nullptr;
+}
+
+void Summary::index() {
+    for (; indexed_ < merged_.size(); ++indexed_) {
+        MergedPart& from = merged_[indexed_];
+        from.part->open_.forEach([&](const auto& id, OpenGroup& group) { index_.open(id) = renumbered(&group, from); });
+    }
+}
+
+bool Summary::merge(std::unique_ptr<Summary> merging) {
+    Summary& part = *merging;
     if (part.rowsCapped_ || part.actionsCapped_ || part.namesCapped_) return false;
     eventCount_ += part.eventCount_;
     groupCount_ += part.groupCount_;
@@ -486,17 +552,13 @@ bool Summary::merge(Summary& part) {
     if (actionCache_.size() > kRowsKept) return false;
 
     // Group names, their keys renumbered as this summary numbers them.
-    struct Renamed {
-        GroupName* name;
-        std::vector<std::uint16_t> keys;  // the part's key index -> this one's
-    };
-    std::map<const GroupName*, Renamed> renamed;
+    MergedPart mergedPart;
     for (auto& [name, group] : part.groups_) {
         GroupName& n = groups_[name];
         if (groups_.size() > kRowsKept) return false;
         n.count += group.count;
         if (!n.under.merge(group.under, budget_)) return false;
-        Renamed& r = renamed[&group];
+        Renamed& r = mergedPart.renamed[&group];
         r.name = &n;
         r.keys.resize(group.keys.size());
         for (const auto& [textKey, index] : group.keyIndex) {
@@ -507,17 +569,23 @@ bool Summary::merge(Summary& part) {
         }
     }
 
-    // Keys that waited for their group: the one their id names here, or
-    // one never opened, which the id names from then on.
+    // Keys that waited for their group: the one their id names where the
+    // part starts, or one never opened, which the id names from then on.
+    if (part.pending_.size() * (merged_.size() - indexed_) > index_.size() + 1024) {
+        std::size_t unindexed = 0;
+        for (std::size_t i = indexed_; i < merged_.size(); ++i) unindexed += merged_[i].part->open_.size();
+        if (part.pending_.size() * (merged_.size() - indexed_) > unindexed) index();
+    }
     for (PendingGroup& pending : part.pending_) {
-        OpenGroup* g = open_.find(pending.id);
+        OpenGroup* g = earlierGroup(pending.id);
         if (!g) {
-            g = &open_.open(pending.id);
+            g = &neverOpened_.emplace_back();
             g->name = &groupName(kNeverOpened);
             if (namesCapped_) return false;
             ++g->name->count;
             ++groupCount_;
         }
+        pending.keys.joined = g;
         for (const auto& [textKey, index] : pending.keys.keyIndex) {
             const auto at = mergedKey(*g->name, textKey, pending.keys.keys[index]);
             if (!at) return false;
@@ -525,21 +593,29 @@ bool Summary::merge(Summary& part) {
         }
     }
 
-    // The groups the part leaves open take the place of any of their ids;
-    // after a load of the usage log in it, they are the only ones.
-    if (part.loaded_) open_.clear();
-    part.open_.forEach([&](const auto& id, OpenGroup& group) {
-        if (group.name->pending) return;  // its keys went to their group above
-        const Renamed& r = renamed.at(group.name);
-        OpenGroup& g = open_.open(id);
-        g.name = r.name;
-        for (std::uint16_t k : group.first) {
-            if (k != OpenGroup::kNoKey) g.firstTime(r.keys[k]);
-        }
-        if (group.more) {
-            for (std::uint16_t k : *group.more) g.firstTime(r.keys[k]);
-        }
-    });
+    // After a load of the usage log in the part, only its groups are open.
+    if (part.loaded_) {
+        merged_.clear();
+        indexed_ = 0;
+        index_.clear();
+        neverOpened_.clear();
+    }
+    // The part is kept for its groups alone.
+    part.events_.clear();
+    part.actionCache_.clear();
+    part.nameCache_.clear();
+    part.displayNames_ = Listed{};
+    for (auto& [name, group] : part.groups_) {
+        group.keys = {};
+        group.keyIndex.clear();
+        group.under = Listed{};
+    }
+    for (PendingGroup& pending : part.pending_) {
+        pending.keys.keys = {};
+        pending.keys.keyIndex.clear();
+    }
+    mergedPart.part = std::move(merging);
+    merged_.push_back(std::move(mergedPart));
     return !rowsCapped_;
 }
 
@@ -557,7 +633,7 @@ int summarizeJournal(const SummaryOptions& options, std::ostream& out, std::ostr
             journal::Record record;
             while (reader.next(record)) part.add(record);
         };
-        how.merge = [&summary](Summary& part) { return summary->merge(part); };
+        how.merge = [&summary](Summary& part) { return summary->merge(std::make_unique<Summary>(std::move(part))); };
         read = input.readInParts(options.threads, how) == journal::PartedResult::Read;
         // A journal the parts could not summarise exactly is read again in
         // order.
