@@ -51,7 +51,7 @@ public:
     }
     // A new group under an id of forEach, of this table or another.
     Group& open(const Id& id) {
-        return openSlot(id.numeric ? numberSlot(id.number, true) : textSlot(id.text, true), [](Group&) {});
+        return openSlot(id.numeric ? numberSlot(id.number, true) : slotOf(id.text, true), [](Group&) {});
     }
 
     // Calls `visit(id, group)` for every group that an id names now, in no
@@ -71,6 +71,13 @@ public:
         const std::uint32_t* slot = slotOf(id, false);
         return slot && *slot != kEmpty ? &groups_[*slot] : nullptr;
     }
+    // The same for an id that is a whole number, without its text.
+    Group* findNumber(std::uint64_t id) {
+        const std::uint32_t* slot = numberSlot(id, false);
+        return slot && *slot != kEmpty ? &groups_[*slot] : nullptr;
+    }
+    Group* find(const Id& id) { return id.numeric ? findNumber(id.number) : find(id.text); }
+    Group& openNumber(std::uint64_t id) { return openSlot(numberSlot(id, true), [](Group&) {}); }
 
     void clear() {
         groups_.clear();

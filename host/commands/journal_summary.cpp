@@ -1,13 +1,15 @@
 #include "journal_summary.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <array>
 #include <deque>
 #include <map>
 #include <optional>
 #include <memory>
 #include <ostream>
 #include <set>
-#include <unordered_set>
 #include <vector>
 
 #include "bounded_text.h"
@@ -94,6 +96,13 @@ struct KeyCount {
     std::string key;       // as shown
     std::size_t with = 0;  // groups that have it
     std::size_t line = 0;  // where it first came under its name
+    const std::string* textKey = nullptr;  // its appendTextKey, as GroupName::keyIndex holds it
+
+    // Whether it is `text` (a text short enough to be kept whole).
+    bool is(std::string_view text) const {
+        return textKey->size() == text.size() + 2 && (*textKey)[0] == '=' &&
+               std::string_view(*textKey).substr(1, text.size()) == text;
+    }
 };
 
 struct OpenGroup;
@@ -123,12 +132,38 @@ struct GroupName {
 // counts under, and which keys it has counted. Every group of a load is
 // kept, so a group is a few bytes: most groups have few keys, held in
 // place; a group of more holds the rest apart.
+// A set of key indices (below kKeysKept), a bit each.
+class KeyBits {
+public:
+    bool insert(std::uint16_t key) {
+        std::uint64_t& word = words_[key / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (key % 64);
+        if (word & bit) return false;
+        word |= bit;
+        ++size_;
+        return true;
+    }
+    std::size_t size() const { return size_; }
+    template <typename Visit>
+    void forEach(Visit visit) const {
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            for (std::uint64_t word = words_[i]; word != 0; word &= word - 1) {
+                visit(static_cast<std::uint16_t>(i * 64 + static_cast<std::size_t>(std::countr_zero(word))));
+            }
+        }
+    }
+
+private:
+    std::array<std::uint64_t, (kKeysKept + 63) / 64> words_{};
+    std::size_t size_ = 0;
+};
+
 struct OpenGroup {
     static constexpr std::uint16_t kNoKey = UINT16_MAX;
     static_assert(kKeysKept < kNoKey, "key indices fit in 16 bits");
     GroupName* name = nullptr;
     std::uint16_t first[4] = {kNoKey, kNoKey, kNoKey, kNoKey};  // indices into name->keys
-    std::unique_ptr<std::unordered_set<std::uint16_t>> more;       // the others
+    std::unique_ptr<KeyBits> more;                                 // the others
 
     bool firstTime(std::size_t index) {
         const auto key = static_cast<std::uint16_t>(index);
@@ -139,8 +174,21 @@ struct OpenGroup {
                 return true;
             }
         }
-        if (!more) more = std::make_unique<std::unordered_set<std::uint16_t>>();
-        return more->insert(key).second;
+        if (!more) more = std::make_unique<KeyBits>();
+        return more->insert(key);
+    }
+    // How many keys it has.
+    std::size_t size() const {
+        std::size_t count = 0;
+        while (count < 4 && first[count] != kNoKey) ++count;
+        return count + (more ? more->size() : 0);
+    }
+    template <typename Visit>
+    void forEachKey(Visit visit) const {
+        for (std::uint16_t k : first) {
+            if (k != kNoKey) visit(k);
+        }
+        if (more) more->forEach(visit);
     }
 };
 
@@ -149,8 +197,17 @@ struct OpenGroup {
 // group is the one the id names where the part starts, known only once the
 // parts before it are merged, or else a group never opened.
 struct PendingGroup {
-    std::string id;
+    bool integer = false;  // the id, as journal::integerGroupId gives it or else as journal::groupId
+    std::uint64_t number = 0;
+    std::string text;
     GroupName keys;  // every key of the group, each in it once
+    journal::OpenGroupId id() const { return {integer, number, text}; }
+};
+
+// A row of the event table, by the texts as sent, among the last few found.
+struct RecentRow {
+    std::optional<std::string> category, action;
+    std::pair<Category*, Action*> row{nullptr, nullptr};
 };
 
 std::string pad(const std::string& text, std::size_t width) {
@@ -236,17 +293,42 @@ public:
 private:
     void event(const Record& r) {
         const auto category = r.text("category"), action = r.text("action");
-        // The rows are found by the texts as sent, the display names made once.
-        cacheKey_.clear();
-        for (const auto& part : {category, action}) appendTextKey(cacheKey_, part);
+        // Most events are of a few rows, looked for first among the last
+        // found, in a slot chosen by a hash of the texts (texts chosen to
+        // share one only make it miss).
+        const auto mark = [](const std::optional<std::string_view>& text) -> std::uint64_t {
+            if (!text) return 1;
+            std::uint64_t head = 0, tail = 0;
+            std::memcpy(&head, text->data(), std::min<std::size_t>(text->size(), 8));
+            if (text->size() > 8) std::memcpy(&tail, text->data() + text->size() - 8, 8);
+            return (head * 0x9E3779B97F4A7C15ull ^ tail) * 0xBF58476D1CE4E5B9ull + text->size();
+        };
+        RecentRow& recent = recent_[((mark(category) * 31 + mark(action)) >> 40) % recent_.size()];
+        const auto same = [](const std::optional<std::string>& kept, const std::optional<std::string_view>& text) {
+            return kept ? text && *kept == *text : !text;
+        };
         std::pair<Category*, Action*> found;
-        if (auto cached = actionCache_.find(cacheKey_); cached != actionCache_.end()) {
-            found = cached->second;
+        if (recent.row.first && same(recent.category, category) && same(recent.action, action)) {
+            found = recent.row;
         } else {
-            found = row(shownName(category), shownName(action));
-            // Past the limit every new pair counts in one row, and is not
-            // remembered: the cache stays as bounded as the rows.
-            if (!actionsCapped_) actionCache_.emplace(cacheKey_, found);
+            // The rows are found by the texts as sent, the display names
+            // made once.
+            cacheKey_.clear();
+            for (const auto& part : {category, action}) appendTextKey(cacheKey_, part);
+            if (auto cached = actionCache_.find(cacheKey_); cached != actionCache_.end()) {
+                found = cached->second;
+            } else {
+                found = row(shownName(category), shownName(action));
+                // Past the limit every new pair counts in one row, and is not
+                // remembered: the cache stays as bounded as the rows.
+                if (!actionsCapped_) actionCache_.emplace(cacheKey_, found);
+            }
+            const auto kept = [](const std::optional<std::string_view>& text) {
+                return text ? std::optional<std::string>(*text) : std::nullopt;
+            };
+            if (!(category && isLongText(*category)) && !(action && isLongText(*action))) {
+                recent = {kept(category), kept(action), found};
+            }
         }
         Action& a = *found.second;
         ++found.first->count;
@@ -298,40 +380,55 @@ private:
             n.under.add(shownName(category) + " · " + shownName(subcategory), budget_, true);
             n.lastUnder = underKey_;
         }
-        open_.open(journal::groupId(r)).name = &n;
+        std::uint64_t number = 0;
+        OpenGroup& g = journal::integerGroupId(r, number) ? open_.openNumber(number) : open_.open(journal::groupId(r));
+        g.name = &n;
     }
 
     void addKey(const Record& r) {
-        const std::string id = journal::groupId(r);
-        OpenGroup* g = open_.find(id);
-        if (!g && pendingKeys_) {
-            PendingGroup& pending = pending_.emplace_back();
-            pending.id = id;
-            pending.keys.pending = true;
-            g = &open_.open(id);
-            g->name = &pending.keys;
-        } else if (!g) {
-            // Keys for an id nobody opened count as a group of their own.
-            g = &open_.open(id);
-            g->name = &groupName(kNeverOpened);
-            ++g->name->count;
-            ++groupCount_;
+        // Most ids are integers, found without their text.
+        std::uint64_t number = 0;
+        const bool integer = journal::integerGroupId(r, number);
+        std::string text;
+        if (!integer) text = journal::groupId(r);
+        OpenGroup* g = integer ? open_.findNumber(number) : open_.find(text);
+        if (!g) {
+            g = integer ? &open_.openNumber(number) : &open_.open(text);
+            if (pendingKeys_) {
+                PendingGroup& pending = pending_.emplace_back();
+                pending.integer = integer;
+                pending.number = number;
+                pending.text = std::move(text);
+                pending.keys.pending = true;
+                g->name = &pending.keys;
+            } else {
+                // Keys for an id nobody opened count as a group of their own.
+                g->name = &groupName(kNeverOpened);
+                ++g->name->count;
+                ++groupCount_;
+            }
         }
         GroupName& n = *g->name;
         const std::string_view key = r.text("key").value_or("(absent)");
-        cacheKey_.clear();
-        appendTextKey(cacheKey_, key);
-        auto found = n.keyIndex.find(cacheKey_);
-        if (found == n.keyIndex.end()) {
-            if (n.keys.size() >= kKeysKept) {
-                ++n.keysNotKept;
-                rowsCapped_ = true;
-                return;
+        // The groups of a name mostly get the same keys in the same order:
+        // the key at the group's next place is looked at first.
+        std::size_t index = g->size();
+        if (index >= n.keys.size() || !n.keys[index].is(key)) {
+            cacheKey_.clear();
+            appendTextKey(cacheKey_, key);
+            auto found = n.keyIndex.find(cacheKey_);
+            if (found == n.keyIndex.end()) {
+                if (n.keys.size() >= kKeysKept) {
+                    ++n.keysNotKept;
+                    rowsCapped_ = true;
+                    return;
+                }
+                found = n.keyIndex.emplace(cacheKey_, n.keys.size()).first;
+                n.keys.push_back({shownName(key), 0, r.line(), &found->first});
             }
-            found = n.keyIndex.emplace(cacheKey_, n.keys.size()).first;
-            n.keys.push_back({shownName(key), 0, r.line()});
+            index = found->second;
         }
-        if (g->firstTime(found->second)) ++n.keys[found->second].with;
+        if (g->firstTime(index)) ++n.keys[index].with;
     }
 
     // A name as its row shows it, bounded as the tables keep it.
@@ -434,8 +531,8 @@ private:
             return found->second;
         }
         if (name.keys.size() >= kKeysKept) return std::nullopt;
-        name.keyIndex.emplace(textKey, name.keys.size());
-        name.keys.push_back({from.key, 0, from.line});
+        const auto added = name.keyIndex.emplace(textKey, name.keys.size()).first;
+        name.keys.push_back({from.key, 0, from.line, &added->first});
         return name.keys.size() - 1;
     }
 
@@ -454,6 +551,7 @@ private:
     std::map<std::string, std::pair<Category*, Action*>> actionCache_;
     std::map<std::string, GroupName*> nameCache_;
     std::string cacheKey_, underKey_;
+    std::array<RecentRow, 256> recent_;
     std::map<std::string, GroupName, Caseless> groups_;
     journal::OpenGroups<OpenGroup> open_;
     Listed displayNames_;
@@ -483,7 +581,7 @@ private:
         std::unique_ptr<Summary> part;
         std::map<const GroupName*, Renamed> renamed;
     };
-    OpenGroup* earlierGroup(const std::string& id);
+    OpenGroup* earlierGroup(const journal::OpenGroupId& id);
     OpenGroup* renumbered(OpenGroup* group, const MergedPart& from);
     void index();
     std::deque<MergedPart> merged_;
@@ -498,17 +596,12 @@ OpenGroup* Summary::renumbered(OpenGroup* group, const MergedPart& from) {
     const Renamed& r = from.renamed.at(group->name);
     OpenGroup renumbered;
     renumbered.name = r.name;
-    for (std::uint16_t k : group->first) {
-        if (k != OpenGroup::kNoKey) renumbered.firstTime(r.keys[k]);
-    }
-    if (group->more) {
-        for (std::uint16_t k : *group->more) renumbered.firstTime(r.keys[k]);
-    }
+    group->forEachKey([&](std::uint16_t k) { renumbered.firstTime(r.keys[k]); });
     *group = std::move(renumbered);
     return group;
 }
 
-OpenGroup* Summary::earlierGroup(const std::string& id) {
+OpenGroup* Summary::earlierGroup(const journal::OpenGroupId& id) {
     for (std::size_t i = merged_.size(); i > indexed_; --i) {
         MergedPart& from = merged_[i - 1];
         if (OpenGroup* g = from.part->open_.find(id)) return renumbered(g, from);
@@ -577,7 +670,7 @@ bool Summary::merge(std::unique_ptr<Summary> merging) {
         if (part.pending_.size() * (merged_.size() - indexed_) > unindexed) index();
     }
     for (PendingGroup& pending : part.pending_) {
-        OpenGroup* g = earlierGroup(pending.id);
+        OpenGroup* g = earlierGroup(pending.id());
         if (!g) {
             g = &neverOpened_.emplace_back();
             g->name = &groupName(kNeverOpened);
@@ -602,6 +695,7 @@ bool Summary::merge(std::unique_ptr<Summary> merging) {
     }
     // The part is kept for its groups alone.
     part.events_.clear();
+    part.recent_ = {};
     part.actionCache_.clear();
     part.nameCache_.clear();
     part.displayNames_ = Listed{};
