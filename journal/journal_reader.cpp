@@ -135,34 +135,48 @@ RecordKind kindOf(const Record& record) {
     return RecordKind::Call;
 }
 
+namespace {
+
+// A bit for a field name, so that a name is compared with those before it
+// only when one of them has its bit: the journal's own names each have a bit
+// of their own, so a record of them is checked for a name given twice
+// without comparing any two names. A name of no bit (empty) shares bit 0.
+std::uint64_t nameBit(std::string_view name) {
+    if (name.empty()) return 1;
+    const auto first = static_cast<unsigned char>(name.front()), last = static_cast<unsigned char>(name.back());
+    return std::uint64_t{1} << ((name.size() + first + 3u * last) & 63u);
+}
+
+}  // namespace
+
 bool Record::index(std::string_view& twice) {
     indexed_ = 0;
     moreFields_ = false;
     bool haveLib = false, haveFn = false, typed = true;
-    std::size_t count = 0;
+    std::uint64_t bits = 0;  // nameBit of every name indexed
     for (auto member : object_) {
-        ++count;
+        const std::string_view key = member.key;
         if (indexed_ == kIndexed) {
             moreFields_ = true;
         } else {
             // A field named twice: the journal's writers never make one,
             // and readers differ on which copy counts.
-            // Names differ mostly in length or first letter, looked at
-            // before the rest.
-            const std::string_view key = member.key;
-            for (std::size_t i = 0; i < indexed_; ++i) {
-                const std::string_view seen = fields_[i].first;
-                if (seen.size() == key.size() && (key.empty() || seen[0] == key[0]) && seen == key) {
-                    twice = member.key;
-                    return false;
+            const std::uint64_t bit = nameBit(key);
+            if (bits & bit) {
+                for (std::size_t i = 0; i < indexed_; ++i) {
+                    if (fields_[i].first == key) {
+                        twice = key;
+                        return false;
+                    }
                 }
             }
-            fields_[indexed_++] = {member.key, member.value};
+            bits |= bit;
+            fields_[indexed_++] = {key, member.value};
         }
-        if (member.key == "lib") {
+        if (key == "lib") {
             haveLib = true;
             typed = typed && member.value.get_string().get(lib_) == simdjson::SUCCESS;
-        } else if (member.key == "fn") {
+        } else if (key == "fn") {
             haveFn = true;
             typed = typed && member.value.get_string().get(fn_) == simdjson::SUCCESS;
         }
@@ -170,7 +184,7 @@ bool Record::index(std::string_view& twice) {
     if (moreFields_) {
         // Many fields: their names sorted, in linear-logarithmic time.
         names_.clear();
-        names_.reserve(count);
+        names_.reserve(object_.size());
         for (auto member : object_) names_.push_back(member.key);
         std::sort(names_.begin(), names_.end());
         const auto same = std::adjacent_find(names_.begin(), names_.end());
@@ -190,10 +204,8 @@ std::optional<simdjson::dom::element> Record::fieldPastIndex(std::string_view na
     return std::nullopt;
 }
 
-std::optional<std::string_view> Record::textOf(simdjson::dom::element value) const {
+std::optional<std::string_view> Record::notTextOf(simdjson::dom::element value) const {
     if (value.is_null()) return std::nullopt;
-    std::string_view text;
-    if (value.get_string().get(text) == simdjson::SUCCESS) return text;
     if (scratchUsed_ == scratch_.size()) scratch_.emplace_back();
     std::string& out = scratch_[scratchUsed_++];
     out = compactJson(value);
