@@ -149,7 +149,7 @@ std::uint64_t nameBit(std::string_view name) {
 
 }  // namespace
 
-bool Record::index(std::string_view& twice) {
+bool Record::index(std::optional<std::string_view>& twice) {
     indexed_ = 0;
     moreFields_ = false;
     bool haveLib = false, haveFn = false, typed = true;
@@ -396,14 +396,13 @@ Reader::Outcome Reader::accept(std::string_view line, bool complete, bool tooLon
         error_ = cannotRead("out of memory");
         return Outcome::Stop;
     }
-    std::string_view twice;
+    std::optional<std::string_view> twice;
     const bool isRecord = !failed && root.get_object().get(record.object_) == simdjson::SUCCESS && record.index(twice);
     if (!isRecord) {
         std::string fault = failed == simdjson::UTF8_ERROR     ? "not JSON (not valid UTF-8)"
                             : failed == simdjson::NUMBER_ERROR ? "not JSON (a number out of range or malformed)"
                             : failed                           ? "not JSON"
-                            : !twice.empty()
-                                ? "not a journal record (the field " + quotedName(twice) + " appears twice)"
+                            : twice ? "not a journal record (the field " + quotedName(*twice) + " appears twice)"
                                 : "not a journal record (an object with \"lib\" and \"fn\")";
         if (first && complete) return stopNotAJournal(fault.c_str());
         // The writers append whole lines, so a crash or a full disk is what
@@ -474,7 +473,7 @@ bool Reader::nextInBatch(Record& record) {
             if (doc_.current_index() != begin_ - batchBase_ + from || doc_.source().size() != to - from) {
                 return leaveBatch();
             }
-            std::string_view twice;
+            std::optional<std::string_view> twice;
             if (root.get_object().get(record.object_) != simdjson::SUCCESS || !record.index(twice)) {
                 return leaveBatch();
             }

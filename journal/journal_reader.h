@@ -111,9 +111,9 @@ public:
 private:
     friend class Reader;
     // Fills the table of fields from object_; false when "lib" or "fn" is
-    // missing or not a text, or a field is named twice (its name then in
-    // `twice`).
-    bool index(std::string_view& twice);
+    // missing or not a text, or a field is named twice (its name, which
+    // may be empty, then in `twice`).
+    bool index(std::optional<std::string_view>& twice);
     // field() for a record with more fields than are indexed.
     std::optional<simdjson::dom::element> fieldPastIndex(std::string_view name) const;
     // textOf() for a value that is no text.
