@@ -150,38 +150,32 @@ std::uint64_t nameBit(std::string_view name) {
 }  // namespace
 
 bool Record::index(std::optional<std::string_view>& twice) {
-    indexed_ = 0;
-    moreFields_ = false;
-    bool haveLib = false, haveFn = false, typed = true;
+    std::size_t indexed = 0;
     std::uint64_t bits = 0;  // nameBit of every name indexed
+    bool more = false;
     for (auto member : object_) {
+        if (indexed == kIndexed) {
+            more = true;
+            break;
+        }
+        // A field named twice: the journal's writers never make one, and
+        // readers differ on which copy counts.
         const std::string_view key = member.key;
-        if (indexed_ == kIndexed) {
-            moreFields_ = true;
-        } else {
-            // A field named twice: the journal's writers never make one,
-            // and readers differ on which copy counts.
-            const std::uint64_t bit = nameBit(key);
-            if (bits & bit) {
-                for (std::size_t i = 0; i < indexed_; ++i) {
-                    if (fields_[i].first == key) {
-                        twice = key;
-                        return false;
-                    }
+        const std::uint64_t bit = nameBit(key);
+        if (bits & bit) {
+            for (std::size_t i = 0; i < indexed; ++i) {
+                if (fields_[i].first == key) {
+                    twice = key;
+                    return false;
                 }
             }
-            bits |= bit;
-            fields_[indexed_++] = {key, member.value};
         }
-        if (key == "lib") {
-            haveLib = true;
-            typed = typed && member.value.get_string().get(lib_) == simdjson::SUCCESS;
-        } else if (key == "fn") {
-            haveFn = true;
-            typed = typed && member.value.get_string().get(fn_) == simdjson::SUCCESS;
-        }
+        bits |= bit;
+        fields_[indexed++] = {key, member.value};
     }
-    if (moreFields_) {
+    indexed_ = indexed;
+    moreFields_ = more;
+    if (more) {
         // Many fields: their names sorted, in linear-logarithmic time.
         names_.clear();
         names_.reserve(object_.size());
@@ -193,7 +187,11 @@ bool Record::index(std::optional<std::string_view>& twice) {
             return false;
         }
     }
-    return haveLib && haveFn && typed;
+    // "lib" and "fn", each given once, come first in every line the
+    // journal's writers make.
+    const auto lib = field("lib"), fn = field("fn");
+    return lib && fn && lib->get_string().get(lib_) == simdjson::SUCCESS &&
+           fn->get_string().get(fn_) == simdjson::SUCCESS;
 }
 
 std::optional<simdjson::dom::element> Record::fieldPastIndex(std::string_view name) const {
