@@ -24,6 +24,7 @@ constexpr std::size_t kKeysKept = 1000;
 struct SummaryOptions {
     std::string journal;
     bool colour = false;
+    unsigned threads = 1;  // threads to read a journal file on (journal/parted_read.h)
 };
 
 // Returns the exit status: 0, or 2 with a one-line message on `err` for a
