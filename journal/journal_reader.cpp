@@ -30,12 +30,8 @@ namespace {
 // buffer has.
 constexpr std::size_t kReadSize = std::size_t{1} << 20;
 // What the parser is made for at first; it grows with longer lines, up to
-// kMaxLineBytes.
-constexpr std::size_t kFirstCapacity = std::size_t{64} << 10;
-// Whole lines are parsed a batch at a time, as one stream of documents: the
-// parser's cost of starting is then paid once a batch, not once a line. A
-// batch fits the parser's first capacity, so batches take no more memory.
-constexpr std::size_t kBatchBytes = kFirstCapacity;
+// kMaxLineBytes. A batch fits it, so batches take no more memory.
+constexpr std::size_t kFirstCapacity = kBatchBytes;
 
 // Moves a file's offset to `offset`; false, with errno set, when it cannot.
 bool seekTo(int fd, std::uint64_t offset) {

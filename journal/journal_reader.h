@@ -62,6 +62,11 @@ constexpr std::size_t kMaxLineBytes = std::size_t{8} << 20;  // 8 MiB
 // kMaxLineBytes in words, as the messages say it.
 inline constexpr const char* kMaxLineText = "8 MiB";
 
+// Whole lines are parsed a batch of up to this many bytes at a time, as one
+// stream of documents: the parser's cost of starting is then paid once a
+// batch, not once a line.
+constexpr std::size_t kBatchBytes = std::size_t{64} << 10;
+
 // At most this many warnings are passed on one by one; the rest are counted
 // and named in one last warning.
 constexpr std::size_t kWarningsNamed = 20;
