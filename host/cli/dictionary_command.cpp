@@ -56,9 +56,10 @@ int writeDictionary(const DictionaryOptions& options) {
     Definitions definitions;
     std::string error;
     if (!readToolkitDefinitions(options.toolkit, definitions, error)) return fail(error);
-    if (options.check) return checkJournal(definitions, options.journal, std::cout, std::cerr);
+    const unsigned threads = readingThreads(options.threads);
+    if (options.check) return checkJournal(definitions, options.journal, std::cout, std::cerr, threads);
     return writeResult(options.target, "data dictionary", startsAsDictionary, [&](std::ostream& out) {
-        return writeDataDictionary(definitions, options.journal, out, std::cerr);
+        return writeDataDictionary(definitions, options.journal, out, std::cerr, threads);
     });
 }
 
