@@ -204,6 +204,31 @@ struct PendingGroup {
     journal::OpenGroupId id() const { return {integer, number, text}; }
 };
 
+// A slot for a text in the small tables of the rows last found: its length
+// and first and last bytes, mixed (texts chosen to share a slot only make
+// the table miss).
+std::uint64_t textMark(const std::optional<std::string_view>& text) {
+    if (!text) return 1;
+    std::uint64_t head = 0, tail = 0;
+    std::memcpy(&head, text->data(), std::min<std::size_t>(text->size(), 8));
+    if (text->size() > 8) std::memcpy(&tail, text->data() + text->size() - 8, 8);
+    return (head * 0x9E3779B97F4A7C15ull ^ tail) * 0xBF58476D1CE4E5B9ull + text->size();
+}
+
+bool same(const std::optional<std::string>& kept, const std::optional<std::string_view>& text) {
+    return kept ? text && *kept == *text : !text;
+}
+
+std::optional<std::string> kept(const std::optional<std::string_view>& text) {
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+// A group name's row, by the name as sent, among the last few found.
+struct RecentName {
+    std::optional<std::string> name;
+    GroupName* row = nullptr;
+};
+
 // A row of the event table, by the texts as sent, among the last few found.
 struct RecentRow {
     std::optional<std::string> category, action;
@@ -296,17 +321,7 @@ private:
         // Most events are of a few rows, looked for first among the last
         // found, in a slot chosen by a hash of the texts (texts chosen to
         // share one only make it miss).
-        const auto mark = [](const std::optional<std::string_view>& text) -> std::uint64_t {
-            if (!text) return 1;
-            std::uint64_t head = 0, tail = 0;
-            std::memcpy(&head, text->data(), std::min<std::size_t>(text->size(), 8));
-            if (text->size() > 8) std::memcpy(&tail, text->data() + text->size() - 8, 8);
-            return (head * 0x9E3779B97F4A7C15ull ^ tail) * 0xBF58476D1CE4E5B9ull + text->size();
-        };
-        RecentRow& recent = recent_[((mark(category) * 31 + mark(action)) >> 40) % recent_.size()];
-        const auto same = [](const std::optional<std::string>& kept, const std::optional<std::string_view>& text) {
-            return kept ? text && *kept == *text : !text;
-        };
+        RecentRow& recent = recent_[((textMark(category) * 31 + textMark(action)) >> 40) % recent_.size()];
         std::pair<Category*, Action*> found;
         if (recent.row.first && same(recent.category, category) && same(recent.action, action)) {
             found = recent.row;
@@ -323,9 +338,6 @@ private:
                 // remembered: the cache stays as bounded as the rows.
                 if (!actionsCapped_) actionCache_.emplace(cacheKey_, found);
             }
-            const auto kept = [](const std::optional<std::string_view>& text) {
-                return text ? std::optional<std::string>(*text) : std::nullopt;
-            };
             if (!(category && isLongText(*category)) && !(action && isLongText(*action))) {
                 recent = {kept(category), kept(action), found};
             }
@@ -360,12 +372,20 @@ private:
     // The row of a group name, found by the name as sent; the display name
     // is made once. Bounded as the rows are.
     GroupName& groupNameOf(std::optional<std::string_view> name) {
+        // The last few names found first, as the event rows are.
+        RecentName& recent = recentNames_[(textMark(name) >> 40) % recentNames_.size()];
+        if (recent.row && same(recent.name, name)) return *recent.row;
         cacheKey_.clear();
         appendTextKey(cacheKey_, name);
-        if (auto cached = nameCache_.find(cacheKey_); cached != nameCache_.end()) return *cached->second;
-        GroupName& n = groupName(shownName(name));
-        if (!namesCapped_) nameCache_.emplace(cacheKey_, &n);
-        return n;
+        GroupName* n = nullptr;
+        if (auto cached = nameCache_.find(cacheKey_); cached != nameCache_.end()) {
+            n = cached->second;
+        } else {
+            n = &groupName(shownName(name));
+            if (!namesCapped_) nameCache_.emplace(cacheKey_, n);
+        }
+        if (!(name && isLongText(*name))) recent = {kept(name), n};
+        return *n;
     }
 
     void openGroup(const Record& r) {
@@ -552,6 +572,7 @@ private:
     std::map<std::string, GroupName*> nameCache_;
     std::string cacheKey_, underKey_;
     std::array<RecentRow, 256> recent_;
+    std::array<RecentName, 64> recentNames_;
     std::map<std::string, GroupName, Caseless> groups_;
     journal::OpenGroups<OpenGroup> open_;
     Listed displayNames_;
@@ -696,6 +717,7 @@ bool Summary::merge(std::unique_ptr<Summary> merging) {
     // The part is kept for its groups alone.
     part.events_.clear();
     part.recent_ = {};
+    part.recentNames_ = {};
     part.actionCache_.clear();
     part.nameCache_.clear();
     part.displayNames_ = Listed{};
