@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #if !defined(O_BINARY)
@@ -191,8 +190,8 @@ bool runInOrder(std::size_t count, unsigned threads, const std::function<void(st
     for (std::size_t t = 0; t < wantedThreads; ++t) {
         try {
             pool.emplace_back(worker);
-        } catch (const std::system_error&) {
-            break;  // as many threads as the system gives
+        } catch (...) {
+            break;  // as many threads as the system (or its memory) gives
         }
     }
 
