@@ -692,7 +692,7 @@ bool DigestBuilder::absorb(DigestBuilder& part) {
 
     // The groups the part leaves open, for the keys of the parts after.
     if (part.loaded_) open_.clear();
-    part.open_.forEach([&](const std::string& id, const OpenGroup& theirs) {
+    part.open_.forEach([&](const auto& id, const OpenGroup& theirs) {
         if (theirs.inherited) return;
         OpenGroup& mine = open_.open(id);
         mine.nameRow = theirs.nameRow == SIZE_MAX ? SIZE_MAX : names[theirs.nameRow];
