@@ -81,17 +81,6 @@ public:
     // The groups kept.
     std::size_t size() const { return groups_.size(); }
 
-    // Calls `visit(id, group)` for every group kept, the id as its canonical
-    // text, in no particular order.
-    template <typename Visit>
-    void forEach(Visit visit) const {
-        for (std::size_t at = 0; at < indices_.size(); ++at) {
-            if (indices_[at] != kEmpty) visit(std::to_string(keys_[at]), groups_[indices_[at]]);
-        }
-        for (const auto& [id, index] : byText_) {
-            if (index != kEmpty) visit(id, groups_[index]);
-        }
-    }
 
 private:
     static constexpr std::uint32_t kEmpty = UINT32_MAX;

@@ -67,6 +67,7 @@ struct PartedEnd {
     bool stopped = false;  // as Reader::stopped()
     std::size_t records = 0, skipped = 0;
     std::size_t lines = 0;  // lines read, up to where the reading stopped
+    std::uint64_t bytes = 0;  // bytes of the parts merged
 };
 
 // What a command does with the parts of a journal; `Partial` is its partial
@@ -157,6 +158,7 @@ PartedResult readInParts(const std::string& path, unsigned threads, const Parted
                 gaveUp = true;
                 return false;
             }
+            end.bytes = outcomes[i].end;
             if (how.progress) how.progress({outcomes[i].end, parts->back().end});
             return step == detail::PartedEnding::Step::GoOn;
         });
