@@ -573,6 +573,18 @@ std::string groupId(const Record& record) {
     return isLongText(json) ? boundedText(json) : json;
 }
 
+bool integerGroupId(const Record& record, std::uint64_t& id) {
+    auto value = record.field("group");
+    if (!value) return false;
+    if (value->is_int64()) {
+        const int64_t signedId = value->get_int64().value_unsafe();
+        if (signedId < 0) return false;
+        id = static_cast<std::uint64_t>(signedId);
+        return true;
+    }
+    return value->is_uint64() && value->get_uint64().get(id) == simdjson::SUCCESS;
+}
+
 void appendJsonString(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     // Printable ASCII but for the quote and the backslash: most bytes, told

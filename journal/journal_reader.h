@@ -326,6 +326,11 @@ struct DepthScan {
 // that number), anything else by its compact JSON ("null" when absent),
 // bounded as readers keep texts (boundedText), so that no id fills memory.
 std::string groupId(const Record& record);
+// The group id when the record holds it as a whole number from 0 to
+// 2^64 - 1 written as an integer, as the usage log writes every id: its
+// groupId is then that number's digits. False for any other id, which
+// groupId gives.
+bool integerGroupId(const Record& record, std::uint64_t& id);
 
 // Writes `text` as a JSON string (quoted, escaped) at the end of `out`.
 // Besides what JSON requires, DEL and the C1 controls (U+0080..U+009F) are
