@@ -117,7 +117,8 @@ std::optional<std::vector<Reader::Part>> cutParts(const std::string& path, unsig
     if (!file.isOpen()) return std::nullopt;
 
     // Each cut just past the first newline at or after its even share.
-    const std::uint64_t wanted = std::uint64_t{threads} * kPartsPerThread;
+    const std::uint64_t wanted =
+        std::max<std::uint64_t>(std::uint64_t{threads} * kPartsPerThread, (size + kPartBytes - 1) / kPartBytes);
     std::vector<char> scratch(std::size_t{64} << 10);
     std::vector<Reader::Part> parts;
     std::uint64_t begin = 0;

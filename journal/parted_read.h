@@ -44,6 +44,10 @@ constexpr unsigned kMostThreads = 256;
 // Parts are a few a thread, so that a part that reads slower does not keep
 // the others waiting.
 constexpr unsigned kPartsPerThread = 4;
+// And at most about this many bytes each, so that what a command keeps of a
+// part it has not merged yet (the groups it opened, its rows) is bounded
+// whatever the file's length: memory grows with the threads only.
+constexpr std::uint64_t kPartBytes = std::uint64_t{8} << 20;
 
 // The parts of the regular file at `path` for `threads` threads, their lines
 // counted; nullopt when it is to be read on one thread (fewer than two
