@@ -35,8 +35,9 @@ local PREVIEW_QUALITY_ROWS = {
 -- loads. A host without one of them (or without the whole service) simply
 -- offers no such quality: a nil or NaN key would abort the load of the whole
 -- toolkit with "table index is nil".
+local NONE = "None"
 local function buildPreviewQualityLabels(strategies)
-    local labels = { None = "None" }
+    local labels = { [NONE] = NONE }
     for _, row in ipairs(PREVIEW_QUALITY_ROWS) do
         local constant = strategies and strategies[row[1]]
         if constant ~= nil and constant == constant then
@@ -62,67 +63,57 @@ local GROUPS = {
     applied = { "PreviewParams", "AppliedDuringImport" },
     destination = { "Location", "Destination", scheme = "OrganizationScheme", dateFormat = "DateFormat",
                     subfolder = "WhereOnDisk:SubFolderApplicable" },
-    tether = { "Tether", "TetherDetails" },
-    watchedFolder = { "AutoImport", "WatchedFolder" },
+    tether = { "Tether", "TetherDetails", status = "CaptureStatus" },
+    watchedFolder = { "AutoImport", "WatchedFolder", status = "WatchedFolderStatus" },
 }
 local DETAILS = GROUPS.details
 
 -- The action of the dialog's opening and closing.
 local VIEW = "View"
 
--- Handlers that add one fixed pair to the shared details group; the finish
--- notifications of tethered and automatic imports then forget it.
-local IMPORT_DETAILS_FACTS = {
-    importFromDeviceHandler = { key = DETAILS.sourceType, value = "Card" },
-    importFromFileSystemHandler = { key = DETAILS.sourceType, value = "HardDrive" },
-    tetheredImportFinishHandler = { key = DETAILS.sourceType, value = "TetheredCapture", finishes = true },
-    autoImportFinishHandler = { key = DETAILS.sourceType, value = "WatchedFolder", finishes = true },
-    dNGConversionNotRowFailureHandler = { key = DETAILS.failure, value = "InputNotRaw" },
-}
+-- The notifications' namespaces.
+local IMPORT_CLOSED, QX_IMPORT, QX_TETHER, QX_AUTO_IMPORT = "ImportClosed", "QxImport", "QxTether", "QxAutoImport"
+local IMPORT_VIEW, IMPORT_FROM = "ImportView", "ImportFrom"
 
--- Handlers that open a group of their own for one fixed pair: group, key, text.
-local SINGLE_PAIR_GROUPS = {
-    tetheredCaptureSuccessHandler = { GROUPS.tether, "CaptureStatus", "Success" },
-    tetheredCaptureFailureHandler = { GROUPS.tether, "CaptureStatus", "Failure" },
-    autoStartWatchingHandler = { GROUPS.watchedFolder, "WatchedFolderStatus", "Enabled" },
-    autoDisabledStateHandler = { GROUPS.watchedFolder, "WatchedFolderStatus", "Disabled" },
-}
-
--- Tether notifications carry an array; element i goes under key i.
-local TETHER_ARRAY_KEYS = {
-    tetheredDeviceAdditionHandler = { "AddedDeviceName" },
-    tetheredDeviceRestartHandler = {
-        Tracker.spelt "RestartedDeviceManufacter", "RestartedDeviceCameraName", "RestartedDeviceErrorCode",
-    },
-}
-
-local VIEW_EVENTS = {
-    importOpenHandler = "Open",
-    importOkHandler = "Import",
-    importCancelHandler = "Cancel",
-}
-
+-- Every subscription, in order. A row's handler is made from the row itself
+-- where the row says what it sends:
+--   view     the label of the dialog's opening or closing
+--   fact     { key, label }: one fixed pair added to the shared details
+--            group; `finishes`, the import ends there and the group is
+--            forgotten
+--   pair     { group, key, label }: a group of its own for one fixed pair
+--   elements the keys of the notification's array, element i under key i
 -- The destination view is sent under its notification's key.
-local DESTINATION_VIEW = { "ImportView", "DestinationView", "destinationViewOptionHandler" }
+local DESTINATION_VIEW = { IMPORT_VIEW, "DestinationView", "destinationViewOptionHandler" }
+local TETHER, WATCHED_FOLDER = GROUPS.tether, GROUPS.watchedFolder
 local SUBSCRIPTIONS = {
-    { "ImportView", "shown", "importOpenHandler" },
-    { "ImportClosed", "ok", "importOkHandler" },
-    { "ImportClosed", "cancel", "importCancelHandler" },
-    { "ImportFrom", "device", "importFromDeviceHandler" },
-    { "ImportFrom", "filesystemPaths", "importFromFileSystemHandler" },
+    { IMPORT_VIEW, "shown", "importOpenHandler", view = "Open" },
+    { IMPORT_CLOSED, "ok", "importOkHandler", view = "Import" },
+    { IMPORT_CLOSED, "cancel", "importCancelHandler", view = "Cancel" },
+    { IMPORT_FROM, "device", "importFromDeviceHandler", fact = { DETAILS.sourceType, "Card" } },
+    { IMPORT_FROM, "filesystemPaths", "importFromFileSystemHandler", fact = { DETAILS.sourceType, "HardDrive" } },
     { "ImportBehavior", "ALL", "importBehaviorHandler" },
-    { "QxImport", Tracker.spelt "ConvresionToDNGFailedBecauseNotRaw", "dNGConversionNotRowFailureHandler" },
-    { "QxTether", "DeviceAdded", "tetheredDeviceAdditionHandler" },
-    { "QxTether", "TetherCaptureRestarts", "tetheredDeviceRestartHandler" },
-    { "QxTether", "captureSuccess", "tetheredCaptureSuccessHandler" },
-    { "QxTether", "captureFailure", "tetheredCaptureFailureHandler" },
-    { "QxTether", "importFinished", "tetheredImportFinishHandler" },
-    { "QxAutoImport", "Finished", "autoImportFinishHandler" },
-    { "QxAutoImport", "StartWatching", "autoStartWatchingHandler" },
-    { "QxAutoImport", "Disabled", "autoDisabledStateHandler" },
-    { "QxImport", "ImportProcessFinished", "importFinishHandler" },
+    { QX_IMPORT, Tracker.spelt "ConvresionToDNGFailedBecauseNotRaw", "dNGConversionNotRowFailureHandler",
+      fact = { DETAILS.failure, "InputNotRaw" } },
+    { QX_TETHER, "DeviceAdded", "tetheredDeviceAdditionHandler", elements = { "AddedDeviceName" } },
+    { QX_TETHER, "TetherCaptureRestarts", "tetheredDeviceRestartHandler", elements = {
+        Tracker.spelt "RestartedDeviceManufacter", "RestartedDeviceCameraName", "RestartedDeviceErrorCode",
+    } },
+    { QX_TETHER, "captureSuccess", "tetheredCaptureSuccessHandler", pair = { TETHER, TETHER.status, "Success" } },
+    { QX_TETHER, "captureFailure", "tetheredCaptureFailureHandler", pair = { TETHER, TETHER.status, "Failure" } },
+    { QX_TETHER, "importFinished", "tetheredImportFinishHandler", fact = { DETAILS.sourceType, "TetheredCapture" },
+      finishes = true },
+    { QX_AUTO_IMPORT, "Finished", "autoImportFinishHandler", fact = { DETAILS.sourceType, "WatchedFolder" },
+      finishes = true },
+    { QX_AUTO_IMPORT, "StartWatching", "autoStartWatchingHandler",
+      pair = { WATCHED_FOLDER, WATCHED_FOLDER.status, "Enabled" } },
+    { QX_AUTO_IMPORT, "Disabled", "autoDisabledStateHandler",
+      pair = { WATCHED_FOLDER, WATCHED_FOLDER.status, "Disabled" } },
+    { QX_IMPORT, "ImportProcessFinished", "importFinishHandler" },
     DESTINATION_VIEW,
 }
+
+local function rowsWith(field) return Tracker.rowsWith(SUBSCRIPTIONS, field) end
 
 -- Cached group ids: only the details' and the file handling's.
 local M, link = Tracker.module {
@@ -136,7 +127,8 @@ local function importDetailsGroup()
     return M.getImportGroupIdCachedOrNew(DETAILS[1], DETAILS[2])
 end
 
-for name, label in pairs(VIEW_EVENTS) do
+for name, row in pairs(rowsWith "view") do
+    local label = row.view
     M[name] = function()
         M.logEvent(CATEGORY, VIEW, label)
     end
@@ -146,10 +138,11 @@ function M.destinationViewOptionHandler(_, _, key, value)
     M.logEvent(CATEGORY, key, value)
 end
 
-for name, fact in pairs(IMPORT_DETAILS_FACTS) do
+for name, row in pairs(rowsWith "fact") do
+    local key, value, finishes = row.fact[1], row.fact[2], row.finishes
     M[name] = function()
-        M.addToGroup(importDetailsGroup(), fact.key, fact.value)
-        if fact.finishes then M.clearCachedGroupId(DETAILS[2]) end
+        M.addToGroup(importDetailsGroup(), key, value)
+        if finishes then M.clearCachedGroupId(DETAILS[2]) end
     end
 end
 
@@ -160,9 +153,10 @@ function M.importBehaviorHandler(_, _, _, behaviour)
     if label then M.addToGroup(groupId, DETAILS.behaviour, label) end
 end
 
-for name, row in pairs(SINGLE_PAIR_GROUPS) do
+for name, row in pairs(rowsWith "pair") do
+    local pair = row.pair
     M[name] = function()
-        M.addToGroup(M.getImportGroupIdNew(row[1][1], row[1][2]), row[2], row[3])
+        M.addToGroup(M.getImportGroupIdNew(pair[1][1], pair[1][2]), pair[2], pair[3])
     end
 end
 
@@ -174,9 +168,10 @@ local function element(array, index)
     return nil
 end
 
-for name, keys in pairs(TETHER_ARRAY_KEYS) do
+for name, row in pairs(rowsWith "elements") do
+    local keys = row.elements
     M[name] = function(_, _, _, array)
-        local groupId = M.getImportGroupIdNew(GROUPS.tether[1], GROUPS.tether[2])
+        local groupId = M.getImportGroupIdNew(TETHER[1], TETHER[2])
         for index, key in ipairs(keys) do
             M.addToGroup(groupId, key, element(array, index))
         end
@@ -221,12 +216,12 @@ local FILE_HANDLING_KEYS = {
     end, labels = YES_NO, absent = true },
     { "AddToCollection", function(p) return YES_NO[p.Import_add_photos_to_collection] end,
       labels = YES_NO, absent = true },
-    { "PreviewQuality", function(p) return PREVIEW_QUALITY_LABELS[p.previewBuildQuality or "None"] end,
+    { "PreviewQuality", function(p) return PREVIEW_QUALITY_LABELS[p.previewBuildQuality or NONE] end,
       labels = PREVIEW_QUALITY_LABELS, absent = true },
 }
 
 local APPLIED_DURING_IMPORT_KEYS = {
-    { "DevelopSettings", function(p) return p.crSettingsName or "None" end,
+    { "DevelopSettings", function(p) return p.crSettingsName or NONE end,
       of = "the develop preset applied during import, or \"None\"" },
     { "MetadataPreset", function(p)
         return APPLIED[p.metadataPresetID ~= nil and p.metadataPresetID ~= false and p.metadataPresetID ~= "<none>"]
@@ -272,12 +267,21 @@ function M.importFinishHandler(_, _, _, _, params)
     M.clearCachedGroupId(DETAILS[2])
 end
 
-Tracker.declare("QxWaymarkImport", {
-    subscriptions = { SUBSCRIPTIONS },
-    rows = function() return { CATEGORY = CATEGORY, GROUPS = GROUPS, VIEW = VIEW, DESTINATION_VIEW = DESTINATION_VIEW,
-             SINGLE_PAIR_GROUPS = SINGLE_PAIR_GROUPS, IMPORT_DETAILS_FACTS = IMPORT_DETAILS_FACTS,
-             VIEW_EVENTS = VIEW_EVENTS, BEHAVIOUR_LABELS = BEHAVIOUR_LABELS, FILE_HANDLING_KEYS = FILE_HANDLING_KEYS,
-             APPLIED_DURING_IMPORT_KEYS = APPLIED_DURING_IMPORT_KEYS, TETHER_ARRAY_KEYS = TETHER_ARRAY_KEYS } end,
-})
+-- The definitions' tables of the rows that carry what they send, by handler.
+local function definitionRows()
+    local views, facts, ownGroups, elements = {}, {}, {}, {}
+    for name, row in pairs(rowsWith "view") do views[name] = row.view end
+    for name, row in pairs(rowsWith "fact") do
+        facts[name] = { key = row.fact[1], value = row.fact[2], finishes = row.finishes }
+    end
+    for name, row in pairs(rowsWith "pair") do ownGroups[name] = row.pair end
+    for name, row in pairs(rowsWith "elements") do elements[name] = row.elements end
+    return { CATEGORY = CATEGORY, GROUPS = GROUPS, VIEW = VIEW, DESTINATION_VIEW = DESTINATION_VIEW,
+             SINGLE_PAIR_GROUPS = ownGroups, IMPORT_DETAILS_FACTS = facts, VIEW_EVENTS = views,
+             BEHAVIOUR_LABELS = BEHAVIOUR_LABELS, FILE_HANDLING_KEYS = FILE_HANDLING_KEYS,
+             APPLIED_DURING_IMPORT_KEYS = APPLIED_DURING_IMPORT_KEYS, TETHER_ARRAY_KEYS = elements }
+end
+
+Tracker.declare("QxWaymarkImport", { subscriptions = { SUBSCRIPTIONS }, rows = definitionRows })
 
 return M

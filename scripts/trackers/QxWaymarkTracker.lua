@@ -130,6 +130,37 @@ function Tracker.subscribe(observer, rows, first, last)
     end
 end
 
+-- A subscription table as written: a row whose key is a list stands for
+-- one row per key, in order, each with the row's other fields, so that a
+-- handler on several keys of one namespace is named once. Returns the
+-- table of single rows.
+function Tracker.rows(written)
+    local rows = {}
+    for _, row in ipairs(written) do
+        if type(row[2]) == "table" then
+            for _, key in ipairs(row[2]) do
+                local one = {}
+                for field, value in pairs(row) do one[field] = value end
+                one[2] = key
+                rows[#rows + 1] = one
+            end
+        else
+            rows[#rows + 1] = row
+        end
+    end
+    return rows
+end
+
+-- The rows of a subscription table that carry `field` (what a handler
+-- made from its row sends), by handler name.
+function Tracker.rowsWith(rows, field)
+    local byHandler = {}
+    for _, row in ipairs(rows) do
+        if row[field] then byHandler[row[3]] = row end
+    end
+    return byHandler
+end
+
 -- Removes the rows' subscriptions of `observer`, in order, except those
 -- kept on leaving and the steps.
 function Tracker.unsubscribe(observer, rows)
