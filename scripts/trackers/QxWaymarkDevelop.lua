@@ -170,9 +170,8 @@ local state = { eventCategory = CATEGORIES.develop }
 
 -- Nothing can be sent before regObserver has handed over the core table.
 local function report(action, value)
-    local core = link.core
-    if core == nil then return end
-    core.logUTEvent(state.eventCategory, action, value)
+    if link.core == nil then return end
+    link.logEvent(state.eventCategory, action, value)
 end
 
 local joinable = Tracker.joinable
@@ -355,11 +354,10 @@ end
 function M.cropHandler(_, _, _, aspectRatio, angle)
     if type(aspectRatio) ~= "number" or type(angle) ~= "number" then return end
     if aspectRatio == 1 and angle == 0 then return end
-    local core = link.core
-    if core == nil then return end
-    local group = core.newDataGroupWithDetails(state.eventCategory, ACTIONS.localAdjustment, CROP.name)
-    core.addToGroup(group, CROP.aspectRatio, Tracker.numberText(aspectRatio, CROP.format))
-    core.addToGroup(group, CROP.angle, Tracker.numberText(angle, CROP.format))
+    if link.core == nil then return end
+    local group = link.newGroup(state.eventCategory, ACTIONS.localAdjustment, CROP.name)
+    link.addToGroup(group, CROP.aspectRatio, Tracker.numberText(aspectRatio, CROP.format))
+    link.addToGroup(group, CROP.angle, Tracker.numberText(angle, CROP.format))
 end
 
 function M.batchEditingHandler(_, _, _, value)

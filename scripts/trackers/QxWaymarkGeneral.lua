@@ -118,9 +118,9 @@ local MEMORY_KEYS = {
 -- Module state (one per process)
 ---------------------------------------------------------------------------
 
--- The module table, made once the registration below is written: the
--- reports that the registration runs send through it.
-local M
+-- The module table and its link, made once the registration below is
+-- written: the reports that the registration runs send through the link.
+local M, link
 
 local selectedExportPreset -- used up by the next export-settings notification
 local lastAccelerationState
@@ -191,25 +191,25 @@ local function reportGpuDetails()
     local useQuorrel = QxPreferences.user.useQuorrel
     local record = QxImageIO.graphicsProcessorInfo()
     local card = SENT.card
-    local group = M.getGroupId(card[1], card[2], card[3])
+    local group = link.newGroup(card[1], card[2], card[3])
     lastAccelerationState = useQuorrel
-    M.addToGroup(group, card.preference, Tracker.text(useQuorrel))
+    link.addToGroup(group, card.preference, Tracker.text(useQuorrel))
     if type(record) ~= "table" then return end
 
-    if record.deviceInfo ~= nil then M.addToGroup(group, card.devices, record.deviceInfo) end
+    if record.deviceInfo ~= nil then link.addToGroup(group, card.devices, record.deviceInfo) end
     local info = record.detailedInfo
     if type(info) ~= "table" then info = {} end
     for _, row in ipairs(GPU_ENTRIES) do
         local value = text(info[row[1]])
         if value then
-            M.addToGroup(group, row[2], value)
-            if row.type then M.addToGroup(group, card.type, row.type) end
+            link.addToGroup(group, row[2], value)
+            if row.type then link.addToGroup(group, card.type, row.type) end
         end
     end
     for _, platform in ipairs(QxStringUtils.split(text(info.platforms) or "", ":")) do
         for _, word in ipairs(OPENCL_WORDS) do
             local value = text(info[platform .. ":" .. word])
-            if value then M.addToGroup(group, card.openCL .. word, platform .. ":" .. value) end
+            if value then link.addToGroup(group, card.openCL .. word, platform .. ":" .. value) end
         end
     end
 end
@@ -223,12 +223,12 @@ local function reportPlugins()
     -- has no fields, and a name that is neither text nor number has no text.
     for _, plugin in loader.allPlugins() do
         local plugins = SENT.plugins
-        local group = M.getGroupId(plugins[1], plugins[2], plugins[3])
+        local group = link.newGroup(plugins[1], plugins[2], plugins[3])
         local id = field(plugin, "id")
-        if present(id) then M.addToGroup(group, plugins.id, id) end
+        if present(id) then link.addToGroup(group, plugins.id, id) end
         local name = field(field(plugin, "info"), "OmPluginName")
         if type(name) == "string" or type(name) == "number" then
-            M.addToGroup(group, plugins.name, textAfterEquals(Tracker.text(name)))
+            link.addToGroup(group, plugins.name, textAfterEquals(Tracker.text(name)))
         end
     end
 end
@@ -236,7 +236,7 @@ end
 -- Resident and virtual sizes arrive in mebibytes, the address space and the
 -- cache in bytes.
 local function reportMemoryUsage()
-    local group = M.getGroupId(SENT.memory[1], SENT.memory[2], SENT.memory[3])
+    local group = link.newGroup(SENT.memory[1], SENT.memory[2], SENT.memory[3])
     local figures = {}
     figures.real = floorToTenth(QxSystemResources.usageStats().rmsize)
     local usable = floorToTenth(QxSystemInfo.usableAddressSpace())
@@ -251,7 +251,7 @@ local function reportMemoryUsage()
     -- rather than failing every pulse.
     for _, row in ipairs(MEMORY_KEYS) do
         local figure = figures[row[2]]
-        if type(figure) == "number" then M.addToGroup(group, row[1], Tracker.numberText(figure, row[3])) end
+        if type(figure) == "number" then link.addToGroup(group, row[1], Tracker.numberText(figure, row[3])) end
     end
 end
 
@@ -302,7 +302,7 @@ local REGISTRATION = Tracker.rows {
                          "ReferencePhotoLockStatus" }, "ReferenceViewHandler", forwarded = true },
 }
 
-M = Tracker.module { subscriptions = REGISTRATION, forwarders = true, groups = { any = "getGroupId" } }
+M, link = Tracker.module { subscriptions = REGISTRATION, forwarders = true, groups = { any = "getGroupId" } }
 
 local function rowsWith(name) return Tracker.rowsWith(REGISTRATION, name) end
 
@@ -312,14 +312,14 @@ local function rowsWith(name) return Tracker.rowsWith(REGISTRATION, name) end
 
 for name in pairs(rowsWith "forwarded") do
     M[name] = function(_, namespace, key, value)
-        M.logEvent(namespace, key, value)
+        link.logEvent(namespace, key, value)
     end
 end
 
 for name, row in pairs(rowsWith "switch") do
     local event = row.switch
     M[name] = function(_, _, _, value)
-        M.logEvent(event[1], event[2], yesNo(value))
+        link.logEvent(event[1], event[2], yesNo(value))
     end
 end
 
@@ -331,7 +331,7 @@ end
 for name, row in pairs(rowsWith "fixed") do
     local event = fixedEvent(row)
     M[name] = function()
-        M.logEvent(event[1], event[2], event[3])
+        link.logEvent(event[1], event[2], event[3])
     end
 end
 
@@ -342,15 +342,15 @@ function M.VRQMenuUsageHandler(_, _, key, entry)
     if type(entry) == "string" and string.sub(entry, 1, #SIGN_OUT) == SIGN_OUT then
         entry = SIGN_OUT
     end
-    M.logEvent(SENT.help, key, entry)
+    link.logEvent(SENT.help, key, entry)
 end
 
 -- An error that is not a record sends nothing.
 function M.ZySyncErrorHandler(_, _, _, syncError)
     if type(syncError) ~= "table" then return end
-    local group = M.getGroupId(SENT.syncError[1], SENT.syncError[2], SENT.syncError[3])
+    local group = link.newGroup(SENT.syncError[1], SENT.syncError[2], SENT.syncError[3])
     for _, row in ipairs(SYNC_ERROR_KEYS) do
-        M.addToGroup(group, row[1], syncError[row[2]])
+        link.addToGroup(group, row[1], syncError[row[2]])
     end
 end
 
@@ -378,8 +378,8 @@ function M.exportDialogSettingsHandler(_, _, _, settings)
     if type(settings) ~= "table" then return end
 
     local export = SENT.export
-    local group = M.getGroupId(export[1], export[2], export[3])
-    local function add(key, value) M.addToGroup(group, key, value) end
+    local group = link.newGroup(export[1], export[2], export[3])
+    local function add(key, value) link.addToGroup(group, key, value) end
 
     local title = settings.exportServiceProviderTitle
     if type(preset) == "table" then
@@ -411,9 +411,9 @@ end
 -- and is left out; a timing that is no scalar goes out as Tracker.NOT_SCALAR.
 function M.logAppLaunchTimings(_, namespace, key, timings)
     if type(timings) ~= "table" then return end
-    local group = M.getGroupId(namespace, key, SENT.launchTimes)
+    local group = link.newGroup(namespace, key, SENT.launchTimes)
     for name, value in pairs(timings) do
-        if type(name) == "string" then M.addToGroup(group, name, Tracker.text(value)) end
+        if type(name) == "string" then link.addToGroup(group, name, Tracker.text(value)) end
     end
 end
 
@@ -423,7 +423,7 @@ function M.gpuInfoObserver(_, _, _, value)
         if (rule.status == nil or status == rule.status)
             and (rule.flag == nil or present(field(flags, rule.flag))) then
             if rule.state == nil or rule.state ~= lastAccelerationState then
-                M.logEvent(GPU, ACCELERATION_ACTION, rule.label)
+                link.logEvent(GPU, ACCELERATION_ACTION, rule.label)
                 lastAccelerationState = rule.state
             end
             return
@@ -436,7 +436,7 @@ function M.recordInitialPreferences()
     local preferences = QxDevelopParams.getFennicPreferencesTable()
     if not preferences then return end
     for _, default in ipairs(ENGINE_DEFAULTS) do
-        M.logEvent(PREFERENCES, default[1], yesNo(field(preferences, default[2])))
+        link.logEvent(PREFERENCES, default[1], yesNo(field(preferences, default[2])))
     end
 end
 

@@ -130,18 +130,18 @@ end
 for name, row in pairs(rowsWith "view") do
     local label = row.view
     M[name] = function()
-        M.logEvent(CATEGORY, VIEW, label)
+        link.logEvent(CATEGORY, VIEW, label)
     end
 end
 
 function M.destinationViewOptionHandler(_, _, key, value)
-    M.logEvent(CATEGORY, key, value)
+    link.logEvent(CATEGORY, key, value)
 end
 
 for name, row in pairs(rowsWith "fact") do
     local key, value, finishes = row.fact[1], row.fact[2], row.finishes
     M[name] = function()
-        M.addToGroup(importDetailsGroup(), key, value)
+        link.addToGroup(importDetailsGroup(), key, value)
         if finishes then M.clearCachedGroupId(DETAILS[2]) end
     end
 end
@@ -150,13 +150,13 @@ function M.importBehaviorHandler(_, _, _, behaviour)
     if not behaviour then return end
     local groupId = importDetailsGroup()
     local label = BEHAVIOUR_LABELS[behaviour]
-    if label then M.addToGroup(groupId, DETAILS.behaviour, label) end
+    if label then link.addToGroup(groupId, DETAILS.behaviour, label) end
 end
 
 for name, row in pairs(rowsWith "pair") do
     local pair = row.pair
     M[name] = function()
-        M.addToGroup(M.getImportGroupIdNew(pair[1][1], pair[1][2]), pair[2], pair[3])
+        link.addToGroup(link.newGroup(CATEGORY, pair[1][1], pair[1][2]), pair[2], pair[3])
     end
 end
 
@@ -171,9 +171,9 @@ end
 for name, row in pairs(rowsWith "elements") do
     local keys = row.elements
     M[name] = function(_, _, _, array)
-        local groupId = M.getImportGroupIdNew(TETHER[1], TETHER[2])
+        local groupId = link.newGroup(CATEGORY, TETHER[1], TETHER[2])
         for index, key in ipairs(keys) do
-            M.addToGroup(groupId, key, element(array, index))
+            link.addToGroup(groupId, key, element(array, index))
         end
     end
 end
@@ -231,7 +231,7 @@ local APPLIED_DURING_IMPORT_KEYS = {
 }
 
 local function addComputedKeys(groupId, keys, params)
-    local add = Tracker.sender(M, link, "addToGroup", "addToGroup")
+    local add = link.addToGroup
     for _, row in ipairs(keys) do
         add(groupId, row[1], row[2](params))
     end
@@ -240,12 +240,12 @@ end
 local function recordDestination(params)
     if not params.importDestinationFolderPath then return end
     local destination = GROUPS.destination
-    local groupId = M.getImportGroupIdNew(destination[1], destination[2])
-    M.addToGroup(groupId, destination.scheme, params.autoSegmentMethod)
+    local groupId = link.newGroup(CATEGORY, destination[1], destination[2])
+    link.addToGroup(groupId, destination.scheme, params.autoSegmentMethod)
     if params.autoSegmentMethod == "autoSegment_Date" then
-        M.addToGroup(groupId, destination.dateFormat, params.shootNameFormat)
+        link.addToGroup(groupId, destination.dateFormat, params.shootNameFormat)
     end
-    M.addToGroup(groupId, destination.subfolder, Tracker.yesNo(params.importDestinationUseSubfolder))
+    link.addToGroup(groupId, destination.subfolder, Tracker.yesNo(params.importDestinationUseSubfolder))
 end
 
 -- The parameters come as the second value after the key. A finish without a
@@ -256,12 +256,12 @@ function M.importFinishHandler(_, _, _, _, params)
     local handling = GROUPS.fileHandling
     local fileHandling = M.getImportGroupIdCachedOrNew(handling[1], handling[2])
     if params.isAutoImport then
-        M.addToGroup(fileHandling, handling.recorded, handling.auto)
+        link.addToGroup(fileHandling, handling.recorded, handling.auto)
         return
     end
-    M.addToGroup(fileHandling, handling.recorded, handling.notAuto)
+    link.addToGroup(fileHandling, handling.recorded, handling.notAuto)
     addComputedKeys(fileHandling, FILE_HANDLING_KEYS, params)
-    addComputedKeys(M.getImportGroupIdNew(GROUPS.applied[1], GROUPS.applied[2]), APPLIED_DURING_IMPORT_KEYS, params)
+    addComputedKeys(link.newGroup(CATEGORY, GROUPS.applied[1], GROUPS.applied[2]), APPLIED_DURING_IMPORT_KEYS, params)
     recordDestination(params)
     M.clearCachedGroupId(handling[2])
     M.clearCachedGroupId(DETAILS[2])

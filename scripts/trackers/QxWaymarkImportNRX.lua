@@ -104,7 +104,7 @@ for _, stage in ipairs(STAGES) do
     local valueOf = type(value) == "function" and value or function() return value end
     M[stage[3]] = function(_, _, _, notified)
         if not onlyIf(notified) then return end
-        M.logEvent(CATEGORY, action, valueOf(notified))
+        link.logEvent(CATEGORY, action, valueOf(notified))
     end
 end
 
@@ -116,8 +116,8 @@ local SCALAR = { number = true, string = true, boolean = true }
 
 M[PHOTO_COUNT.handler] = function(_, _, _, count)
     if not count or not SCALAR[type(count)] then return end
-    local groupId = link.core.newDataGroupWithDetails(CATEGORY, PHOTO_COUNT.subcategory, PHOTO_COUNT.name)
-    M.addToGroup(groupId, PHOTO_COUNT.groupKey, Tracker.text(count))
+    local groupId = link.newGroup(CATEGORY, PHOTO_COUNT.subcategory, PHOTO_COUNT.name)
+    link.addToGroup(groupId, PHOTO_COUNT.groupKey, Tracker.text(count))
 end
 
 Tracker.declare("QxWaymarkImportNRX", {

@@ -7,8 +7,8 @@
 --
 -- A tracker reads top to bottom: constant tables, then
 --     local M, link = Tracker.module { ... }
--- then small handlers that send through the module's forwarders (or, where
--- the module has none, through link.core), the subscription table, and
+-- then small handlers that send through the module's logEvent, group opener
+-- and addToGroup, the subscription table, and
 --     Tracker.declare("QxWaymarkName", { subscriptions = ..., reports = ... })
 -- The core table reaches a tracker only through its regObserver.
 local Automation = import "Automation"
@@ -176,29 +176,96 @@ end
 -- Makes the module table of a tracker and the link through which it reaches
 -- the core table. `spec`:
 --   subscriptions   the subscription table, made in order by regObserver
---                   (link.subscriptions, which a tracker whose table names
---                   its own functions sets once they are defined)
+--                   (link.subscriptions)
 --   regObserver     false: the tracker writes its own (it calls link.keep)
 --   unregObserver   true: the module offers unregObserver (rows not kept on
 --                   leaving are removed); the argument is not used
---   forwarders      true: logEvent and addToGroup, which pass their three
---                   values to the core's logUTEvent and addToGroup
---   groups          group openers on the core's newDataGroupWithDetails:
+--   forwarders      true: the module offers logEvent and addToGroup, the
+--                   link's own (below)
+--   groups          group openers the module offers, on link.newGroup:
 --                   { category =, new = name, cachedOrNew = name, clear = name }
---                   open groups of that category; { any = name } opens a
---                   group of any category
+--                   open groups of that category; { any = name } is
+--                   link.newGroup itself
+-- A tracker reaches the core in one way for each kind of call, through its
+-- link: link.logEvent(category, action, value) logs an event,
+-- link.newGroup(category, subcategory, name) opens a group (or the module's
+-- opener of its category, made on it), link.addToGroup(groupId, key, value)
+-- adds a key. Until the core is kept they hand their values to it (and
+-- fail, as there is none); once it is kept they are the core's own native
+-- functions, so that a report costs no call of its own. The module's
+-- entries that offer them are the same functions; one that someone else
+-- has put in their place stays.
 -- The tracker is its own observer table: initializeCpip, which the core calls
 -- on it, has nothing to keep. Returns the module table and the link:
 -- link.core is the core table (nil until regObserver), link.keep(core) keeps
 -- it, link.subscribe(first, last) makes rows of the subscription table.
+local SENDERS = { logEvent = "logUTEvent", addToGroup = "addToGroup", newGroup = "newDataGroupWithDetails" }
+
 function Tracker.module(spec)
     local M = {}
     local core
     local link = { subscriptions = spec.subscriptions }
 
+    -- The forwarders, until the core is kept.
+    local forwarders = {
+        logEvent = function(category, action, value) core.logUTEvent(category, action, value) end,
+        addToGroup = function(groupId, key, value) core.addToGroup(groupId, key, value) end,
+        newGroup = function(category, subcategory, name)
+            return core.newDataGroupWithDetails(category, subcategory, name)
+        end,
+    }
+    -- The module's entries that offer a sender, by the sender's name.
+    local offered = {}
+    if spec.forwarders then offered.logEvent, offered.addToGroup = "logEvent", "addToGroup" end
+    local groups = spec.groups
+    if groups and groups.any then offered[groups.any] = "newGroup" end
+
+    local handed = {}
+    local function hand(senders)
+        for name, sender in pairs(senders) do
+            link[name] = sender
+        end
+        for entry, name in pairs(offered) do
+            if M[entry] == handed[entry] then M[entry] = senders[name] end
+            handed[entry] = senders[name]
+        end
+    end
+    hand(forwarders)
+
+    if groups and not groups.any then
+        local category = groups.category
+        M[groups.new] = function(subcategory, name)
+            return link.newGroup(category, subcategory, name)
+        end
+        if groups.cachedOrNew then
+            -- Group name to group id. While the improvement program is not
+            -- running no id comes back and nothing is cached.
+            local cache = {}
+            M[groups.cachedOrNew] = function(subcategory, name)
+                local groupId = cache[name]
+                if groupId == nil then
+                    groupId = M[groups.new](subcategory, name)
+                    cache[name] = groupId
+                end
+                return groupId
+            end
+            M[groups.clear] = function(name)
+                cache[name] = nil
+            end
+        end
+    end
+
+    -- A core table without a native (none is a core) keeps the forwarder,
+    -- which fails as calling it on that table fails.
     function link.keep(coreTable)
         core = coreTable
         link.core = coreTable
+        local senders = {}
+        for name, native in pairs(SENDERS) do
+            local entry = type(coreTable) == "table" and rawget(coreTable, native)
+            senders[name] = type(entry) == "function" and entry or forwarders[name]
+        end
+        hand(senders)
     end
 
     function link.subscribe(first, last)
@@ -222,56 +289,7 @@ function Tracker.module(spec)
         end
     end
 
-    if spec.forwarders then
-        function M.logEvent(category, action, value)
-            core.logUTEvent(category, action, value)
-        end
-
-        function M.addToGroup(groupId, key, value)
-            core.addToGroup(groupId, key, value)
-        end
-        link.forwarders = { logEvent = M.logEvent, addToGroup = M.addToGroup }
-    end
-
-    local groups = spec.groups
-    if groups and groups.any then
-        M[groups.any] = function(category, subcategory, name)
-            return core.newDataGroupWithDetails(category, subcategory, name)
-        end
-    elseif groups then
-        local category = groups.category
-        M[groups.new] = function(subcategory, name)
-            return core.newDataGroupWithDetails(category, subcategory, name)
-        end
-        if groups.cachedOrNew then
-            -- Group name to group id. While the improvement program is not
-            -- running no id comes back and nothing is cached.
-            local cache = {}
-            M[groups.cachedOrNew] = function(subcategory, name)
-                local groupId = cache[name]
-                if groupId == nil then
-                    groupId = M[groups.new](subcategory, name)
-                    cache[name] = groupId
-                end
-                return groupId
-            end
-            M[groups.clear] = function(name)
-                cache[name] = nil
-            end
-        end
-    end
-
     return M, link
-end
-
--- The function that sends as the module's `name` forwarder does: the
--- core's own native function while the forwarder is the one made above
--- (the same call, without the forwarder's), else the module's current
--- entry. For a report of many keys, resolved once per report.
-function Tracker.sender(M, link, name, nativeName)
-    local entry = M[name]
-    if entry == link.forwarders[name] and link.core then return link.core[nativeName] end
-    return entry
 end
 
 ---------------------------------------------------------------------------
