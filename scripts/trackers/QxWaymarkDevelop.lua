@@ -162,15 +162,14 @@ local subscriptions = Tracker.rows {
 }
 local COMMAND_ROWS = 2
 
-local M, link = Tracker.module { subscriptions = subscriptions, regObserver = false }
+-- Nothing can be sent before regObserver has handed over the core table.
+local M, link = Tracker.module { subscriptions = subscriptions, regObserver = false, quiet = true }
 
 -- Remembered values. They survive every change of recording and category;
 -- only a change of image clears `lastPreset`.
 local state = { eventCategory = CATEGORIES.develop }
 
--- Nothing can be sent before regObserver has handed over the core table.
 local function report(action, value)
-    if link.core == nil then return end
     link.logEvent(state.eventCategory, action, value)
 end
 
@@ -354,7 +353,6 @@ end
 function M.cropHandler(_, _, _, aspectRatio, angle)
     if type(aspectRatio) ~= "number" or type(angle) ~= "number" then return end
     if aspectRatio == 1 and angle == 0 then return end
-    if link.core == nil then return end
     local group = link.newGroup(state.eventCategory, ACTIONS.localAdjustment, CROP.name)
     link.addToGroup(group, CROP.aspectRatio, Tracker.numberText(aspectRatio, CROP.format))
     link.addToGroup(group, CROP.angle, Tracker.numberText(angle, CROP.format))

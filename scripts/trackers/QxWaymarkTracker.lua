@@ -182,6 +182,8 @@ end
 --                   leaving are removed); the argument is not used
 --   forwarders      true: the module offers logEvent and addToGroup, the
 --                   link's own (below)
+--   quiet           true: until the core is kept, the link's senders send
+--                   nothing, rather than fail
 --   groups          group openers the module offers, on link.newGroup:
 --                   { category =, new = name, cachedOrNew = name, clear = name }
 --                   open groups of that category; { any = name } is
@@ -230,7 +232,12 @@ function Tracker.module(spec)
             handed[entry] = senders[name]
         end
     end
-    hand(forwarders)
+    if spec.quiet then
+        local function nothing() return nil end
+        hand { logEvent = nothing, addToGroup = nothing, newGroup = nothing }
+    else
+        hand(forwarders)
+    end
 
     if groups and not groups.any then
         local category = groups.category
