@@ -137,11 +137,11 @@ local EDIT_IN_TESSEL = { DEVELOP_NAMESPACE, "editInTessel" }
 EDIT_IN_TESSEL[3] = EDIT_IN_TESSEL[2]
 
 -- Every subscription: regObserver makes rows 1 and 2 and then, through
--- registerAllObservers, rows 3 to 26. Stopping develop recording ends the
+-- registerAllObservers, the rest. Stopping develop recording ends the
 -- "DevelopModuleSpecial" rows only, so commands and settings sync are
 -- reported whether it is on or off.
 local COMMAND_NAMESPACE = "QxCommand"
-local subscriptions = Tracker.rows {
+local subscriptions = {
     { COMMAND_NAMESPACE, "didPerformCommandWithID", "observeQxCommandIDs" },
     { COMMAND_NAMESPACE, "didPerformCommandWithDescriptor", "observeQxCommandDescriptors" },
     { DEVELOP_NAMESPACE, "developImageChanged", "imageChangeHandler" },

@@ -276,7 +276,7 @@ end
 -- otherwise.
 local HELP_MENU = { "HelpSpecial", "VRQMenu", "VRQMenuUsageHandler" }
 local LAUNCH_TIMES = { OM_GENERAL, "LaunchTimeRecord", "logAppLaunchTimings" }
-local REGISTRATION = Tracker.rows {
+local REGISTRATION = {
     { OM_GENERAL, "GPUEnablement", "gpuInfoObserver" },
     { run = reportGpuDetails },
     HELP_MENU,
@@ -304,21 +304,17 @@ local REGISTRATION = Tracker.rows {
 
 M, link = Tracker.module { subscriptions = REGISTRATION, forwarders = true, groups = { any = "getGroupId" } }
 
-local function rowsWith(name) return Tracker.rowsWith(REGISTRATION, name) end
-
 ---------------------------------------------------------------------------
 -- Handlers
 ---------------------------------------------------------------------------
 
-for name in pairs(rowsWith "forwarded") do
-    M[name] = function(_, namespace, key, value)
-        link.logEvent(namespace, key, value)
-    end
+-- The handlers that their rows describe.
+local function forwarded(_, namespace, key, value)
+    link.logEvent(namespace, key, value)
 end
 
-for name, row in pairs(rowsWith "switch") do
-    local event = row.switch
-    M[name] = function(_, _, _, value)
+local function switchHandler(event)
+    return function(_, _, _, value)
         link.logEvent(event[1], event[2], yesNo(value))
     end
 end
@@ -328,11 +324,16 @@ local function fixedEvent(row)
     return { row.category or row[1], row.action or row[2], row.fixed }
 end
 
-for name, row in pairs(rowsWith "fixed") do
-    local event = fixedEvent(row)
-    M[name] = function()
+local function fixedHandler(event)
+    return function()
         link.logEvent(event[1], event[2], event[3])
     end
+end
+
+for _, row in ipairs(REGISTRATION) do
+    if row.forwarded then M[row[3]] = forwarded
+    elseif row.switch then M[row[3]] = switchHandler(row.switch)
+    elseif row.fixed then M[row[3]] = fixedHandler(fixedEvent(row)) end
 end
 
 -- A Help-menu entry that begins with "Sign Out" goes out as those words
@@ -442,12 +443,7 @@ end
 
 Tracker.declare("QxWaymarkGeneral", {
     subscriptions = { REGISTRATION },
-    rows = function()
-        local forwarded, switches, fixed = {}, {}, {}
-        for name in pairs(rowsWith "forwarded") do forwarded[#forwarded + 1] = name end
-        for name, row in pairs(rowsWith "switch") do switches[name] = row.switch end
-        for name, row in pairs(rowsWith "fixed") do fixed[name] = fixedEvent(row) end
-        return { FORWARDED = forwarded, SWITCHES = switches, FIXED_EVENTS = fixed, PREFERENCES = PREFERENCES,
+    rows = function() return { fixedEvent = fixedEvent, PREFERENCES = PREFERENCES,
              ENGINE_DEFAULTS = ENGINE_DEFAULTS, GPU = GPU, SENT = SENT, HELP_MENU = HELP_MENU,
              LAUNCH_TIMES = LAUNCH_TIMES, ACCELERATION_ACTION = ACCELERATION_ACTION,
              ACCELERATION_RULES = ACCELERATION_RULES, SYNC_ERROR_KEYS = SYNC_ERROR_KEYS,

@@ -113,8 +113,6 @@ local SUBSCRIPTIONS = {
     DESTINATION_VIEW,
 }
 
-local function rowsWith(field) return Tracker.rowsWith(SUBSCRIPTIONS, field) end
-
 -- Cached group ids: only the details' and the file handling's.
 local M, link = Tracker.module {
     subscriptions = SUBSCRIPTIONS,
@@ -127,23 +125,8 @@ local function importDetailsGroup()
     return M.getImportGroupIdCachedOrNew(DETAILS[1], DETAILS[2])
 end
 
-for name, row in pairs(rowsWith "view") do
-    local label = row.view
-    M[name] = function()
-        link.logEvent(CATEGORY, VIEW, label)
-    end
-end
-
 function M.destinationViewOptionHandler(_, _, key, value)
     link.logEvent(CATEGORY, key, value)
-end
-
-for name, row in pairs(rowsWith "fact") do
-    local key, value, finishes = row.fact[1], row.fact[2], row.finishes
-    M[name] = function()
-        link.addToGroup(importDetailsGroup(), key, value)
-        if finishes then M.clearCachedGroupId(DETAILS[2]) end
-    end
 end
 
 function M.importBehaviorHandler(_, _, _, behaviour)
@@ -151,13 +134,6 @@ function M.importBehaviorHandler(_, _, _, behaviour)
     local groupId = importDetailsGroup()
     local label = BEHAVIOUR_LABELS[behaviour]
     if label then link.addToGroup(groupId, DETAILS.behaviour, label) end
-end
-
-for name, row in pairs(rowsWith "pair") do
-    local pair = row.pair
-    M[name] = function()
-        link.addToGroup(link.newGroup(CATEGORY, pair[1][1], pair[1][2]), pair[2], pair[3])
-    end
 end
 
 -- A value that is not an array has no elements: its keys go out without a
@@ -168,14 +144,41 @@ local function element(array, index)
     return nil
 end
 
-for name, row in pairs(rowsWith "elements") do
-    local keys = row.elements
-    M[name] = function(_, _, _, array)
+-- The handlers that their rows describe.
+local function viewHandler(label)
+    return function()
+        link.logEvent(CATEGORY, VIEW, label)
+    end
+end
+
+local function factHandler(fact, finishes)
+    local key, value = fact[1], fact[2]
+    return function()
+        link.addToGroup(importDetailsGroup(), key, value)
+        if finishes then M.clearCachedGroupId(DETAILS[2]) end
+    end
+end
+
+local function pairHandler(pair)
+    return function()
+        link.addToGroup(link.newGroup(CATEGORY, pair[1][1], pair[1][2]), pair[2], pair[3])
+    end
+end
+
+local function elementsHandler(keys)
+    return function(_, _, _, array)
         local groupId = link.newGroup(CATEGORY, TETHER[1], TETHER[2])
         for index, key in ipairs(keys) do
             link.addToGroup(groupId, key, element(array, index))
         end
     end
+end
+
+for _, row in ipairs(SUBSCRIPTIONS) do
+    if row.view then M[row[3]] = viewHandler(row.view)
+    elseif row.fact then M[row[3]] = factHandler(row.fact, row.finishes)
+    elseif row.pair then M[row[3]] = pairHandler(row.pair)
+    elseif row.elements then M[row[3]] = elementsHandler(row.elements) end
 end
 
 local function generatesProxiesInline()
@@ -267,21 +270,11 @@ function M.importFinishHandler(_, _, _, _, params)
     M.clearCachedGroupId(DETAILS[2])
 end
 
--- The definitions' tables of the rows that carry what they send, by handler.
-local function definitionRows()
-    local views, facts, ownGroups, elements = {}, {}, {}, {}
-    for name, row in pairs(rowsWith "view") do views[name] = row.view end
-    for name, row in pairs(rowsWith "fact") do
-        facts[name] = { key = row.fact[1], value = row.fact[2], finishes = row.finishes }
-    end
-    for name, row in pairs(rowsWith "pair") do ownGroups[name] = row.pair end
-    for name, row in pairs(rowsWith "elements") do elements[name] = row.elements end
-    return { CATEGORY = CATEGORY, GROUPS = GROUPS, VIEW = VIEW, DESTINATION_VIEW = DESTINATION_VIEW,
-             SINGLE_PAIR_GROUPS = ownGroups, IMPORT_DETAILS_FACTS = facts, VIEW_EVENTS = views,
+Tracker.declare("QxWaymarkImport", {
+    subscriptions = { SUBSCRIPTIONS },
+    rows = function() return { CATEGORY = CATEGORY, GROUPS = GROUPS, VIEW = VIEW, DESTINATION_VIEW = DESTINATION_VIEW,
              BEHAVIOUR_LABELS = BEHAVIOUR_LABELS, FILE_HANDLING_KEYS = FILE_HANDLING_KEYS,
-             APPLIED_DURING_IMPORT_KEYS = APPLIED_DURING_IMPORT_KEYS, TETHER_ARRAY_KEYS = elements }
-end
-
-Tracker.declare("QxWaymarkImport", { subscriptions = { SUBSCRIPTIONS }, rows = definitionRows })
+             APPLIED_DURING_IMPORT_KEYS = APPLIED_DURING_IMPORT_KEYS } end,
+})
 
 return M

@@ -115,13 +115,22 @@ end
 -- A subscription row: { namespace, key, handler (a method name, or the
 -- function itself), persistent = true for one that outlives
 -- removeAllObservers, keptOnLeaving = true for one unregObserver leaves in
--- force }. A registration table may interleave steps { run = function }.
+-- force }. A row whose key is a list of keys stands for one row per key, in
+-- order, so that a handler on several keys of one namespace is named once.
+-- A registration table may interleave steps { run = function }.
+local function subscribeKeys(observer, row)
+    local add = row.persistent and QxObservations.addPersistentObserver or QxObservations.addObserver
+    for _, key in ipairs(row[2]) do add(row[1], key, observer, row[3]) end
+end
+
 -- Makes rows first to last (default: all) in order, observed by `observer`.
 function Tracker.subscribe(observer, rows, first, last)
     for index = first or 1, last or #rows do
         local row = rows[index]
         if row.run then
             row.run()
+        elseif type(row[2]) == "table" then
+            subscribeKeys(observer, row)
         elseif row.persistent then
             QxObservations.addPersistentObserver(row[1], row[2], observer, row[3])
         else
@@ -130,42 +139,37 @@ function Tracker.subscribe(observer, rows, first, last)
     end
 end
 
--- A subscription table as written: a row whose key is a list stands for
--- one row per key, in order, each with the row's other fields, so that a
--- handler on several keys of one namespace is named once. Returns the
--- table of single rows.
-function Tracker.rows(written)
-    local rows = {}
-    for _, row in ipairs(written) do
-        if type(row[2]) == "table" then
+-- The rows of a subscription table with one key each: a row of several
+-- keys becomes a row per key, with its other fields.
+function Tracker.singleRows(rows)
+    local single = {}
+    for _, row in ipairs(rows) do
+        if not row.run and type(row[2]) == "table" then
             for _, key in ipairs(row[2]) do
-                local one = {}
-                for field, value in pairs(row) do one[field] = value end
-                one[2] = key
-                rows[#rows + 1] = one
+                local one = { row[1], key, row[3] }
+                for field, value in pairs(row) do
+                    if type(field) ~= "number" then one[field] = value end
+                end
+                single[#single + 1] = one
             end
         else
-            rows[#rows + 1] = row
+            single[#single + 1] = row
         end
     end
-    return rows
-end
-
--- The rows of a subscription table that carry `field` (what a handler
--- made from its row sends), by handler name.
-function Tracker.rowsWith(rows, field)
-    local byHandler = {}
-    for _, row in ipairs(rows) do
-        if row[field] then byHandler[row[3]] = row end
-    end
-    return byHandler
+    return single
 end
 
 -- Removes the rows' subscriptions of `observer`, in order, except those
 -- kept on leaving and the steps.
 function Tracker.unsubscribe(observer, rows)
     for _, row in ipairs(rows) do
-        if not row.run and not row.keptOnLeaving then QxObservations.removeObserver(row[1], row[2], observer) end
+        if not row.run and not row.keptOnLeaving then
+            if type(row[2]) == "table" then
+                for _, key in ipairs(row[2]) do QxObservations.removeObserver(row[1], key, observer) end
+            else
+                QxObservations.removeObserver(row[1], row[2], observer)
+            end
+        end
     end
 end
 
@@ -201,43 +205,53 @@ end
 -- on it, has nothing to keep. Returns the module table and the link:
 -- link.core is the core table (nil until regObserver), link.keep(core) keeps
 -- it, link.subscribe(first, last) makes rows of the subscription table.
-local SENDERS = { logEvent = "logUTEvent", addToGroup = "addToGroup", newGroup = "newDataGroupWithDetails" }
+-- The senders, by their names in the core table, and the makers of the
+-- forwarders that stand for them where a core table has no such native:
+-- each hands its values to the core it was made for, and fails as calling
+-- that core's function fails (before a core is kept, as indexing none does).
+local NATIVES = { logEvent = "logUTEvent", addToGroup = "addToGroup", newGroup = "newDataGroupWithDetails" }
+local FORWARDERS = {
+    logEvent = function(core)
+        return function(category, action, value) core.logUTEvent(category, action, value) end
+    end,
+    addToGroup = function(core)
+        return function(groupId, key, value) core.addToGroup(groupId, key, value) end
+    end,
+    newGroup = function(core)
+        return function(category, subcategory, name) return core.newDataGroupWithDetails(category, subcategory, name) end
+    end,
+}
+local function nothing() return nil end
+
+-- The core table's native function of the sender `name`, or the forwarder.
+local function native(coreTable, name)
+    local entry = type(coreTable) == "table" and rawget(coreTable, NATIVES[name])
+    if type(entry) == "function" then return entry end
+    return FORWARDERS[name](coreTable)
+end
+local BEFORE_CORE, QUIET = {}, {}
+for name, forwarder in pairs(FORWARDERS) do
+    BEFORE_CORE[name], QUIET[name] = forwarder(nil), nothing
+end
+
+-- The link's senders become those given, and so does each module entry that
+-- offers one, unless someone else has put another there.
+local function hand(M, link, spec, logEvent, addToGroup, newGroup)
+    if spec.forwarders then
+        if M.logEvent == link.logEvent then M.logEvent = logEvent end
+        if M.addToGroup == link.addToGroup then M.addToGroup = addToGroup end
+    end
+    local any = spec.groups and spec.groups.any
+    if any and M[any] == link.newGroup then M[any] = newGroup end
+    link.logEvent, link.addToGroup, link.newGroup = logEvent, addToGroup, newGroup
+end
 
 function Tracker.module(spec)
     local M = {}
-    local core
     local link = { subscriptions = spec.subscriptions }
-
-    -- The forwarders, until the core is kept.
-    local forwarders = {
-        logEvent = function(category, action, value) core.logUTEvent(category, action, value) end,
-        addToGroup = function(groupId, key, value) core.addToGroup(groupId, key, value) end,
-        newGroup = function(category, subcategory, name)
-            return core.newDataGroupWithDetails(category, subcategory, name)
-        end,
-    }
-    -- The module's entries that offer a sender, by the sender's name.
-    local offered = {}
-    if spec.forwarders then offered.logEvent, offered.addToGroup = "logEvent", "addToGroup" end
     local groups = spec.groups
-    if groups and groups.any then offered[groups.any] = "newGroup" end
-
-    local handed = {}
-    local function hand(senders)
-        for name, sender in pairs(senders) do
-            link[name] = sender
-        end
-        for entry, name in pairs(offered) do
-            if M[entry] == handed[entry] then M[entry] = senders[name] end
-            handed[entry] = senders[name]
-        end
-    end
-    if spec.quiet then
-        local function nothing() return nil end
-        hand { logEvent = nothing, addToGroup = nothing, newGroup = nothing }
-    else
-        hand(forwarders)
-    end
+    local before = spec.quiet and QUIET or BEFORE_CORE
+    hand(M, link, spec, before.logEvent, before.addToGroup, before.newGroup)
 
     if groups and not groups.any then
         local category = groups.category
@@ -262,17 +276,10 @@ function Tracker.module(spec)
         end
     end
 
-    -- A core table without a native (none is a core) keeps the forwarder,
-    -- which fails as calling it on that table fails.
     function link.keep(coreTable)
-        core = coreTable
         link.core = coreTable
-        local senders = {}
-        for name, native in pairs(SENDERS) do
-            local entry = type(coreTable) == "table" and rawget(coreTable, native)
-            senders[name] = type(entry) == "function" and entry or forwarders[name]
-        end
-        hand(senders)
+        hand(M, link, spec, native(coreTable, "logEvent"), native(coreTable, "addToGroup"),
+             native(coreTable, "newGroup"))
     end
 
     function link.subscribe(first, last)
@@ -471,7 +478,7 @@ function Tracker.declarations()
         local reads, readOf, handlers = built.reads or {}, {}, 0
         local subscriptions = {}
         for _, rows in ipairs(d.subscriptions or {}) do
-            for _, row in ipairs(rows) do
+            for _, row in ipairs(Tracker.singleRows(rows)) do
                 if not row.run then
                     local name = handlerName(row)
                     if not readOf[name] then
