@@ -17,6 +17,7 @@ struct ReportCommandOptions {
     report::ReportOptions report;
     std::string toolkit;
     ResultTarget target;
+    unsigned threads = 0;  // addThreadsOption
 };
 
 int writeReport(ReportCommandOptions& options) {
@@ -24,6 +25,7 @@ int writeReport(ReportCommandOptions& options) {
     std::string error;
     if (!readToolkitDefinitions(options.toolkit, definitions, error)) return fail(error);
     options.report.definitions = &definitions;
+    options.report.threads = readingThreads(options.threads);
     return writeResult(
         options.target, "report", [](const fs::path& file) { return report::isSessionReportFile(file.string()); },
         [&](std::ostream& out) { return report::writeSessionReport(options.report, out, std::cerr); });
@@ -37,6 +39,7 @@ CommandRunner declareReport(CLI::App& report, const CommandContext& context) {
     addResultOptions(report, options->target, "HTML file to write (default: standard output)", "session report");
     addToolkitOption(report, options->toolkit, context,
                      "The toolkit whose definitions describe the values (default: Waymark.dll beside the host)");
+    addThreadsOption(report, options->threads);
     return [options] {
         if (const int refused = refuseUnreadableStandardInput(options->report.journal); refused >= 0) return refused;
         return writeReport(*options);
