@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -88,9 +89,17 @@ void openTrace() {
     if (trace && *trace && traceFd < 0) traceFd = open(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 }
 
+// Whether this thread runs the program's code: the main thread from the
+// start, another once the function it was made for runs (pthread_create
+// below). What a new thread allocates before that is the runtime setting
+// it up (a sanitizer reads the thread's attributes there, and stops the
+// process when it cannot): like the loader's and the sanitizer's
+// allocations at the start, those count and never fail.
+thread_local bool programThread = false;
+
 // Counts one allocation; true when this one is to fail.
 bool failsNow() {
-    if (++made != failAt) return false;
+    if (++made != failAt || !programThread) return false;
     openTrace();
     writeTrace("allocation failed at:\n");
     return true;
@@ -102,6 +111,7 @@ bool failsNow() {
 __attribute__((constructor(101))) void configure() {
     const char* n = getenv("WAYMARK_FAIL_ALLOCATION");
     failAt = n ? strtoul(n, nullptr, 10) : 0;
+    programThread = true;
 }
 
 // A termination says where it came from too, then ends as it would have.
@@ -158,9 +168,37 @@ void release(void* block) {
     nextFree(block);
 }
 
+// A thread's function and argument, until it starts.
+struct ThreadStart {
+    void* (*function)(void*);
+    void* argument;
+};
+
+void* startThread(void* start) {
+    const ThreadStart what = *static_cast<ThreadStart*>(start);
+    nextFree(start);
+    programThread = true;
+    return what.function(what.argument);
+}
+
+using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
 }  // namespace
 
 extern "C" {
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*function)(void*), void* argument) {
+    static const auto next = reinterpret_cast<PthreadCreate>(dlsym(RTLD_NEXT, "pthread_create"));
+    resolve();
+    if (!next || !nextMalloc) return EAGAIN;
+    // Not one of the program's allocations: taken past the count.
+    auto* start = static_cast<ThreadStart*>(nextMalloc(sizeof(ThreadStart)));
+    if (!start) return EAGAIN;
+    *start = {function, argument};
+    const int result = next(thread, attributes, startThread, start);
+    if (result != 0) nextFree(start);
+    return result;
+}
 
 void* malloc(size_t size) { return allocate(size); }
 
