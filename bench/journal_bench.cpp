@@ -96,9 +96,9 @@ constexpr double kThroughputGoal = 200e6;          // bytes a second, every read
 constexpr double kSummaryOneThreadGoal = 1e9;      // bytes a second, summary on one thread
 constexpr double kPeakGoal = 64.0 * 1024 * 1024;   // bytes, any reader on one thread
 // What a reader on all cores may hold for each thread beyond kPeakGoal: a
-// thread's share of the file in reading and its parser, sized for the lines
-// it parses, and its part of the tables it merges (totals, groups still
-// open at the end of its share).
+// thread's reader (its buffers, about 2 MiB, and its parser, sized for the
+// lines it parses) and the partial results of the few parts it reads ahead
+// of the merging.
 constexpr double kPerThreadGoal = 8.0 * 1024 * 1024;
 constexpr double kGrowthGoal = 1.1;                // the exponent of time in size: 1 is linear
 
