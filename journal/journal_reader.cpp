@@ -37,6 +37,15 @@ constexpr std::size_t kFirstCapacity = std::size_t{64} << 10;
 // batch fits the parser's first capacity, so batches take no more memory.
 constexpr std::size_t kBatchBytes = kFirstCapacity;
 
+// Moves a file's offset to `offset`; false, with errno set, when it cannot.
+bool seekTo(int fd, std::uint64_t offset) {
+#if defined(_WIN32)
+    return ::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) >= 0;
+#else
+    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+#endif
+}
+
 bool jsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 bool blank(std::string_view line) {
@@ -230,6 +239,15 @@ bool Reader::open() {
         return false;
     }
     if (S_ISREG(info.st_mode)) bytesTotal_ = static_cast<std::uint64_t>(info.st_size);
+    if (inPart_) {
+        if (standardInput || !S_ISREG(info.st_mode) || part_.end < part_.begin || !seekTo(fd_, part_.begin)) {
+            error_ = cannotRead(S_ISREG(info.st_mode) ? std::strerror(errno) : "not a regular file");
+            return false;
+        }
+        partLeft_ = part_.end - part_.begin;
+        bytesTotal_ = partLeft_;
+        lineNumber_ = part_.linesBefore;
+    }
     if (parser_.allocate(kFirstCapacity, kMaxDepth) != simdjson::SUCCESS) {
         error_ = cannotRead("out of memory");
         return false;
@@ -242,10 +260,18 @@ bool Reader::fill() {
     begin_ = end_ = 0;
     noBatchBefore_ = 0;
     while (!eof_) {
-        const auto got = ::read(fd_, buffer_.get(), kReadSize);
+        // A part ends where its last line does.
+        const std::size_t want =
+            inPart_ ? static_cast<std::size_t>(std::min<std::uint64_t>(kReadSize, partLeft_)) : kReadSize;
+        if (want == 0) {
+            eof_ = true;
+            break;
+        }
+        const auto got = ::read(fd_, buffer_.get(), want);
         if (got > 0) {
             end_ = static_cast<std::size_t>(got);
             bytesRead_ += end_;
+            if (inPart_) partLeft_ -= end_;
             return true;
         }
         if (got == 0) {
@@ -348,7 +374,7 @@ Reader::Outcome Reader::stopNotAJournal(const char* fault) {
 }
 
 Reader::Outcome Reader::accept(std::string_view line, bool complete, bool tooLong, bool tooDeep, Record& record) {
-    const bool first = records_ == 0 && skipped_ == 0;
+    const bool first = records_ == 0 && skipped_ == 0 && (!inPart_ || part_.mayHoldFirstLine);
     // Made only for a line that needs it: every line passes here.
     const auto deep = [] { return "not a journal record (nested more than " + std::to_string(kMaxDepth) + " levels deep)"; };
     if (tooDeep) {
@@ -493,25 +519,31 @@ bool Reader::next(Record& record) {
             break;
         case Outcome::Stop:
             finished_ = stopped_ = true;
-            countSkipped();
+            if (!inPart_) countSkipped();
             return false;
         }
     }
     finished_ = true;
-    countSkipped();
+    if (!inPart_) countSkipped();
     if (!error_.empty()) {
         stopped_ = true;  // a read failed
         return false;
     }
-    if (records_ == 0) error_ = "journal " + name_ + (skipped_ == 0 ? " is empty" : " holds no record");
+    if (records_ == 0 && !inPart_) error_ = noRecord(name_, skipped_);
     return false;
 }
 
 void Reader::countSkipped() {
-    if (skipped_ > kWarningsNamed && warn_) {
-        warn_("journal " + name_ + ": " + std::to_string(skipped_) + " lines skipped in all, " +
-              std::to_string(skipped_ - kWarningsNamed) + " of them not named above");
-    }
+    if (skipped_ > kWarningsNamed && warn_) warn_(skippedInAll(name_, skipped_));
+}
+
+std::string Reader::skippedInAll(const std::string& name, std::size_t skipped) {
+    return "journal " + name + ": " + std::to_string(skipped) + " lines skipped in all, " +
+           std::to_string(skipped - kWarningsNamed) + " of them not named above";
+}
+
+std::string Reader::noRecord(const std::string& name, std::size_t skipped) {
+    return "journal " + name + (skipped == 0 ? " is empty" : " holds no record");
 }
 
 std::string groupId(const Record& record) {

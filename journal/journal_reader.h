@@ -183,6 +183,29 @@ public:
     // the same records, warnings and skipped lines, which tests compare.
     void setBatched(bool batched) { batched_ = batched; }
 
+    // A stretch of a regular file made of whole lines, read by a reader of
+    // its own (parted_read.h): `begin` is the start of a line or of the
+    // file, `end` the end of a line or of the file, and `linesBefore` the
+    // number of lines before it, so that records and messages carry the
+    // numbers a reading of the whole file gives them.
+    struct Part {
+        std::uint64_t begin = 0, end = 0;
+        std::size_t linesBefore = 0;
+        // Whether the file's first line that is not blank may lie in it: a
+        // reader of a later part takes every line it reads as one after
+        // that first line.
+        bool mayHoldFirstLine = true;
+    };
+    // Reads only `part` of the file (before open()). The reading of a part
+    // ends as the file's would at its end, but without the count of lines
+    // skipped beyond the named ones and without the error of a journal
+    // without records: those are the whole file's, made where the parts
+    // come together.
+    void readPart(const Part& part) {
+        part_ = part;
+        inPart_ = true;
+    }
+
     // Opens the journal. False, with error() set, when it is missing, a
     // directory or unreadable.
     bool open();
@@ -205,6 +228,12 @@ public:
     std::size_t lines() const { return lineNumber_; }
     std::size_t skipped() const { return skipped_; }
     ReadProgress progress() const { return {bytesRead_, bytesTotal_}; }
+
+    // The last warning of a reading that skipped more lines than it named.
+    static std::string skippedInAll(const std::string& name, std::size_t skipped);
+    // The error of a journal that holds no record: "is empty", or "holds no
+    // record" when lines were skipped.
+    static std::string noRecord(const std::string& name, std::size_t skipped);
 
 private:
     enum class Outcome { Record, Skipped, Stop };
@@ -238,6 +267,9 @@ private:
     SkippedSink skippedSink_;
     bool goOnPastTooDeep_ = false;
     bool batched_ = true;
+    Part part_;
+    bool inPart_ = false;
+    std::uint64_t partLeft_ = 0;  // bytes of the part not read yet
     bool dropRestOfLine_ = false;  // the line in reading was given up before its end
     int fd_ = -1;
     std::unique_ptr<char[]> buffer_;

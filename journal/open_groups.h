@@ -29,6 +29,14 @@ namespace waymark::journal {
 template <typename Group>
 class OpenGroups {
 public:
+    // An id as the table holds it, to open it in another table without
+    // making its text again.
+    struct Id {
+        bool numeric = false;
+        std::uint64_t number = 0;
+        std::string_view text;  // when not numeric
+    };
+
     // A new group under `id`, in place of any group that had it.
     Group& open(std::string_view id) {
         return open(id, [](Group&) {});
@@ -37,15 +45,23 @@ public:
     // before it goes: one lookup does for both.
     template <typename Replaced>
     Group& open(std::string_view id, Replaced replaced) {
-        std::uint32_t* slot = slotOf(id, true);
-        if (*slot != kEmpty) {
-            Group& old = groups_[*slot];
-            replaced(old);
-            old = Group{};
-            return old;
+        return openSlot(slotOf(id, true), replaced);
+    }
+    // A new group under an id of forEach, of this table or another.
+    Group& open(const Id& id) {
+        return openSlot(id.numeric ? numberSlot(id.number, true) : textSlot(id.text, true), [](Group&) {});
+    }
+
+    // Calls `visit(id, group)` for every group that an id names now, in no
+    // particular order.
+    template <typename Visit>
+    void forEach(Visit visit) {
+        for (std::size_t at = 0; at < indices_.size(); ++at) {
+            if (indices_[at] != kEmpty) visit(Id{true, keys_[at], {}}, groups_[indices_[at]]);
         }
-        *slot = static_cast<std::uint32_t>(groups_.size());
-        return groups_.emplace_back();
+        for (auto& [text, index] : byText_) {
+            if (index != kEmpty) visit(Id{false, 0, text}, groups_[index]);
+        }
     }
 
     // The group `id` names, or nullptr. References stay valid until clear().
@@ -65,8 +81,32 @@ public:
     // The groups kept.
     std::size_t size() const { return groups_.size(); }
 
+    // Calls `visit(id, group)` for every group kept, the id as its canonical
+    // text, in no particular order.
+    template <typename Visit>
+    void forEach(Visit visit) const {
+        for (std::size_t at = 0; at < indices_.size(); ++at) {
+            if (indices_[at] != kEmpty) visit(std::to_string(keys_[at]), groups_[indices_[at]]);
+        }
+        for (const auto& [id, index] : byText_) {
+            if (index != kEmpty) visit(id, groups_[index]);
+        }
+    }
+
 private:
     static constexpr std::uint32_t kEmpty = UINT32_MAX;
+
+    template <typename Replaced>
+    Group& openSlot(std::uint32_t* slot, Replaced replaced) {
+        if (*slot != kEmpty) {
+            Group& old = groups_[*slot];
+            replaced(old);
+            old = Group{};
+            return old;
+        }
+        *slot = static_cast<std::uint32_t>(groups_.size());
+        return groups_.emplace_back();
+    }
 
     // The number an id's canonical text names, when it is a whole number
     // from 0 to 2^64 - 1 written without a sign or a leading zero.
@@ -89,13 +129,18 @@ private:
     // nullptr when missing.
     std::uint32_t* slotOf(std::string_view id, bool insert) {
         std::uint64_t key = 0;
-        if (!number(id, key)) {
-            if (!insert) {
-                auto it = byText_.find(id);
-                return it == byText_.end() ? nullptr : &it->second;
-            }
-            return &byText_.try_emplace(std::string(id), kEmpty).first->second;
+        return number(id, key) ? numberSlot(key, insert) : textSlot(id, insert);
+    }
+
+    std::uint32_t* textSlot(std::string_view id, bool insert) {
+        if (!insert) {
+            auto it = byText_.find(id);
+            return it == byText_.end() ? nullptr : &it->second;
         }
+        return &byText_.try_emplace(std::string(id), kEmpty).first->second;
+    }
+
+    std::uint32_t* numberSlot(std::uint64_t key, bool insert) {
         if (insert && (used_ + 1) * 4 > indices_.size() * 3) grow();
         if (indices_.empty()) return nullptr;
         const std::size_t mask = indices_.size() - 1;

@@ -4,6 +4,7 @@
 
 #include "host_platform.h"
 #include "journal_reader.h"
+#include "parted_read.h"
 #include "messages.h"
 
 namespace waymark::host::cli {
@@ -48,6 +49,18 @@ int writeResult(const ResultTarget& target, const char* what, const OutputFile::
 CLI::Option* addJournalArgument(CLI::App& command, std::string& journal, const std::string& description) {
     return command.add_option("journal", journal, description);
 }
+
+CLI::Option* addThreadsOption(CLI::App& command, unsigned& threads) {
+    threads = 0;
+    return command
+        .add_option("--threads", threads,
+                    "Read a journal file on N threads, with the same result (default: every CPU this process may "
+                    "use; 1: one thread; standard input is read on one)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, waymark::journal::kMostThreads));
+}
+
+unsigned readingThreads(unsigned threads) { return threads == 0 ? waymark::journal::usableThreads() : threads; }
 
 int refuseUnreadableStandardInput(const std::string& journal) {
     if (journal == waymark::journal::kStandardInput && !platform::readsStandardInputAsJournal())

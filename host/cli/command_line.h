@@ -70,6 +70,13 @@ int writeResult(const ResultTarget& target, const char* what, const OutputFile::
 // input).
 CLI::Option* addJournalArgument(CLI::App& command, std::string& journal, const std::string& description);
 
+// --threads N: how many threads read a regular journal; 0 (the option not
+// given) for every CPU the process may use. Standard input and other
+// streams are read on one thread whatever it says.
+CLI::Option* addThreadsOption(CLI::App& command, unsigned& threads);
+// The threads to read on: `threads`, or every usable CPU for 0.
+unsigned readingThreads(unsigned threads);
+
 // Fails, before anything is read, a journal on standard input where the
 // system cannot read one from there; -1 to go on.
 int refuseUnreadableStandardInput(const std::string& journal);

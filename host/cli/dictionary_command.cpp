@@ -23,6 +23,7 @@ struct DictionaryOptions {
     ResultTarget target;
     bool check = false;
     bool json = false;
+    unsigned threads = 0;  // addThreadsOption
 };
 
 bool startsAsDictionary(const fs::path& file) {
@@ -55,9 +56,10 @@ int writeDictionary(const DictionaryOptions& options) {
     Definitions definitions;
     std::string error;
     if (!readToolkitDefinitions(options.toolkit, definitions, error)) return fail(error);
-    if (options.check) return checkJournal(definitions, options.journal, std::cout, std::cerr);
+    const unsigned threads = readingThreads(options.threads);
+    if (options.check) return checkJournal(definitions, options.journal, std::cout, std::cerr, threads);
     return writeResult(options.target, "data dictionary", startsAsDictionary, [&](std::ostream& out) {
-        return writeDataDictionary(definitions, options.journal, out, std::cerr);
+        return writeDataDictionary(definitions, options.journal, out, std::cerr, threads);
     });
 }
 
@@ -77,11 +79,13 @@ CommandRunner declareDictionary(CLI::App& dictionary, const CommandContext& cont
                       "Hold the journal to the definitions: one line per finding, exit status 1 for any")
             ->excludes(out)
             ->needs(journal);
+    CLI::Option* threads = addThreadsOption(dictionary, options->threads);
     dictionary
         .add_flag("--json", options->json,
                   "Write the definitions as JSON, for a reviewer's own tools (no journal is read)")
         ->excludes(check)
-        ->excludes(journal);
+        ->excludes(journal)
+        ->excludes(threads);
     return [options] {
         if (const int refused = refuseUnreadableStandardInput(options->journal); refused >= 0) return refused;
         return writeDictionary(*options);

@@ -17,6 +17,7 @@ struct ReportCommandOptions {
     report::ReportOptions report;
     std::string toolkit;
     ResultTarget target;
+    unsigned threads = 0;  // addThreadsOption
 };
 
 int writeReport(ReportCommandOptions& options) {
@@ -37,6 +38,7 @@ CommandRunner declareReport(CLI::App& report, const CommandContext& context) {
     addResultOptions(report, options->target, "HTML file to write (default: standard output)", "session report");
     addToolkitOption(report, options->toolkit, context,
                      "The toolkit whose definitions describe the values (default: Waymark.dll beside the host)");
+    addThreadsOption(report, options->threads);
     return [options] {
         if (const int refused = refuseUnreadableStandardInput(options->report.journal); refused >= 0) return refused;
         return writeReport(*options);

@@ -13,9 +13,11 @@ namespace waymark::host::cli {
 CommandRunner declareSummary(CLI::App& summary, const CommandContext&) {
     auto options = std::make_shared<SummaryOptions>();
     addJournalArgument(summary, options->journal, "Journal file (- for standard input)")->required();
+    addThreadsOption(summary, options->threads);
     return [options] {
         if (const int refused = refuseUnreadableStandardInput(options->journal); refused >= 0) return refused;
         options->colour = colourFor(STDOUT_FILENO);
+        options->threads = readingThreads(options->threads);
         return summarizeJournal(*options, std::cout, std::cerr);
     };
 }

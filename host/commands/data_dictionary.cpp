@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <iomanip>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -446,9 +448,101 @@ std::string unopenedText(const std::string& key) {
     return text;
 }
 
-// The one reading of a journal that the dictionary and the check share.
-bool fitJournal(const Definitions& definitions, const std::string& path, const Fitted& fitted, std::ostream& err) {
-    Matcher matcher(definitions);
+// Where a contribution to a tally comes in the journal: its line, then its
+// place among the contributions of that line. What is kept in order of
+// first sight (the first findings, the first distinct values) is kept with
+// its position, so that tallies of stretches of a journal can be merged into
+// the tally of the whole, and a key resolved at the merge (its group an
+// earlier stretch's) can still take its place.
+using Position = std::uint64_t;
+
+class Positions {
+public:
+    // The position of the next contribution, from the line it comes from.
+    Position at(std::size_t line) {
+        // A key resolved at a merge comes after what its own line gave (its
+        // record's shape is looked at before its report).
+        if (resolving) return (Position{line} << 16) | 0xFFFF;
+        if (line != line_) {
+            line_ = line;
+            seq_ = 0;
+        }
+        return (Position{line} << 16) | std::min<Position>(seq_++, 0xFFFE);
+    }
+    // While the keys that a stretch inherited are resolved.
+    bool resolving = false;
+
+private:
+    std::size_t line_ = 0;
+    Position seq_ = 0;
+};
+
+// Distinct values in the order first seen: the first `kKept`; beyond them
+// only whether there were more.
+template <typename Value, std::size_t kKept>
+struct FirstDistinct {
+    std::map<Value, Position> values;  // each with where it was first seen
+    bool more = false;
+
+    void add(const Value& value, Position at, bool resolving) {
+        auto it = values.find(value);
+        if (it != values.end()) {
+            it->second = std::min(it->second, at);
+        } else if (values.size() < kKept || resolving) {
+            // Values resolved at a merge are all kept: they may come before
+            // some of those kept before them.
+            values.emplace(value, at);
+        } else {
+            more = true;
+        }
+    }
+
+    // Takes in the values of the next stretch. Exact: of the values new to
+    // this one, the first ones in the next stretch are among the first kKept
+    // it kept, and it saw more than kKept only if the two together did.
+    void absorb(const FirstDistinct& later) {
+        std::vector<std::pair<Position, const Value*>> order;
+        order.reserve(later.values.size());
+        for (const auto& [value, at] : later.values) order.emplace_back(at, &value);
+        std::sort(order.begin(), order.end());
+        for (const auto& [at, value] : order) {
+            if (values.count(*value)) continue;
+            if (values.size() < kKept) values.emplace(*value, at);
+            else more = true;
+        }
+        more = more || later.more;
+    }
+};
+
+// Distinct values seen, the first kDistinctKept of them, each kept in its
+// bounded form (a long one as its start and a digest); beyond that only
+// whether there were more.
+struct Seen : FirstDistinct<JournalText, kDistinctKept> {
+    void add(const JournalText& value, Positions& positions, std::size_t line) {
+        const Position at = positions.at(line);
+        if (value && isLongText(*value)) FirstDistinct::add(boundedText(std::string_view(*value)), at, positions.resolving);
+        else FirstDistinct::add(value, at, positions.resolving);
+    }
+};
+
+// A key that a stretch after the first could not place: its group may be
+// an earlier stretch's.
+struct InheritedKey {
+    std::size_t line;
+    std::string id, key;
+    JournalText value;
+};
+
+// What a stretch of the journal is folded into: its tally (checked with
+// absorb(), which merges the next stretch's and says whether it could do so
+// exactly), the positions of its contributions, and the fitted reports that
+// fill the tally.
+template <typename Tally>
+using BindFitted = std::function<Fitted(Tally& tally)>;
+
+// The visitor of the reports of a stretch that matches them against the
+// definitions and hands them on fitted.
+ReportVisitor fittingVisitor(Matcher& matcher, const Fitted& fitted) {
     ReportVisitor visitor;
     visitor.event = [&](std::size_t line, const JournalText& category, const JournalText& action,
                         const JournalText& value) {
@@ -482,7 +576,124 @@ bool fitJournal(const Definitions& definitions, const std::string& path, const F
             fitted.unreadable(line, unreadableText(fault));
         };
     }
-    return readJournalReports(path, visitor, err);
+    return visitor;
+}
+
+// The reading of a journal in stretches, each folded into a tally of its
+// own, the tallies merged in journal order into the first. A journal read
+// in one stretch is read as it always was.
+template <typename Tally>
+class StretchedFit {
+public:
+    struct Stretch {
+        Stretch(const Definitions& definitions, const BindFitted<Tally>& bind, bool afterOthers)
+            : matcher(definitions), fitted(bind(tally)), visitor(fittingVisitor(matcher, fitted)),
+              fold(visitor, afterOthers) {
+            if (afterOthers) {
+                visitor.inherited = [this](std::size_t line, const std::string& id, const std::string& key,
+                                           const JournalText& value) { inherited.push_back({line, id, key, value}); };
+            }
+        }
+        Stretch(const Stretch&) = delete;
+        Stretch& operator=(const Stretch&) = delete;
+        void add(const journal::Record& record) { fold.add(record); }
+
+        Tally tally;
+        Matcher matcher;
+        Fitted fitted;
+        ReportVisitor visitor;
+        ReportFold fold;
+        std::vector<InheritedKey> inherited;
+    };
+
+    StretchedFit(const Definitions& definitions, BindFitted<Tally> bind)
+        : definitions_(definitions), bind_(std::move(bind)), groups_(forward_, false) {
+        static_cast<void>(bind_(result_));  // a tally of nothing, as a stretch starts
+        forward_.group = [this](ReportGroup& g) { current_->visitor.group(g); };
+        forward_.key = [this](std::size_t line, ReportGroup& g, const std::string& key, const JournalText& value) {
+            current_->visitor.key(line, g, key, value);
+        };
+    }
+
+    // A stretch to fold the records of the next lines into; `first`: the
+    // journal's first stretch.
+    std::unique_ptr<Stretch> stretch(bool first) {
+        return std::make_unique<Stretch>(definitions_, bind_, !first);
+    }
+
+    // Merges the next stretch, in journal order: its inherited keys placed
+    // in the groups of the stretches before, then its tally. False when the
+    // tallies could not be merged exactly (the journal must then be read in
+    // one stretch). `last`: no stretch follows, whose keys could be this
+    // one's groups'.
+    bool merge(std::unique_ptr<Stretch> stretch, bool last) {
+        current_ = stretch.get();
+        stretch->tally.positions.resolving = true;
+        for (const InheritedKey& k : stretch->inherited) groups_.resolveInherited(k.line, k.id, k.key, k.value);
+        stretch->tally.positions.resolving = false;
+        if (!last) groups_.carryGroups(stretch->fold);
+        current_ = nullptr;
+        if (!merged_) {
+            merged_ = true;
+            result_ = std::move(stretch->tally);
+            return true;
+        }
+        return result_.absorb(stretch->tally);
+    }
+
+    Tally& result() { return result_; }
+
+private:
+    const Definitions& definitions_;
+    BindFitted<Tally> bind_;
+    Tally result_;
+    bool merged_ = false;
+    Stretch* current_ = nullptr;  // the stretch whose inherited keys are being resolved
+    ReportVisitor forward_;       // hands the groups' keys to current_
+    ReportFold groups_;           // the groups left open by the stretches merged
+};
+
+// The one reading of a journal that the dictionary and the check share,
+// into `tally`: a journal file in parts on `threads` threads, merged to what
+// one reading in order makes, or in order on one thread (a stream, one
+// thread, or parts whose tallies could not be merged exactly).
+template <typename Tally>
+bool fitJournal(const Definitions& definitions, const std::string& path, unsigned threads,
+                const BindFitted<Tally>& bind, Tally& tally, std::ostream& err) {
+    StretchedFit<Tally> fit(definitions, bind);
+    auto stretch = fit.stretch(true);
+    const bool quiet = static_cast<bool>(stretch->visitor.unreadable);
+    JournalInput input(path, err, false);
+    if (quiet) input.reportSkipped(stretch->visitor.unreadable);
+    if (!input.open()) return false;
+    if (threads > 1) {
+        using Stretch = typename StretchedFit<Tally>::Stretch;
+        struct Part {
+            std::unique_ptr<Stretch> stretch;
+        };
+        StretchedFit<Tally> parted(definitions, bind);
+        journal::PartedRead<Part> how;
+        how.configure = [&parted, quiet](journal::Reader& reader, Part& part) {
+            part.stretch = parted.stretch(false);
+            if (quiet) reader.onSkipped(part.stretch->visitor.unreadable);
+        };
+        how.read = [](journal::Reader& reader, Part& part) {
+            journal::Record record;
+            while (reader.next(record)) part.stretch->add(record);
+        };
+        how.merge = [&parted](Part& part) { return parted.merge(std::move(part.stretch), false); };
+        if (input.readInParts(threads, how) == journal::PartedResult::Read) {
+            if (!input.finish()) return false;
+            tally = std::move(parted.result());
+            return true;
+        }
+    }
+    journal::Record record;
+    while (input.next(record)) stretch->add(record);
+    if (!input.finish()) return false;
+    fit.merge(std::move(stretch), true);
+    tally = std::move(fit.result());
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -504,30 +715,13 @@ std::string codeSpan(const std::string& text) {
     return fence + padding + cell(text) + padding + fence;
 }
 
-// Distinct values seen, the first kDistinctKept of them, each kept in its
-// bounded form (a long one as its start and a digest); beyond that only
-// whether there were more.
-struct Seen {
-    std::set<JournalText> values;
-    bool more = false;
-
-    void add(const JournalText& value) {
-        if (value && isLongText(*value)) keep(boundedText(std::string_view(*value)));
-        else keep(value);
-    }
-
-private:
-    void keep(const JournalText& value) {
-        if (values.size() < kDistinctKept || values.count(value)) values.insert(value);
-        else more = true;
-    }
-};
-
 // The examples of a row, sorted without regard to letter case; "(none)"
 // when the journal holds none.
 std::string examples(const Seen& seen) {
     if (seen.values.empty()) return "*(none)*";
-    std::vector<JournalText> sorted(seen.values.begin(), seen.values.end());
+    std::vector<JournalText> sorted;
+    sorted.reserve(seen.values.size());
+    for (const auto& [value, at] : seen.values) sorted.push_back(value);
     std::sort(sorted.begin(), sorted.end(), [](const JournalText& a, const JournalText& b) {
         if (!a || !b) return !a && b;
         return caselessLess(*a, *b);
@@ -618,6 +812,13 @@ std::string kindCell(const Kind& kind) {
 struct ReportSeen {
     Seen category, action, subcategory, name, value, variableKey;
     std::vector<Seen> keys;
+
+    void absorb(const ReportSeen& later) {
+        for (auto part : {&ReportSeen::category, &ReportSeen::action, &ReportSeen::subcategory, &ReportSeen::name,
+                          &ReportSeen::value, &ReportSeen::variableKey})
+            (this->*part).absorb(later.*part);
+        for (std::size_t i = 0; i < keys.size(); ++i) keys[i].absorb(later.keys[i]);
+    }
 };
 
 // The names a varying part took, for the examples: "‹the module left›: `a`, `b`; ".
@@ -884,62 +1085,68 @@ struct JournalSeen {
     std::vector<ReportSeen> reports;
     std::map<std::size_t, Seen> arguments;
     Seen displayNames;
-    std::set<std::string> unfitting;
+    FirstDistinct<std::string, kFindingsListed> unfitting;
+    Positions positions;
+
+    bool absorb(const JournalSeen& later) {
+        for (std::size_t i = 0; i < reports.size(); ++i) reports[i].absorb(later.reports[i]);
+        for (const auto& [index, values] : later.arguments) arguments[index].absorb(values);
+        displayNames.absorb(later.displayNames);
+        unfitting.absorb(later.unfitting);
+        return true;
+    }
 };
 
-bool seeJournal(const Definitions& definitions, const std::string& journal, JournalSeen& journalSeen,
-                std::ostream& err) {
-    std::vector<ReportSeen>& seen = journalSeen.reports;
-    seen.assign(definitions.reports.size(), ReportSeen{});
-    for (std::size_t i = 0; i < seen.size(); ++i) seen[i].keys.resize(definitions.reports[i].keys.size());
-    std::map<std::size_t, Seen>& arguments = journalSeen.arguments;
-    Seen& displayNames = journalSeen.displayNames;
-    std::set<std::string>& unfitting = journalSeen.unfitting;
-    auto keep = [&](const std::string& finding) {
-        if (unfitting.size() < kFindingsListed) unfitting.insert(finding);
-    };
+void prepareSeen(const Definitions& definitions, JournalSeen& seen) {
+    seen.reports.assign(definitions.reports.size(), ReportSeen{});
+    for (std::size_t i = 0; i < seen.reports.size(); ++i) seen.reports[i].keys.resize(definitions.reports[i].keys.size());
+}
 
+Fitted seeing(const Definitions& definitions, JournalSeen& t) {
+    prepareSeen(definitions, t);
+    auto keep = [&t](std::size_t line, const std::string& finding) {
+        t.unfitting.add(finding, t.positions.at(line), t.positions.resolving);
+    };
     Fitted fitted;
-    fitted.event = [&](std::size_t, const JournalText& category, const JournalText& action, const JournalText& value,
-                       const Fit& fit) {
+    fitted.event = [&definitions, &t, keep](std::size_t line, const JournalText& category, const JournalText& action,
+                                            const JournalText& value, const Fit& fit) {
         if (fit.report == kNone || !fit.why.empty()) {
-            keep(findingText(definitions, eventName(category, action), fit, value));
+            keep(line, findingText(definitions, eventName(category, action), fit, value));
             return;
         }
-        ReportSeen& s = seen[fit.report];
-        s.category.add(category);
-        s.action.add(action);
-        s.value.add(value);
+        ReportSeen& s = t.reports[fit.report];
+        s.category.add(category, t.positions, line);
+        s.action.add(action, t.positions, line);
+        s.value.add(value, t.positions, line);
     };
-    fitted.group = [&](const ReportGroup& g, const std::string& misfit) {
+    fitted.group = [&t, keep](const ReportGroup& g, const std::string& misfit) {
         if (g.names->marks.empty()) {
-            keep(groupName(g) + (misfit.empty() ? " is declared by no definition" : ": " + misfit));
+            keep(g.line, groupName(g) + (misfit.empty() ? " is declared by no definition" : ": " + misfit));
             return;
         }
         for (std::size_t index : g.names->marks) {
-            seen[index].category.add(g.names->category);
-            seen[index].subcategory.add(g.names->subcategory);
-            seen[index].name.add(g.names->name);
+            t.reports[index].category.add(g.names->category, t.positions, g.line);
+            t.reports[index].subcategory.add(g.names->subcategory, t.positions, g.line);
+            t.reports[index].name.add(g.names->name, t.positions, g.line);
         }
     };
-    fitted.key = [&](std::size_t, const ReportGroup& g, const std::string& key, const JournalText& value, const Fit& fit) {
+    fitted.key = [&definitions, &t, keep](std::size_t line, const ReportGroup& g, const std::string& key,
+                                          const JournalText& value, const Fit& fit) {
         if (fit.report == kNone || !fit.why.empty()) {
-            keep(findingText(definitions, "key " + quotedValue(key) + " of " + groupName(g), fit, value));
+            keep(line, findingText(definitions, "key " + quotedValue(key) + " of " + groupName(g), fit, value));
             return;
         }
-        ReportSeen& s = seen[fit.report];
+        ReportSeen& s = t.reports[fit.report];
         if (fit.key == kVariableKey) {
-            s.variableKey.add(key);
-            s.value.add(value);
+            s.variableKey.add(key, t.positions, line);
+            s.value.add(value, t.positions, line);
         } else {
-            s.keys[fit.key].add(value);
+            s.keys[fit.key].add(value, t.positions, line);
         }
     };
-    fitted.unopened = [&](std::size_t, const std::string& key) {
-        keep(unopenedText(key));
-    };
-    fitted.misshapen = [&](std::size_t, const std::string& finding) { keep(finding); };
-    fitted.call = [&](const journal::Record& record) {
+    fitted.unopened = [keep](std::size_t line, const std::string& key) { keep(line, unopenedText(key)); };
+    fitted.misshapen = keep;
+    fitted.call = [&t](const journal::Record& record) {
         const journal::RecordKind kind = journal::kindOf(record);
         const bool start = kind == journal::RecordKind::ProgramStart;
         if (!start && kind != journal::RecordKind::DisplayNames) return;
@@ -948,34 +1155,153 @@ bool seeJournal(const Definitions& definitions, const std::string& journal, Jour
         std::size_t i = 0;
         for (auto value : simdjson::dom::array(*values)) {
             const JournalText text = value.is_string() ? owned(record.textOf(value)) : journal::compactJson(value);
-            (start ? arguments[i] : displayNames).add(text);
+            (start ? t.arguments[i] : t.displayNames).add(text, t.positions, record.line());
             ++i;
         }
     };
-    return fitJournal(definitions, journal, fitted, err);
+    return fitted;
+}
+
+bool seeJournal(const Definitions& definitions, const std::string& journal, unsigned threads, JournalSeen& seen,
+                std::ostream& err) {
+    return fitJournal<JournalSeen>(
+        definitions, journal, threads, [&definitions](JournalSeen& t) { return seeing(definitions, t); }, seen, err);
+}
+
+// What `--check` finds in the journal, or in a stretch of it.
+struct CheckTally {
+    std::size_t findings = 0, events = 0, groups = 0, keys = 0, unread = 0;
+    struct Listed {
+        Position at;
+        std::size_t line;
+        std::string text;
+    };
+    std::vector<Listed> listed;  // the first kFindingsListed, in journal order
+    // Findings by their kind (findingKind), the first kFindingKindsKept
+    // kinds; the findings of the kinds past them are counted together.
+    struct KindCount {
+        Position first;
+        std::size_t count;
+    };
+    std::map<std::string, KindCount> kinds;
+    std::size_t otherKinds = 0;
+    // Values not reduced (free text, or passed on as received), by report
+    // and key row, in the definitions' order.
+    std::map<std::pair<std::size_t, std::size_t>, std::size_t> unreduced;
+    Positions positions;
+
+    void finding(std::size_t line, const std::string& text) {
+        const Position at = positions.at(line);
+        ++findings;
+        if (positions.resolving) {
+            // Resolved at a merge: in its place among those listed.
+            auto place = std::upper_bound(listed.begin(), listed.end(), at,
+                                          [](Position p, const Listed& l) { return p < l.at; });
+            if (static_cast<std::size_t>(place - listed.begin()) < kFindingsListed) {
+                listed.insert(place, {at, line, text});
+                if (listed.size() > kFindingsListed) listed.pop_back();
+            }
+        } else if (listed.size() < kFindingsListed) {
+            listed.push_back({at, line, text});
+        }
+        std::string kind = findingKind(text);
+        if (auto it = kinds.find(kind); it != kinds.end()) {
+            ++it->second.count;
+            it->second.first = std::min(it->second.first, at);
+        } else if (kinds.size() < kFindingKindsKept || positions.resolving) {
+            kinds.emplace(std::move(kind), KindCount{at, 1});
+        } else {
+            ++otherKinds;
+        }
+    }
+
+    // Exact but for findings of kinds past the first kFindingKindsKept of a
+    // later stretch: whether an earlier stretch named their kinds is not
+    // known.
+    bool absorb(const CheckTally& later) {
+        findings += later.findings;
+        events += later.events;
+        groups += later.groups;
+        keys += later.keys;
+        unread += later.unread;
+        for (const Listed& l : later.listed) {
+            if (listed.size() == kFindingsListed) break;
+            listed.push_back(l);
+        }
+        std::vector<std::pair<Position, const std::pair<const std::string, KindCount>*>> order;
+        for (const auto& kind : later.kinds) order.emplace_back(kind.second.first, &kind);
+        std::sort(order.begin(), order.end());
+        for (const auto& [at, kind] : order) {
+            if (auto it = kinds.find(kind->first); it != kinds.end()) it->second.count += kind->second.count;
+            else if (kinds.size() < kFindingKindsKept) kinds.emplace(kind->first, kind->second);
+            else otherKinds += kind->second.count;
+        }
+        for (const auto& [at, count] : later.unreduced) unreduced[at] += count;
+        otherKinds += later.otherKinds;
+        return later.otherKinds == 0;
+    }
+};
+
+Fitted checking(const Definitions& definitions, CheckTally& t) {
+    auto finding = [&t](std::size_t line, const std::string& text) { t.finding(line, text); };
+    Fitted fitted;
+    fitted.event = [&definitions, &t](std::size_t line, const JournalText& category, const JournalText& action,
+                                      const JournalText& value, const Fit& fit) {
+        ++t.events;
+        if (fit.report == kNone || !fit.why.empty())
+            t.finding(line, findingText(definitions, eventName(category, action), fit, value));
+        else if (definitions.reports[fit.report].value.unreduced())
+            ++t.unreduced[{fit.report, kNone}];
+    };
+    fitted.group = [&t](const ReportGroup& g, const std::string& misfit) {
+        ++t.groups;
+        if (g.names->marks.empty())
+            t.finding(g.line, groupName(g) + (misfit.empty() ? " is declared by no definition" : ": " + misfit));
+    };
+    fitted.key = [&definitions, &t](std::size_t line, const ReportGroup& g, const std::string& key,
+                                    const JournalText& value, const Fit& fit) {
+        ++t.keys;
+        if (fit.report == kNone || !fit.why.empty()) {
+            t.finding(line, findingText(definitions, "key " + quotedValue(key) + " of " + groupName(g) + " (line " +
+                                                         std::to_string(g.line) + ")",
+                                        fit, value));
+            return;
+        }
+        const ReportDefinition& r = definitions.reports[fit.report];
+        if ((fit.key == kVariableKey ? r.variableKeys->value : r.keys[fit.key].value).unreduced())
+            ++t.unreduced[{fit.report, fit.key}];
+    };
+    fitted.unopened = [&t](std::size_t line, const std::string& key) {
+        ++t.keys;
+        t.finding(line, unopenedText(key));
+    };
+    fitted.call = [](const journal::Record&) {};
+    fitted.misshapen = finding;
+    fitted.unreadable = [&t](std::size_t line, const std::string& text) {
+        ++t.unread;
+        t.finding(line, text);
+    };
+    return fitted;
 }
 
 }  // namespace
 
 int writeDataDictionary(const Definitions& definitions, const std::string& journal, std::ostream& out,
-                        std::ostream& err) {
+                        std::ostream& err, unsigned threads) {
     JournalSeen seen;
     const bool withExamples = !journal.empty();
-    if (withExamples && !seeJournal(definitions, journal, seen, err)) return kFailed;
-    if (!withExamples) {
-        seen.reports.assign(definitions.reports.size(), ReportSeen{});
-        for (std::size_t i = 0; i < seen.reports.size(); ++i)
-            seen.reports[i].keys.resize(definitions.reports[i].keys.size());
-    }
-    writeDictionaryText(definitions, withExamples, seen.reports, seen.arguments, seen.displayNames,
-                        std::vector<std::string>(seen.unfitting.begin(), seen.unfitting.end()), out);
+    if (withExamples && !seeJournal(definitions, journal, threads, seen, err)) return kFailed;
+    if (!withExamples) prepareSeen(definitions, seen);
+    std::vector<std::string> unfitting;
+    for (const auto& [finding, at] : seen.unfitting.values) unfitting.push_back(finding);
+    writeDictionaryText(definitions, withExamples, seen.reports, seen.arguments, seen.displayNames, unfitting, out);
     return kSucceeded;
 }
 
 bool journalExamples(const Definitions& definitions, const std::string& journal, std::vector<DefinitionExamples>& out,
                      std::ostream& err) {
     JournalSeen seen;
-    if (!seeJournal(definitions, journal, seen, err)) return false;
+    if (!seeJournal(definitions, journal, 1, seen, err)) return false;
     out.clear();
     for (const ReportSeen& s : seen.reports) {
         DefinitionExamples e;
@@ -988,70 +1314,27 @@ bool journalExamples(const Definitions& definitions, const std::string& journal,
     return true;
 }
 
-int checkJournal(const Definitions& definitions, const std::string& journal, std::ostream& out, std::ostream& err) {
-    std::size_t findings = 0, events = 0, groups = 0, keys = 0;
+int checkJournal(const Definitions& definitions, const std::string& journal, std::ostream& out, std::ostream& err,
+                 unsigned threads) {
     const std::string name = escapeForTerminal(journal::journalName(journal));
+    CheckTally t;
     // Held until the journal proves to be one: a file that is none gets its
     // one line on standard error and nothing on standard output.
-    std::ostringstream listed;
-    std::map<std::string, std::size_t> kinds;  // findings by their kind (findingKind)
-    auto finding = [&](std::size_t line, const std::string& text) {
-        if (++findings <= kFindingsListed) listed << name << ":" << line << ": " << text << "\n";
-        std::string kind = findingKind(text);
-        if (kinds.size() >= kFindingKindsKept && !kinds.count(kind)) kind = "(other kinds)";
-        ++kinds[kind];
-    };
-    // Values not reduced (free text, or passed on as received), by report
-    // and key row, in the definitions' order.
-    std::map<std::pair<std::size_t, std::size_t>, std::size_t> unreduced;
+    if (!fitJournal<CheckTally>(
+            definitions, journal, threads, [&definitions](CheckTally& tally) { return checking(definitions, tally); },
+            t, err))
+        return kFailed;
+    for (const CheckTally::Listed& l : t.listed) out << name << ":" << l.line << ": " << l.text << "\n";
 
-    Fitted fitted;
-    fitted.event = [&](std::size_t line, const JournalText& category, const JournalText& action,
-                       const JournalText& value, const Fit& fit) {
-        ++events;
-        if (fit.report == kNone || !fit.why.empty())
-            finding(line, findingText(definitions, eventName(category, action), fit, value));
-        else if (definitions.reports[fit.report].value.unreduced())
-            ++unreduced[{fit.report, kNone}];
-    };
-    fitted.group = [&](const ReportGroup& g, const std::string& misfit) {
-        ++groups;
-        if (g.names->marks.empty())
-            finding(g.line, groupName(g) + (misfit.empty() ? " is declared by no definition" : ": " + misfit));
-    };
-    fitted.key = [&](std::size_t line, const ReportGroup& g, const std::string& key, const JournalText& value,
-                     const Fit& fit) {
-        ++keys;
-        if (fit.report == kNone || !fit.why.empty()) {
-            finding(line, findingText(definitions, "key " + quotedValue(key) + " of " + groupName(g) + " (line " +
-                                                       std::to_string(g.line) + ")",
-                                      fit, value));
-            return;
-        }
-        const ReportDefinition& r = definitions.reports[fit.report];
-        if ((fit.key == kVariableKey ? r.variableKeys->value : r.keys[fit.key].value).unreduced())
-            ++unreduced[{fit.report, fit.key}];
-    };
-    fitted.unopened = [&](std::size_t line, const std::string& key) {
-        ++keys;
-        finding(line, unopenedText(key));
-    };
-    fitted.call = [](const journal::Record&) {};
-    fitted.misshapen = finding;
-    std::size_t unread = 0;
-    fitted.unreadable = [&](std::size_t line, const std::string& text) {
-        ++unread;
-        finding(line, text);
-    };
-    if (!fitJournal(definitions, journal, fitted, err)) return kFailed;
-    out << listed.str();
-
-    if (findings > kFindingsListed)
-        out << "… and " << findings - kFindingsListed << " more findings, not listed\n";
+    if (t.findings > kFindingsListed)
+        out << "… and " << t.findings - kFindingsListed << " more findings, not listed\n";
+    std::map<std::string, std::size_t> kinds;
+    for (const auto& [kind, count] : t.kinds) kinds[kind] = count.count;
+    if (t.otherKinds > 0) kinds["(other kinds)"] += t.otherKinds;
     if (!kinds.empty()) out << "findings by kind:\n";
     for (const auto& [kind, count] : kinds) out << std::setw(8) << count << "  " << kind << "\n";
-    if (!unreduced.empty()) out << "free text and values passed on as received, by report and key:\n";
-    for (const auto& [at, count] : unreduced) {
+    if (!t.unreduced.empty()) out << "free text and values passed on as received, by report and key:\n";
+    for (const auto& [at, count] : t.unreduced) {
         const ReportDefinition& r = definitions.reports[at.first];
         std::string what = r.event ? "event " + r.category.shown() + " / " + r.action.shown()
                                    : "group " + r.category.shown() + " · " + r.subcategory.shown() + " · " +
@@ -1060,7 +1343,8 @@ int checkJournal(const Definitions& definitions, const std::string& journal, std
                                                                     : r.keys[at.second].key.shown());
         out << std::setw(8) << count << "  " << what << "\n";
     }
-    out << name << ": " << events << " events, " << groups << " groups, " << keys << " keys checked; "
+    const std::size_t unread = t.unread, findings = t.findings;
+    out << name << ": " << t.events << " events, " << t.groups << " groups, " << t.keys << " keys checked; "
         << (unread == 0 ? std::string() : std::to_string(unread) + (unread == 1 ? " line" : " lines") + " not read; ")
         << (findings == 0 ? std::string("no findings") : std::to_string(findings) + (findings == 1 ? " finding" : " findings"))
         << "\n";

@@ -70,8 +70,10 @@ inline constexpr std::size_t kFindingKindsKept = 1000;
 // `text` as the cell of a Markdown table: a bar escaped, a line break a space.
 std::string markdownCell(const std::string& text);
 
+// A journal file is read on `threads` threads (journal/parted_read.h), to
+// the same text.
 int writeDataDictionary(const Definitions& definitions, const std::string& journal, std::ostream& out,
-                        std::ostream& err);
+                        std::ostream& err, unsigned threads = 1);
 
 // The examples a journal holds for each definition, as the dictionary
 // writes them (Markdown; empty where the journal holds none), one entry per
@@ -91,7 +93,9 @@ bool journalExamples(const Definitions& definitions, const std::string& journal,
 // texts), then the values of free text and of values passed on as received,
 // counted by report and key, then a line of totals. Returns 0 when there
 // is no finding, 1 when there is one, 2 (a line on `err`) for a journal that
-// cannot be read.
-int checkJournal(const Definitions& definitions, const std::string& journal, std::ostream& out, std::ostream& err);
+// cannot be read. A journal file is read on `threads` threads
+// (journal/parted_read.h), to the same lines.
+int checkJournal(const Definitions& definitions, const std::string& journal, std::ostream& out, std::ostream& err,
+                 unsigned threads = 1);
 
 }  // namespace waymark::host

@@ -55,6 +55,13 @@ public:
         }
     }
     std::size_t size() const { return size_; }
+    // Calls `visit(hash)` for every hash of the set, in no particular order.
+    template <typename Visit>
+    void forEach(Visit visit) const {
+        for (std::uint64_t hash : slots_) {
+            if (hash != 0) visit(hash);
+        }
+    }
 
 private:
     void grow() {
@@ -79,7 +86,7 @@ public:
             absent_ = true;
             return true;
         }
-        const std::uint64_t hash = std::hash<std::string_view>{}(*value);
+        const std::uint64_t hash = *seenAs(value);
         if (seen_.contains(hash)) return false;
         if (seen_.size() >= kDistinctPerRow || budget.left == 0) {
             capped_ = true;
@@ -92,6 +99,28 @@ public:
     std::size_t count() const { return seen_.size() + (absent_ ? 1 : 0); }
     // Whether values went uncounted: count() is then a lower bound.
     bool capped() const { return capped_; }
+
+    // A value as the set tells it: its hash, nullopt for the absent value.
+    using Seen = std::optional<std::uint64_t>;
+    static Seen seenAs(std::optional<std::string_view> value) {
+        return value ? Seen(std::hash<std::string_view>{}(*value)) : std::nullopt;
+    }
+    bool has(Seen value) const { return value ? seen_.contains(*value) : absent_; }
+    // Counts the values of `other` too, under the same limits: capped()
+    // when they do not all fit, as when they were added one by one.
+    void merge(const DistinctValues& other, DistinctBudget& budget) {
+        absent_ = absent_ || other.absent_;
+        capped_ = capped_ || other.capped_;
+        other.seen_.forEach([&](std::uint64_t hash) {
+            if (seen_.contains(hash)) return;
+            if (seen_.size() >= kDistinctPerRow || budget.left == 0) {
+                capped_ = true;
+                return;
+            }
+            --budget.left;
+            seen_.insert(hash);
+        });
+    }
 
 private:
     HashSet seen_;

@@ -5,14 +5,25 @@
 // names that groups share held once). What `dictionary` and
 // `dictionary --check` read, so that a journal of a whole day is checked in
 // the memory of a few lines.
+//
+// A journal may be read in stretches (chunks of its lines, on several
+// threads): a ReportFold per stretch, each handed the records of its lines
+// in order. A key of a stretch after the first may belong to a group that an
+// earlier stretch opened; until the usage log's first load in the stretch,
+// such keys go to the visitor's `inherited` instead, and are resolved, in
+// stretch order, against a fold that holds the groups of all the stretches
+// before (resolveInherited, then carryGroups).
 #pragma once
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "journal_view.h"
+#include "open_groups.h"
 
 namespace waymark::host {
 
@@ -33,6 +44,9 @@ struct ReportGroup {
     GroupNames* names = nullptr;
     std::size_t line = 0;
     bool opened = true;
+    // Only in a stretch after the first: an id none of its groups has yet,
+    // whose keys go to `inherited` (the group is an earlier stretch's).
+    bool inherited = false;
 };
 
 struct ReportVisitor {
@@ -52,6 +66,45 @@ struct ReportVisitor {
     // warned about (the visitor reports them) and a line nested too deep is
     // one of them rather than the end of the reading.
     std::function<void(std::size_t line, const std::string& fault)> unreadable;
+    // In a stretch after the first: a key whose group an earlier stretch
+    // may have opened (see ReportFold).
+    std::function<void(std::size_t line, const std::string& id, const std::string& key, const JournalText& value)>
+        inherited;
+};
+
+// The fold of the records of one stretch of a journal (or of all of it).
+class ReportFold {
+public:
+    // `afterOthers`: the stretch follows others, whose groups its keys may
+    // belong to (visitor.inherited is then called for such keys).
+    ReportFold(const ReportVisitor& visitor, bool afterOthers);
+    ReportFold(const ReportFold&) = delete;
+    ReportFold& operator=(const ReportFold&) = delete;
+
+    // The next record of the stretch.
+    void add(const journal::Record& record);
+
+    // Folds a key that a later stretch handed to `inherited` into the groups
+    // of this fold (which holds every stretch before that one), as add()
+    // would have: the group of that id, or a group never opened.
+    void resolveInherited(std::size_t line, const std::string& id, const std::string& key, const JournalText& value);
+    // Takes over the groups that `later` (the next stretch, its inherited
+    // keys resolved) leaves open: a load in it forgets those before.
+    void carryGroups(const ReportFold& later);
+
+private:
+    GroupNames* namesOf(const JournalText& category, const JournalText& subcategory, const JournalText& name);
+    void clearGroups();
+
+    const ReportVisitor& visitor_;
+    bool inherits_;        // keys of groups not opened here may be an earlier stretch's
+    bool loaded_ = false;  // the usage log was loaded in this stretch
+    journal::OpenGroups<ReportGroup> open_;
+    // The names of the groups of this load, each held once; the first is
+    // that of the groups never opened.
+    std::deque<GroupNames> names_;
+    std::unordered_map<std::string, GroupNames*> namesIndex_;
+    std::string namesKey_;
 };
 
 // Reads the journal at `path` as every journal command does (JournalInput:

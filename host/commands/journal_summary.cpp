@@ -1,7 +1,9 @@
 #include "journal_summary.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
+#include <optional>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -42,10 +44,25 @@ std::string quoted(std::optional<std::string_view> v) {
 struct Listed {
     DistinctValues distinct;
     std::vector<std::string> first;  // as listed, at most kValuesShown
+    std::vector<DistinctValues::Seen> firstSeen;  // each of `first` as `distinct` tells it
     // `asIs`: the value is listed as it is, not quoted and shortened.
     void add(std::optional<std::string_view> v, DistinctBudget& budget, bool asIs = false) {
         if (!distinct.add(v, budget) || first.size() >= kValuesShown) return;
         first.push_back(asIs ? std::string(v.value_or("")) : quoted(v));
+        firstSeen.push_back(DistinctValues::seenAs(v));
+    }
+    // Takes in the values of a later stretch of the journal. Its first
+    // values not seen here come next in the list: the first kValuesShown new
+    // ones are among its first kValuesShown, as at most as many of those
+    // were seen here as this list holds. False when a limit was reached.
+    bool merge(const Listed& later, DistinctBudget& budget) {
+        for (std::size_t i = 0; i < later.first.size() && first.size() < kValuesShown; ++i) {
+            if (distinct.has(later.firstSeen[i])) continue;
+            first.push_back(later.first[i]);
+            firstSeen.push_back(later.firstSeen[i]);
+        }
+        distinct.merge(later.distinct, budget);
+        return !distinct.capped();
     }
 };
 
@@ -76,6 +93,7 @@ struct Category {
 struct KeyCount {
     std::string key;       // as shown
     std::size_t with = 0;  // groups that have it
+    std::size_t line = 0;  // where it first came under its name
 };
 
 struct GroupName {
@@ -89,6 +107,9 @@ struct GroupName {
     // value seen before changes nothing, so its display form is not made
     // again.
     std::string lastUnder;
+    // The keys of a group that a part of the journal did not see opened
+    // (PendingGroup), no row of the table.
+    bool pending = false;
 };
 
 // A group of the journal, while its keys may still arrive: which name it
@@ -114,6 +135,15 @@ struct OpenGroup {
         if (!more) more = std::make_unique<std::unordered_set<std::uint16_t>>();
         return more->insert(key).second;
     }
+};
+
+// Keys for a group id that a part of the journal, read apart from the rest,
+// did not open before them (nor since its usage log's last load): their
+// group is the one the id names where the part starts, known only once the
+// parts before it are merged, or else a group never opened.
+struct PendingGroup {
+    std::string id;
+    GroupName keys;  // every key of the group, each in it once
 };
 
 std::string pad(const std::string& text, std::size_t width) {
@@ -150,15 +180,25 @@ void wrapped(std::ostream& out, const std::string& lead, const std::vector<std::
 }
 
 const char* const kOtherRows = "(more than can be kept)";
+const char* const kNeverOpened = "(never opened)";
 
 class Summary {
 public:
+    // The summary of a part of a journal (journal/parted_read.h), merged into
+    // that of the parts before it: keys for a group id it has not opened
+    // wait for the merge to find their group, up to its first load.
+    void readAsPart() { pendingKeys_ = true; }
+
     void add(const Record& r) {
         switch (kindOf(r)) {
         case RecordKind::Event: event(r); break;
         case RecordKind::GroupOpened: openGroup(r); break;
         case RecordKind::KeyAdded: addKey(r); break;
-        case RecordKind::UsageLogLoaded: open_.clear(); break;
+        case RecordKind::UsageLogLoaded:
+            open_.clear();
+            pendingKeys_ = false;
+            loaded_ = true;
+            break;
         case RecordKind::ProgramStart: ++starts_; break;
         case RecordKind::DisplayNames: displayNames(r); break;
         case RecordKind::HostError: ++errors_; break;
@@ -166,6 +206,12 @@ public:
         case RecordKind::Call: break;
         }
     }
+
+    // Takes in the summary of the next part of the journal, as though its
+    // records had been added here one by one. False when that cannot be
+    // told exactly: a limit on what is kept was reached here or there,
+    // where the order of the records decides what is kept.
+    bool merge(Summary& part);
 
     void write(std::ostream& out, const Style& s, std::size_t unread) const {
         overview(out, s);
@@ -249,10 +295,16 @@ private:
     void addKey(const Record& r) {
         const std::string id = journal::groupId(r);
         OpenGroup* g = open_.find(id);
-        if (!g) {
+        if (!g && pendingKeys_) {
+            PendingGroup& pending = pending_.emplace_back();
+            pending.id = id;
+            pending.keys.pending = true;
+            g = &open_.open(id);
+            g->name = &pending.keys;
+        } else if (!g) {
             // Keys for an id nobody opened count as a group of their own.
             g = &open_.open(id);
-            g->name = &groupName("(never opened)");
+            g->name = &groupName(kNeverOpened);
             ++g->name->count;
             ++groupCount_;
         }
@@ -268,7 +320,7 @@ private:
                 return;
             }
             found = n.keyIndex.emplace(cacheKey_, n.keys.size()).first;
-            n.keys.push_back({shownName(key), 0});
+            n.keys.push_back({shownName(key), 0, r.line()});
         }
         if (g->firstTime(found->second)) ++n.keys[found->second].with;
     }
@@ -326,9 +378,14 @@ private:
             }
             if (under.empty()) under = "keys added to a group id that was never opened";
             out << "  " << s.cyan << pad(name, 38) << s.reset << countColumn(g.count) << "  " << under << "\n";
+            // In the order first seen: merged parts add keys out of it.
+            std::vector<const KeyCount*> inOrder;
+            inOrder.reserve(g.keys.size());
+            for (const auto& k : g.keys) inOrder.push_back(&k);
+            std::sort(inOrder.begin(), inOrder.end(), [](const KeyCount* a, const KeyCount* b) { return a->line < b->line; });
             std::vector<std::string> keys;
-            for (const auto& k : g.keys) {
-                keys.push_back(k.key + (k.with < g.count ? " (in " + std::to_string(k.with) + ")" : ""));
+            for (const KeyCount* k : inOrder) {
+                keys.push_back(k->key + (k->with < g.count ? " (in " + std::to_string(k->with) + ")" : ""));
             }
             if (g.keysNotKept > 0) keys.push_back("… " + plural(g.keysNotKept, "key", "keys") + " more, not listed");
             if (keys.empty()) keys.push_back("(none)");
@@ -357,6 +414,22 @@ private:
         }
     }
 
+    // The index of a key (by appendTextKey) under `name`, added with its
+    // display form and line when new, or its line made the earlier of
+    // two; nullopt past the limit of keys.
+    static std::optional<std::size_t> mergedKey(GroupName& name, const std::string& textKey, const KeyCount& from) {
+        auto found = name.keyIndex.find(textKey);
+        if (found != name.keyIndex.end()) {
+            KeyCount& k = name.keys[found->second];
+            k.line = std::min(k.line, from.line);
+            return found->second;
+        }
+        if (name.keys.size() >= kKeysKept) return std::nullopt;
+        name.keyIndex.emplace(textKey, name.keys.size());
+        name.keys.push_back({from.key, 0, from.line});
+        return name.keys.size() - 1;
+    }
+
     bool anyCapped() const {
         for (const auto& [category, c] : events_) {
             for (const auto& [action, a] : c.actions) {
@@ -380,18 +453,123 @@ private:
     bool rowsCapped_ = false;  // any limit on rows or keys was reached
     bool actionsCapped_ = false, namesCapped_ = false;
     bool longNames_ = false;  // a name was kept bounded
+    // A part's: keys of ids it has not opened are pending (until its first
+    // load), and whether it loaded the usage log.
+    bool pendingKeys_ = false, loaded_ = false;
+    std::deque<PendingGroup> pending_;
 };
+
+bool Summary::merge(Summary& part) {
+    if (part.rowsCapped_ || part.actionsCapped_ || part.namesCapped_) return false;
+    eventCount_ += part.eventCount_;
+    groupCount_ += part.groupCount_;
+    starts_ += part.starts_;
+    errors_ += part.errors_;
+    dialogs_ += part.dialogs_;
+    longNames_ = longNames_ || part.longNames_;
+    if (!displayNames_.merge(part.displayNames_, budget_)) return false;
+
+    // Event rows by their names, and the pairs of texts as sent that lead
+    // to them, whose number is what the limit on rows counts.
+    std::map<const Action*, std::pair<Category*, Action*>> rowOf;
+    for (auto& [categoryName, category] : part.events_) {
+        Category& c = events_[categoryName];
+        c.count += category.count;
+        for (auto& [actionName, action] : category.actions) {
+            Action& a = c.actions[actionName];
+            a.count += action.count;
+            if (!a.values.merge(action.values, budget_)) return false;
+            rowOf[&action] = {&c, &a};
+        }
+    }
+    for (const auto& [texts, row] : part.actionCache_) actionCache_.emplace(texts, rowOf.at(row.second));
+    if (actionCache_.size() > kRowsKept) return false;
+
+    // Group names, their keys renumbered as this summary numbers them.
+    struct Renamed {
+        GroupName* name;
+        std::vector<std::uint16_t> keys;  // the part's key index -> this one's
+    };
+    std::map<const GroupName*, Renamed> renamed;
+    for (auto& [name, group] : part.groups_) {
+        GroupName& n = groups_[name];
+        if (groups_.size() > kRowsKept) return false;
+        n.count += group.count;
+        if (!n.under.merge(group.under, budget_)) return false;
+        Renamed& r = renamed[&group];
+        r.name = &n;
+        r.keys.resize(group.keys.size());
+        for (const auto& [textKey, index] : group.keyIndex) {
+            const auto at = mergedKey(n, textKey, group.keys[index]);
+            if (!at) return false;
+            n.keys[*at].with += group.keys[index].with;
+            r.keys[index] = static_cast<std::uint16_t>(*at);
+        }
+    }
+
+    // Keys that waited for their group: the one their id names here, or
+    // one never opened, which the id names from then on.
+    for (PendingGroup& pending : part.pending_) {
+        OpenGroup* g = open_.find(pending.id);
+        if (!g) {
+            g = &open_.open(pending.id);
+            g->name = &groupName(kNeverOpened);
+            if (namesCapped_) return false;
+            ++g->name->count;
+            ++groupCount_;
+        }
+        for (const auto& [textKey, index] : pending.keys.keyIndex) {
+            const auto at = mergedKey(*g->name, textKey, pending.keys.keys[index]);
+            if (!at) return false;
+            if (g->firstTime(*at)) ++g->name->keys[*at].with;
+        }
+    }
+
+    // The groups the part leaves open take the place of any of their ids;
+    // after a load of the usage log in it, they are the only ones.
+    if (part.loaded_) open_.clear();
+    part.open_.forEach([&](const auto& id, OpenGroup& group) {
+        if (group.name->pending) return;  // its keys went to their group above
+        const Renamed& r = renamed.at(group.name);
+        OpenGroup& g = open_.open(id);
+        g.name = r.name;
+        for (std::uint16_t k : group.first) {
+            if (k != OpenGroup::kNoKey) g.firstTime(r.keys[k]);
+        }
+        if (group.more) {
+            for (std::uint16_t k : *group.more) g.firstTime(r.keys[k]);
+        }
+    });
+    return !rowsCapped_;
+}
 
 }  // namespace
 
-int summarizeJournal(const SummaryOptions& options, std::ostream& out, std::ostream& err) {
+int summarizeJournal(const SummaryOptions& options, std::ostream& out, std::ostream& err, SummaryReading* reading) {
     JournalInput input(options.journal, err, false);
     if (!input.open()) return kFailed;
     auto summary = std::make_unique<Summary>();
-    journal::Record record;
-    while (input.next(record)) summary->add(record);
+    bool read = false;
+    if (options.threads > 1) {
+        journal::PartedRead<Summary> how;
+        how.configure = [](journal::Reader&, Summary& part) { part.readAsPart(); };
+        how.read = [](journal::Reader& reader, Summary& part) {
+            journal::Record record;
+            while (reader.next(record)) part.add(record);
+        };
+        how.merge = [&summary](Summary& part) { return summary->merge(part); };
+        read = input.readInParts(options.threads, how) == journal::PartedResult::Read;
+        // A journal the parts could not summarise exactly is read again in
+        // order.
+        if (!read) summary = std::make_unique<Summary>();
+    }
+    if (!read) {
+        journal::Record record;
+        while (input.next(record)) summary->add(record);
+    }
+    if (reading) reading->inParts = read;
     if (!input.finish()) return kFailed;
-    summary->write(out, Style(options.colour), input.reader().skipped());
+    summary->write(out, Style(options.colour), input.skipped());
     return kSucceeded;
 }
 

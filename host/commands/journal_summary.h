@@ -24,10 +24,19 @@ constexpr std::size_t kKeysKept = 1000;
 struct SummaryOptions {
     std::string journal;
     bool colour = false;
+    unsigned threads = 1;  // threads to read a journal file on (journal/parted_read.h)
+};
+
+// How a summary was made: whether the journal was read in parts on several
+// threads, or on one (a stream, one thread asked for, or a journal whose
+// parts could not be merged exactly). The output is the same either way.
+struct SummaryReading {
+    bool inParts = false;
 };
 
 // Returns the exit status: 0, or 2 with a one-line message on `err` for a
 // missing, empty or unreadable journal, or one that stops the reading.
-int summarizeJournal(const SummaryOptions& options, std::ostream& out, std::ostream& err);
+int summarizeJournal(const SummaryOptions& options, std::ostream& out, std::ostream& err,
+                     SummaryReading* reading = nullptr);
 
 }  // namespace waymark::host

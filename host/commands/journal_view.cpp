@@ -60,8 +60,9 @@ bool JournalInput::next(Record& record) {
 
 bool JournalInput::finish() {
     progress_.clear();
-    if (reader_.error().empty()) return true;
-    say(err_, reader_.error());
+    const std::string& error = parted_ ? parted_->error : reader_.error();
+    if (error.empty()) return true;
+    say(err_, error);
     return false;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "journal_reader.h"
+#include "parted_read.h"
 #include "progress_bar.h"
 
 namespace waymark::host {
@@ -48,9 +49,35 @@ public:
     bool open();
     // The next record; false at the end or when the reading stopped.
     bool next(journal::Record& record);
-    // After next() returned false: true at a good end; false, with the
-    // one-line message written, when the reading failed or found no record.
+    // After open(), instead of next(): reads the journal in parts on
+    // `threads` threads when it is a regular file (journal/parted_read.h),
+    // its warnings then written as next() would have written them.
+    // PartedResult::OneThread when it was not read so, nothing said: next()
+    // then reads it from its start.
+    template <typename Partial>
+    journal::PartedResult readInParts(unsigned threads, journal::PartedRead<Partial> how) {
+        if (quiet_) {
+            how.configure = [configure = std::move(how.configure)](journal::Reader& reader, Partial& partial) {
+                reader.setGoOnPastTooDeep(true);
+                if (configure) configure(reader, partial);
+            };
+        }
+        how.progress = [this](journal::ReadProgress progress) { progress_.update(progress); };
+        journal::PartedEnd end;
+        if (journal::readInParts(reader_.path(), threads, how, end) == journal::PartedResult::OneThread) {
+            progress_.clear();
+            return journal::PartedResult::OneThread;
+        }
+        for (const std::string& warning : end.warnings) warn(warning);
+        parted_ = std::move(end);
+        return journal::PartedResult::Read;
+    }
+    // After next() returned false or a reading in parts: true at a good
+    // end; false, with the one-line message written, when the reading
+    // failed or found no record.
     bool finish();
+    // Lines skipped, by whichever reading read the journal.
+    std::size_t skipped() const { return parted_ ? parted_->skipped : reader_.skipped(); }
     const journal::Reader& reader() const { return reader_; }
 
 private:
@@ -61,6 +88,7 @@ private:
     journal::ProgressBar progress_;
     journal::Reader reader_;
     bool quiet_ = false;  // skipped lines go to a sink, not to warnings
+    std::optional<journal::PartedEnd> parted_;  // how a reading in parts ended
 };
 
 // Names of the fifteen arguments of the improvement program's start call, in

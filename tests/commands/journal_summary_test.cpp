@@ -153,5 +153,133 @@ TEST(SummarizeJournal, TheTablesDoNotFollowTheJournalsOrder) {
     EXPECT_EQ(summarize(forward.path()).out, summarize(backward.path()).out);
 }
 
+// ---------------------------------------------------------------------------
+// summary on several threads
+// ---------------------------------------------------------------------------
+
+struct ThreadsOutcome {
+    Outcome outcome;
+    bool inParts = false;
+};
+
+ThreadsOutcome summarizeOn(const std::string& journal, unsigned threads) {
+    std::ostringstream out, err;
+    SummaryOptions options;
+    options.journal = journal;
+    options.threads = threads;
+    SummaryReading reading;
+    const int status = summarizeJournal(options, out, err, &reading);
+    return {{status, out.str(), err.str()}, reading.inParts};
+}
+
+const std::string kLoad = R"({"lib":"UsageJournal","fn":"load"})";
+
+// Events between the records that matter, so that they fall in different
+// parts whatever the number of threads.
+void pad(std::vector<std::string>& lines, int count) {
+    for (int i = 0; i < count; ++i) lines.push_back(event("Pad", "Between", i % 3));
+}
+
+// What the parts of a journal cannot see alone: the group a key joins when
+// its group was opened in an earlier part (or never, or before a load, or
+// under an id opened again since), the order in which keys and values were
+// first seen, and the limits. Each journal's summary on several threads is
+// the summary on one, byte for byte, and only the journal that reaches a
+// limit is read again on one thread.
+TEST(SummarizeJournal, OnSeveralThreadsIsTheSummaryOnOne) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        bool inParts = true;
+    };
+    std::vector<Case> cases;
+    {
+        Case c{"a group opened in one part, its keys in later ones", {}};
+        c.lines = {group("Library", "PhotoMerge", "Merge", 1), group("Library", "PhotoMerge", "Merge", 2)};
+        pad(c.lines, 12);
+        c.lines.push_back(key(1, "Type", "HDR"));
+        pad(c.lines, 12);
+        c.lines.push_back(key(2, "Count", 3));
+        c.lines.push_back(key(1, "Count", 3));
+        c.lines.push_back(key(1, "Type", "again"));  // once for its group
+        c.lines.push_back(key(9, "Stray", 1));       // an id never opened
+        pad(c.lines, 12);
+        c.lines.push_back(key(9, "Stray", 2));       // the same never-opened group
+        c.lines.push_back(key(9, "Other", 2));
+        cases.push_back(c);
+    }
+    {
+        Case c{"a load of the usage log inside a part", {}};
+        c.lines = {group("Library", "Sync", "Before", 1), key(1, "a", 1)};
+        pad(c.lines, 6);
+        c.lines.push_back(key(1, "b", 1));  // a later part's key for the earlier group
+        c.lines.push_back(kLoad);
+        c.lines.push_back(key(1, "c", 1));  // never opened since the load
+        c.lines.push_back(group("Library", "Sync", "After", 1));
+        pad(c.lines, 6);
+        c.lines.push_back(key(1, "d", 1));
+        c.lines.push_back(kLoad);
+        pad(c.lines, 6);
+        c.lines.push_back(key(1, "e", 1));
+        cases.push_back(c);
+    }
+    {
+        Case c{"a group id opened again", {}};
+        c.lines = {group("Library", "Sync", "First", 5), key(5, "one", 1)};
+        pad(c.lines, 8);
+        c.lines.push_back(key(5, "two", 1));
+        c.lines.push_back(group("Library", "Sync", "Second", 5));
+        c.lines.push_back(key(5, "three", 1));
+        pad(c.lines, 8);
+        c.lines.push_back(key(5, "four", 1));
+        c.lines.push_back(group("Library", "Sync", "First", 5));
+        pad(c.lines, 8);
+        c.lines.push_back(key(5, "two", 1));
+        cases.push_back(c);
+    }
+    {
+        // Keys and values first seen in an order no part sees whole: a
+        // name's keys come through its groups of several parts, and more
+        // values than are listed repeat across parts.
+        Case c{"keys and values in the order first seen", {}};
+        for (int id = 1; id <= 4; ++id) c.lines.push_back(group("Import", "View", "Shared", id));
+        for (int round = 0; round < 6; ++round) {
+            for (int id = 4; id >= 1; --id) c.lines.push_back(key(id, "k" + std::to_string((id * 7 + round * 3) % 11), 1));
+            c.lines.push_back(event("Import", "View", "v" + std::to_string((round * 5) % 7)));
+            c.lines.push_back(event("Import", "View", "v" + std::to_string(round % 3)));
+            c.lines.push_back(group("Import", "Sub" + std::to_string(round % 4), "Shared", 10 + round));
+        }
+        c.lines.push_back(R"({"lib":"CorvanePIP","fn":"CorvanePIPSetProductDisplayNameW","names":["b","a"]})");
+        pad(c.lines, 3);
+        c.lines.push_back(R"({"lib":"CorvanePIP","fn":"CorvanePIPSetProductDisplayNameW","names":["c","a","d"]})");
+        cases.push_back(c);
+    }
+    {
+        Case c{"lines that are no records, named and counted", {}};
+        c.lines = {event("Import", "View", "Open")};
+        for (int i = 0; i < 30; ++i) c.lines.push_back(i % 3 ? event("Import", "View", i) : "torn {");
+        cases.push_back(c);
+    }
+    {
+        Case c{"more keys under a name than are kept", {}, false};
+        c.lines = {group("Library", "Keys", "ManyKeys", 1)};
+        for (std::size_t i = 0; i < kKeysKept + 5; ++i) c.lines.push_back(key(1, "k" + std::to_string(i), "v"));
+        cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+        TempJournal journal(c.lines);
+        const ThreadsOutcome one = summarizeOn(journal.path(), 1);
+        EXPECT_FALSE(one.inParts);
+        for (unsigned threads : {2u, 3u, 7u}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+            const ThreadsOutcome many = summarizeOn(journal.path(), threads);
+            EXPECT_EQ(many.inParts, c.inParts);
+            EXPECT_EQ(many.outcome.status, one.outcome.status);
+            EXPECT_EQ(many.outcome.out, one.outcome.out);
+            EXPECT_EQ(many.outcome.err, one.outcome.err);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace waymark::host::journal_test

@@ -1,0 +1,156 @@
+# A journal command reads a journal file on several threads to the very
+# result of one: for each journal, `COMMAND JOURNAL --threads N` for N of 2,
+# 3, 7 and the default (every CPU) writes the same standard output and
+# standard error, and exits with the same status, as `--threads 1`. Small
+# journals on 7 threads are cut into parts of a few lines, so every kind of
+# line meets a part's start and end somewhere.
+#
+# The journals: the tour, every fixture (the offending ones too), the
+# journals of the hostile campaign, and journals made here for what a
+# reading in parts must get right: a group opened in one part whose keys
+# come in later ones, a load of the usage log and group ids opened again
+# between, more distinct values than a row keeps, and more kinds of finding
+# than `--check` names, met in a part after the first (which the parts
+# cannot merge exactly: the journal is read again on one thread).
+#   cmake -DHOST=waymark-host "-DCOMMAND=dictionary --check" -DSOURCE=<repository> -DWORK=<scratch dir>
+#         -P threads_agree.cmake
+separate_arguments(command UNIX_COMMAND "${COMMAND}")
+set(FIXTURES "${SOURCE}/tests/fixtures/journals")
+set(HOSTILE "${SOURCE}/tests/lua/hostile_test.lua")
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}/profile")
+
+# The tour's journal, as the data dictionary's is made.
+execute_process(COMMAND "${HOST}" run "${SOURCE}/examples/sessions/tour.lua" --profile "${WORK}/profile"
+                        --journal "${WORK}/tour.jsonl"
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the tour session failed (${status})")
+endif()
+
+# Groups across parts. Group 1 (declared, free-text keys) and group 2 (no
+# definition's) are opened at the start and filled throughout; keys go to
+# a group never opened; the usage log is loaded again halfway, after which
+# the first keys of id 1 belong to no group, then id 1 is opened under other
+# names and again under its first ones.
+set(open1 "{\"lib\":\"UsageJournal\",\"fn\":\"UTNewDataGroup\",\"handle\":1,\"category\":\"OmCameras\",\"subcategory\":\"Catalog\",\"name\":\"CatalogCameraInfo\",\"group\":1}\n")
+set(lines "{\"lib\":\"UsageJournal\",\"fn\":\"load\"}\n${open1}")
+string(APPEND lines "{\"lib\":\"UsageJournal\",\"fn\":\"UTNewDataGroup\",\"handle\":1,\"category\":\"Nowhere\",\"subcategory\":\"Sub\",\"name\":\"Undeclared\",\"group\":2}\n")
+foreach(i RANGE 1 1500)
+    string(APPEND lines "{\"lib\":\"UsageJournal\",\"fn\":\"UTLogEvent\",\"handle\":1,\"category\":\"Help\",\"action\":\"ToolTips\",\"value\":\"tip ${i}\"}\n")
+    math(EXPR third "${i} % 3")
+    math(EXPR fifth "${i} % 5")
+    math(EXPR seventh "${i} % 7")
+    math(EXPR eleventh "${i} % 11")
+    if(third EQUAL 0)
+        string(APPEND lines "{\"lib\":\"UsageJournal\",\"fn\":\"UTAddToGroup\",\"handle\":1,\"group\":1,\"key\":\"Camera\",\"value\":\"camera ${i}\"}\n")
+    endif()
+    if(fifth EQUAL 0)
+        string(APPEND lines "{\"lib\":\"UsageJournal\",\"fn\":\"UTAddToGroup\",\"handle\":1,\"group\":2,\"key\":\"Some\",\"value\":\"${i}\"}\n")
+    endif()
+    if(seventh EQUAL 0)
+        string(APPEND lines "{\"lib\":\"UsageJournal\",\"fn\":\"UTAddToGroup\",\"handle\":1,\"group\":1,\"key\":\"Bogus${i}\",\"value\":\"x\"}\n")
+    endif()
+    if(eleventh EQUAL 0)
+        string(APPEND lines "{\"lib\":\"UsageJournal\",\"fn\":\"UTAddToGroup\",\"handle\":1,\"group\":9,\"key\":\"Lost\",\"value\":\"${i}\"}\n")
+    endif()
+    if(i EQUAL 750)
+        string(APPEND lines "{\"lib\":\"UsageJournal\",\"fn\":\"load\"}\n")
+        string(APPEND lines "{\"lib\":\"UsageJournal\",\"fn\":\"UTAddToGroup\",\"handle\":1,\"group\":1,\"key\":\"Camera\",\"value\":\"orphan\"}\n")
+        string(APPEND lines "{\"lib\":\"UsageJournal\",\"fn\":\"UTNewDataGroup\",\"handle\":1,\"category\":\"GPU\",\"subcategory\":\"GPU Card\",\"name\":\"Card Details\",\"group\":1}\n")
+        string(APPEND lines "{\"lib\":\"UsageJournal\",\"fn\":\"UTAddToGroup\",\"handle\":1,\"group\":1,\"key\":\"Camera\",\"value\":\"not a card's\"}\n")
+        string(APPEND lines "${open1}{\"lib\":\"UsageJournal\",\"fn\":\"UTNewDataGroup\",\"handle\":1,\"category\":\"Nowhere\",\"subcategory\":\"Sub\",\"name\":\"Undeclared\",\"group\":2}\n")
+    endif()
+endforeach()
+file(WRITE "${WORK}/groups_across_parts.jsonl" "${lines}")
+
+# Kinds of finding past those named, in a later part. The first line makes
+# 1200 kinds (a display name that is no text, by its place), of which the
+# first 1000 are named; after some 200 KB of other lines, one record makes
+# 1000 kinds of another sort and the next three of the first 1000: on one
+# thread they count under their names. The two records lie in the last
+# eighth of the file, so on 2 and 3 threads they share the last part, whose
+# own 1000 kinds are then full when the three come.
+set(ones "1")
+foreach(i RANGE 2 1200)
+    string(APPEND ones ",1")
+endforeach()
+set(addresses "\"a@b\"")
+foreach(i RANGE 2 1000)
+    string(APPEND addresses ",\"a@b\"")
+endforeach()
+set(lines "{\"lib\":\"CorvanePIP\",\"fn\":\"CorvanePIPSetProductDisplayNameW\",\"status\":0,\"names\":[${ones}]}\n")
+foreach(i RANGE 1 2000)
+    string(APPEND lines "{\"lib\":\"UsageJournal\",\"fn\":\"UTLogEvent\",\"handle\":1,\"category\":\"Help\",\"action\":\"ToolTips\",\"value\":\"tip\"}\n")
+endforeach()
+string(APPEND lines "{\"lib\":\"CorvanePIP\",\"fn\":\"CorvanePIPSetProductDisplayNameW\",\"status\":0,\"names\":[${addresses}]}\n")
+string(APPEND lines "{\"lib\":\"CorvanePIP\",\"fn\":\"CorvanePIPSetProductDisplayNameW\",\"status\":0,\"names\":[1,1,1]}\n")
+file(WRITE "${WORK}/kinds_past_those_named.jsonl" "${lines}")
+
+# The hostile campaign's journals.
+execute_process(COMMAND "${HOST}" test "${HOSTILE}" --filter "hostile campaign" --keep
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT err MATCHES "kept the test directory ([^\n]+)\n")
+    message(FATAL_ERROR "waymark-host test ${HOSTILE} kept no directory (${status}):\n${out}${err}")
+endif()
+set(kept "${CMAKE_MATCH_1}")
+file(GLOB hostile "${kept}/case-*/journal.jsonl")
+set(index 0)
+foreach(journal IN LISTS hostile)
+    math(EXPR index "${index} + 1")
+    file(COPY_FILE "${journal}" "${WORK}/hostile-${index}.jsonl")
+endforeach()
+file(REMOVE_RECURSE "${kept}")
+if(index EQUAL 0)
+    message(FATAL_ERROR "the hostile campaign (${HOSTILE}) left no journals")
+endif()
+
+file(GLOB fixtures "${FIXTURES}/*.jsonl" "${FIXTURES}/*.txt" "${FIXTURES}/offending/*.jsonl")
+file(GLOB made "${WORK}/*.jsonl")
+set(journals ${fixtures} ${made})
+list(LENGTH journals count)
+if(count LESS 30)
+    message(FATAL_ERROR "only ${count} journals to read: the fixtures or the campaign's journals are missing")
+endif()
+
+function(run journal threads)
+    set(options)
+    if(threads)
+        set(options --threads ${threads})
+    endif()
+    execute_process(COMMAND "${HOST}" ${command} "${journal}" ${options}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    set(status "${status}" PARENT_SCOPE)
+    set(out "${out}" PARENT_SCOPE)
+    set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+foreach(journal IN LISTS journals)
+    run("${journal}" 1)
+    if(NOT status MATCHES "^[012]$")
+        message(FATAL_ERROR "${COMMAND} ${journal} --threads 1: exit status ${status}\n${err}")
+    endif()
+    set(status1 "${status}")
+    set(out1 "${out}")
+    set(err1 "${err}")
+    foreach(threads 2 3 7 "")
+        run("${journal}" "${threads}")
+        set(what "${COMMAND} ${journal} --threads ${threads}")
+        if(NOT threads)
+            set(what "${COMMAND} ${journal} (every CPU)")
+        endif()
+        if(NOT status STREQUAL status1)
+            message(FATAL_ERROR "${what}: exit status ${status}, on one thread ${status1}\n${err}")
+        endif()
+        if(NOT err STREQUAL err1)
+            message(FATAL_ERROR "${what}: standard error differs from one thread's:\n${err}\n--- one thread:\n${err1}")
+        endif()
+        if(NOT out STREQUAL out1)
+            file(WRITE "${WORK}/one-thread.out" "${out1}")
+            file(WRITE "${WORK}/threads.out" "${out}")
+            message(FATAL_ERROR "${what}: standard output differs from one thread's (${WORK}/one-thread.out, "
+                                "${WORK}/threads.out)")
+        endif()
+    endforeach()
+endforeach()
+message(STATUS "${COMMAND}: ${count} journals read alike on 1, 2, 3, 7 and every thread")
