@@ -28,6 +28,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -226,6 +227,7 @@ double statusPeak(const std::string& file) {
 
 struct ChildRun {
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system time of the child and its threads
     double peakBytes = 0;
 };
 
@@ -280,10 +282,13 @@ int spawnTimed(const std::vector<std::string>& argv, const fs::path& output, Chi
     watcher.join();
     run.peakBytes = peak.load();
     int status = 0;
-    if (!waited || waitpid(pid, &status, 0) != pid) {
-        error = std::string("waitpid: ") + std::strerror(errno);
+    rusage usage{};
+    if (!waited || wait4(pid, &status, 0, &usage) != pid) {
+        error = std::string("wait4: ") + std::strerror(errno);
         return -1;
     }
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     std::string line;
     for (const std::string& a : argv) line += (line.empty() ? "" : " ") + a;
     if (!WIFEXITED(status)) {
@@ -445,7 +450,7 @@ void runCommands(benchmark::State& state, const fs::path& directory, const Journ
         state.SkipWithError(error.c_str());
         return;
     }
-    std::map<std::string, std::vector<double>> seconds, toCat, toPython, toDuckdb, peaks;
+    std::map<std::string, std::vector<double>> seconds, cpuSeconds, toCat, toPython, toDuckdb, peaks;
     std::map<std::string, double> differing;  // rounds whose outputs differ from their pair's
     for (auto _ : state) {
         double total = 0;
@@ -460,6 +465,7 @@ void runCommands(benchmark::State& state, const fs::path& directory, const Journ
             for (const Run& run : runs) {
                 const ChildRun& r = ran[run.key];
                 seconds[run.key].push_back(r.seconds);
+                cpuSeconds[run.key].push_back(r.cpuSeconds);
                 peaks[run.key].push_back(r.peakBytes);
                 toCat[run.key].push_back(r.seconds / ran["cat"].seconds);
                 toPython[run.key].push_back(r.seconds / ran["python"].seconds);
@@ -491,6 +497,7 @@ void runCommands(benchmark::State& state, const fs::path& directory, const Journ
     state.counters["groups_per_load"] = shape.groupsPerLoad;
     for (const auto& [key, took] : threads) state.counters[key + "_takes_threads"] = took ? 1 : 0;
     for (const auto& [key, values] : seconds) state.counters[key + "_s"] = median(values);
+    for (const auto& [key, values] : cpuSeconds) state.counters[key + "_cpu_s"] = median(values);
     for (const auto& [key, values] : toCat) state.counters[key + "_vs_cat"] = median(values);
     for (const auto& [key, values] : toPython) state.counters[key + "_vs_python"] = median(values);
     for (const auto& [key, values] : toDuckdb) state.counters[key + "_vs_duckdb"] = median(values);
@@ -646,21 +653,25 @@ const JournalSize* previousSize(const Results& results, const JournalSize& size)
     return nullptr;
 }
 
-// The exponent of `key`'s time in the journal's size from the size before:
-// 1 is linear. NaN without one.
-double growth(const Results& results, const JournalSize& size, const std::string& key) {
+// The exponent of `key`'s time (`figure`: "_s" wall time, "_cpu_s" CPU
+// time) in the journal's size from the size before: 1 is linear. NaN
+// without one.
+double growth(const Results& results, const JournalSize& size, const std::string& key, const char* figure) {
     const JournalSize* before = previousSize(results, size);
     if (!before) return std::nan("");
     const std::string name = benchmarkName(size), previous = benchmarkName(*before);
-    return std::log(results.counter(name, key + "_s") / results.counter(previous, key + "_s")) /
+    return std::log(results.counter(name, key + figure) / results.counter(previous, key + figure)) /
            std::log(results.counter(name, "bytes") / results.counter(previous, "bytes"));
 }
 
+// Growth is the work's: CPU time, which other processes on the machine
+// leave alone, where wall time on all cores shifts with what the other
+// cores are doing. The wall time's exponent is given beside it.
 std::string growthGoal(const Results& results, const JournalSize& size, const std::string& key) {
-    const double exponent = growth(results, size, key);
-    if (std::isnan(exponent)) return "";
-    return printedNumber("; growth n^%.2f from ", exponent) + previousSize(results, size)->label + ": " +
-           met(exponent <= kGrowthGoal);
+    const double cpu = growth(results, size, key, "_cpu_s"), wall = growth(results, size, key, "_s");
+    if (std::isnan(cpu)) return "";
+    return printedNumber("; growth n^%.2f in CPU time", cpu) + printedNumber(" (n^%.2f in wall time) from ", wall) +
+           previousSize(results, size)->label + ": " + met(cpu <= kGrowthGoal);
 }
 
 TableSection commandSection(const Results& results) {
@@ -696,15 +707,18 @@ TableSection commandSection(const Results& results) {
             const double seconds = figure(key, "_s"), peak = figure(key, "_peak");
             const double toPython = figure(key, "_vs_python"), toCat = figure(key, "_vs_cat");
             TableRow row{label, formatDuration(seconds), formatRatio(toCat), "", "", name + "/" + key,
-                         {{"seconds", seconds}, {"ratio_to_cat", toCat}, {"ratio_to_python", toPython},
-                          {"peak_rss", peak}, {"bytes", bytes}}};
+                         {{"seconds", seconds}, {"cpu_seconds", figure(key, "_cpu_s")}, {"ratio_to_cat", toCat},
+                          {"ratio_to_python", toPython}, {"peak_rss", peak}, {"bytes", bytes}}};
             if (results.isLayout()) return row;
             const bool summary = std::string(command.key) == "summary";
             const bool takes = figure(command.key, "_takes_threads") == 1;
-            row.detail = throughput(bytes, seconds);
+            row.detail = throughput(bytes, seconds) + "; " + formatDuration(figure(key, "_cpu_s")) + " of CPU";
             if (command.threaded && allCores) {
+                // How many of them were at work, on average: what the run
+                // made of them, whatever the option promises.
                 row.detail += "; " + formatCount(cpus) + " threads" +
-                              (takes ? "" : " (NOT: this host has no --threads, one thread either way)");
+                              (takes ? printedNumber(", %.1f busy on average", figure(key, "_cpu_s") / seconds)
+                                     : " (NOT: this host has no --threads, one thread either way)");
             }
             row.detail += "; " + formatRatio(toPython) + " Python's time";
             if (summary && duckdbError.empty()) {
@@ -755,7 +769,8 @@ TableSection commandSection(const Results& results) {
             const double seconds = figure(key, "_s"), peak = figure(key, "_peak");
             TableRow row{std::string(d.label) + ", " + size.label, formatDuration(seconds), formatRatio(figure(key, "_vs_cat")),
                          "", "", name + "/" + key,
-                         {{"seconds", seconds}, {"ratio_to_cat", figure(key, "_vs_cat")}, {"peak_rss", peak}}};
+                         {{"seconds", seconds}, {"cpu_seconds", figure(key, "_cpu_s")}, {"ratio_to_cat", figure(key, "_vs_cat")},
+                          {"peak_rss", peak}}};
             if (!results.isLayout() && !duckdbError.empty()) {
                 row.detail = "did not run: " + duckdbError;
                 row.goal = key == kDuckdbStart ? "" : "same totals as summary: NOT met (not run)";
@@ -763,11 +778,14 @@ TableSection commandSection(const Results& results) {
                 row.detail = "the floor of the DuckDB rows: node started, an in-memory database opened and "
                              "connected to, nothing read; peak RSS " + formatBytes(peak);
             } else if (!results.isLayout()) {
-                const double exponent = growth(results, size, key);
-                row.detail = throughput(bytes, seconds) + (key == kDuckdb ? "; " + formatCount(cpus) + " threads" : "") +
+                const double exponent = growth(results, size, key, "_cpu_s");
+                row.detail = throughput(bytes, seconds) +
+                             (key == kDuckdb ? "; " + formatCount(cpus) + " threads" +
+                                                   printedNumber(", %.1f busy on average", figure(key, "_cpu_s") / seconds)
+                                             : "") +
                              "; " + formatDuration(seconds - started) + " past its start; " +
                              formatRatio(figure(key, "_vs_python")) + " Python's time; peak RSS " + formatBytes(peak) +
-                             (std::isnan(exponent) ? "" : printedNumber("; growth n^%.2f", exponent));
+                             (std::isnan(exponent) ? "" : printedNumber("; growth n^%.2f in CPU time", exponent));
                 row.goal = "same totals as summary: " + met(figure(key, "_differs") == 0);
             }
             rows.push_back(row);
