@@ -30,12 +30,8 @@ namespace {
 // buffer has.
 constexpr std::size_t kReadSize = std::size_t{1} << 20;
 // What the parser is made for at first; it grows with longer lines, up to
-// kMaxLineBytes.
-constexpr std::size_t kFirstCapacity = std::size_t{64} << 10;
-// Whole lines are parsed a batch at a time, as one stream of documents: the
-// parser's cost of starting is then paid once a batch, not once a line. A
-// batch fits the parser's first capacity, so batches take no more memory.
-constexpr std::size_t kBatchBytes = kFirstCapacity;
+// kMaxLineBytes. A batch fits it, so batches take no more memory.
+constexpr std::size_t kFirstCapacity = kBatchBytes;
 
 // Moves a file's offset to `offset`; false, with errno set, when it cannot.
 bool seekTo(int fd, std::uint64_t offset) {
@@ -144,42 +140,50 @@ RecordKind kindOf(const Record& record) {
     return RecordKind::Call;
 }
 
-bool Record::index(std::string_view& twice) {
-    indexed_ = 0;
-    moreFields_ = false;
-    bool haveLib = false, haveFn = false, typed = true;
-    std::size_t count = 0;
+namespace {
+
+// A bit for a field name, so that a name is compared with those before it
+// only when one of them has its bit: the journal's own names each have a bit
+// of their own, so a record of them is checked for a name given twice
+// without comparing any two names. A name of no bit (empty) shares bit 0.
+std::uint64_t nameBit(std::string_view name) {
+    if (name.empty()) return 1;
+    const auto first = static_cast<unsigned char>(name.front()), last = static_cast<unsigned char>(name.back());
+    return std::uint64_t{1} << ((name.size() + first + 3u * last) & 63u);
+}
+
+}  // namespace
+
+bool Record::index(std::optional<std::string_view>& twice) {
+    std::size_t indexed = 0;
+    std::uint64_t bits = 0;  // nameBit of every name indexed
+    bool more = false;
     for (auto member : object_) {
-        ++count;
-        if (indexed_ == kIndexed) {
-            moreFields_ = true;
-        } else {
-            // A field named twice: the journal's writers never make one,
-            // and readers differ on which copy counts.
-            // Names differ mostly in length or first letter, looked at
-            // before the rest.
-            const std::string_view key = member.key;
-            for (std::size_t i = 0; i < indexed_; ++i) {
-                const std::string_view seen = fields_[i].first;
-                if (seen.size() == key.size() && (key.empty() || seen[0] == key[0]) && seen == key) {
-                    twice = member.key;
+        if (indexed == kIndexed) {
+            more = true;
+            break;
+        }
+        // A field named twice: the journal's writers never make one, and
+        // readers differ on which copy counts.
+        const std::string_view key = member.key;
+        const std::uint64_t bit = nameBit(key);
+        if (bits & bit) {
+            for (std::size_t i = 0; i < indexed; ++i) {
+                if (fields_[i].first == key) {
+                    twice = key;
                     return false;
                 }
             }
-            fields_[indexed_++] = {member.key, member.value};
         }
-        if (member.key == "lib") {
-            haveLib = true;
-            typed = typed && member.value.get_string().get(lib_) == simdjson::SUCCESS;
-        } else if (member.key == "fn") {
-            haveFn = true;
-            typed = typed && member.value.get_string().get(fn_) == simdjson::SUCCESS;
-        }
+        bits |= bit;
+        fields_[indexed++] = {key, member.value};
     }
-    if (moreFields_) {
+    indexed_ = indexed;
+    moreFields_ = more;
+    if (more) {
         // Many fields: their names sorted, in linear-logarithmic time.
         names_.clear();
-        names_.reserve(count);
+        names_.reserve(object_.size());
         for (auto member : object_) names_.push_back(member.key);
         std::sort(names_.begin(), names_.end());
         const auto same = std::adjacent_find(names_.begin(), names_.end());
@@ -188,7 +192,11 @@ bool Record::index(std::string_view& twice) {
             return false;
         }
     }
-    return haveLib && haveFn && typed;
+    // "lib" and "fn", each given once, come first in every line the
+    // journal's writers make.
+    const auto lib = field("lib"), fn = field("fn");
+    return lib && fn && lib->get_string().get(lib_) == simdjson::SUCCESS &&
+           fn->get_string().get(fn_) == simdjson::SUCCESS;
 }
 
 std::optional<simdjson::dom::element> Record::fieldPastIndex(std::string_view name) const {
@@ -199,10 +207,8 @@ std::optional<simdjson::dom::element> Record::fieldPastIndex(std::string_view na
     return std::nullopt;
 }
 
-std::optional<std::string_view> Record::textOf(simdjson::dom::element value) const {
+std::optional<std::string_view> Record::notTextOf(simdjson::dom::element value) const {
     if (value.is_null()) return std::nullopt;
-    std::string_view text;
-    if (value.get_string().get(text) == simdjson::SUCCESS) return text;
     if (scratchUsed_ == scratch_.size()) scratch_.emplace_back();
     std::string& out = scratch_[scratchUsed_++];
     out = compactJson(value);
@@ -410,14 +416,13 @@ Reader::Outcome Reader::accept(std::string_view line, bool complete, bool tooLon
         error_ = cannotRead("out of memory");
         return Outcome::Stop;
     }
-    std::string_view twice;
+    std::optional<std::string_view> twice;
     const bool isRecord = !failed && root.get_object().get(record.object_) == simdjson::SUCCESS && record.index(twice);
     if (!isRecord) {
         std::string fault = failed == simdjson::UTF8_ERROR     ? "not JSON (not valid UTF-8)"
                             : failed == simdjson::NUMBER_ERROR ? "not JSON (a number out of range or malformed)"
                             : failed                           ? "not JSON"
-                            : !twice.empty()
-                                ? "not a journal record (the field " + quotedName(twice) + " appears twice)"
+                            : twice ? "not a journal record (the field " + quotedName(*twice) + " appears twice)"
                                 : "not a journal record (an object with \"lib\" and \"fn\")";
         if (first && complete) return stopNotAJournal(fault.c_str());
         // The writers append whole lines, so a crash or a full disk is what
@@ -488,7 +493,7 @@ bool Reader::nextInBatch(Record& record) {
             if (doc_.current_index() != begin_ - batchBase_ + from || doc_.source().size() != to - from) {
                 return leaveBatch();
             }
-            std::string_view twice;
+            std::optional<std::string_view> twice;
             if (root.get_object().get(record.object_) != simdjson::SUCCESS || !record.index(twice)) {
                 return leaveBatch();
             }
@@ -566,6 +571,18 @@ std::string groupId(const Record& record) {
     }
     std::string json = compactJson(*value);
     return isLongText(json) ? boundedText(json) : json;
+}
+
+bool integerGroupId(const Record& record, std::uint64_t& id) {
+    auto value = record.field("group");
+    if (!value) return false;
+    if (value->is_int64()) {
+        const int64_t signedId = value->get_int64().value_unsafe();
+        if (signedId < 0) return false;
+        id = static_cast<std::uint64_t>(signedId);
+        return true;
+    }
+    return value->is_uint64() && value->get_uint64().get(id) == simdjson::SUCCESS;
 }
 
 void appendJsonString(std::string& out, std::string_view text) {

@@ -48,12 +48,24 @@
 #include <utility>
 #include <vector>
 
+// What must be inlined for its arguments to be known where it is called.
+#if defined(__GNUC__)
+#define WAYMARK_ALWAYS_INLINE [[gnu::always_inline]] inline
+#else
+#define WAYMARK_ALWAYS_INLINE inline
+#endif
+
 namespace waymark::journal {
 
 constexpr int kMaxDepth = 64;
 constexpr std::size_t kMaxLineBytes = std::size_t{8} << 20;  // 8 MiB
 // kMaxLineBytes in words, as the messages say it.
 inline constexpr const char* kMaxLineText = "8 MiB";
+
+// Whole lines are parsed a batch of up to this many bytes at a time, as one
+// stream of documents: the parser's cost of starting is then paid once a
+// batch, not once a line.
+constexpr std::size_t kBatchBytes = std::size_t{64} << 10;
 
 // At most this many warnings are passed on one by one; the rest are counted
 // and named in one last warning.
@@ -69,37 +81,48 @@ public:
     // The record's object.
     simdjson::dom::object object() const { return object_; }
 
-    // The field `name`, or nullopt when absent. Inline, as it is asked for
-    // several times a record, mostly with a literal name whose comparison
-    // the compiler can then unroll.
-    std::optional<simdjson::dom::element> field(std::string_view name) const {
-        // The first field of that name. Field names differ mostly in length
-        // or in their first letter, which are looked at before the rest.
+    // The field `name`, or nullopt when absent. Always inline, as it is
+    // asked for several times a record, mostly with a literal name whose
+    // comparison the compiler can then make in place (a call of memcmp for
+    // each field looked at costs more than the rest of the lookup).
+    WAYMARK_ALWAYS_INLINE std::optional<simdjson::dom::element> field(std::string_view name) const {
+        // Names differ mostly in length, looked at first; the bytes are
+        // then compared over the length of `name`, which for a literal the
+        // compiler knows, and so compares in place without a call.
         for (std::size_t i = 0; i < indexed_; ++i) {
             const std::string_view key = fields_[i].first;
-            if (key.size() == name.size() && (key.empty() || key[0] == name[0]) && key == name) return fields_[i].second;
+            if (key.size() == name.size() && std::string_view::traits_type::compare(key.data(), name.data(), name.size()) == 0) {
+                return fields_[i].second;
+            }
         }
         if (!moreFields_) return std::nullopt;
         return fieldPastIndex(name);
     }
     // The field as text: a JSON text as it is, any other value but null as
     // compact JSON; nullopt when absent or null.
-    std::optional<std::string_view> text(std::string_view name) const {
+    WAYMARK_ALWAYS_INLINE std::optional<std::string_view> text(std::string_view name) const {
         const auto value = field(name);
         if (!value) return std::nullopt;
         return textOf(*value);
     }
-    // Any value as text, by the same rule as text().
-    std::optional<std::string_view> textOf(simdjson::dom::element value) const;
+    // Any value as text, by the same rule as text(). A text, the value
+    // asked for most, is answered in place.
+    std::optional<std::string_view> textOf(simdjson::dom::element value) const {
+        std::string_view text;
+        if (value.get_string().get(text) == simdjson::SUCCESS) return text;
+        return notTextOf(value);
+    }
 
 private:
     friend class Reader;
     // Fills the table of fields from object_; false when "lib" or "fn" is
-    // missing or not a text, or a field is named twice (its name then in
-    // `twice`).
-    bool index(std::string_view& twice);
+    // missing or not a text, or a field is named twice (its name, which
+    // may be empty, then in `twice`).
+    bool index(std::optional<std::string_view>& twice);
     // field() for a record with more fields than are indexed.
     std::optional<simdjson::dom::element> fieldPastIndex(std::string_view name) const;
+    // textOf() for a value that is no text.
+    std::optional<std::string_view> notTextOf(simdjson::dom::element value) const;
 
     std::size_t line_ = 0;
     std::string_view lib_, fn_;
@@ -303,6 +326,11 @@ struct DepthScan {
 // that number), anything else by its compact JSON ("null" when absent),
 // bounded as readers keep texts (boundedText), so that no id fills memory.
 std::string groupId(const Record& record);
+// The group id when the record holds it as a whole number from 0 to
+// 2^64 - 1 written as an integer, as the usage log writes every id: its
+// groupId is then that number's digits. False for any other id, which
+// groupId gives.
+bool integerGroupId(const Record& record, std::uint64_t& id);
 
 // Writes `text` as a JSON string (quoted, escaped) at the end of `out`.
 // Besides what JSON requires, DEL and the C1 controls (U+0080..U+009F) are

@@ -26,16 +26,18 @@
 
 namespace waymark::journal {
 
+// A group id as a table holds it (OpenGroups::forEach), to open it in
+// another table without making its text again.
+struct OpenGroupId {
+    bool numeric = false;
+    std::uint64_t number = 0;
+    std::string_view text;  // when not numeric
+};
+
 template <typename Group>
 class OpenGroups {
 public:
-    // An id as the table holds it, to open it in another table without
-    // making its text again.
-    struct Id {
-        bool numeric = false;
-        std::uint64_t number = 0;
-        std::string_view text;  // when not numeric
-    };
+    using Id = OpenGroupId;
 
     // A new group under `id`, in place of any group that had it.
     Group& open(std::string_view id) {
@@ -49,7 +51,7 @@ public:
     }
     // A new group under an id of forEach, of this table or another.
     Group& open(const Id& id) {
-        return openSlot(id.numeric ? numberSlot(id.number, true) : textSlot(id.text, true), [](Group&) {});
+        return openSlot(id.numeric ? numberSlot(id.number, true) : slotOf(id.text, true), [](Group&) {});
     }
 
     // Calls `visit(id, group)` for every group that an id names now, in no
@@ -69,6 +71,13 @@ public:
         const std::uint32_t* slot = slotOf(id, false);
         return slot && *slot != kEmpty ? &groups_[*slot] : nullptr;
     }
+    // The same for an id that is a whole number, without its text.
+    Group* findNumber(std::uint64_t id) {
+        const std::uint32_t* slot = numberSlot(id, false);
+        return slot && *slot != kEmpty ? &groups_[*slot] : nullptr;
+    }
+    Group* find(const Id& id) { return id.numeric ? findNumber(id.number) : find(id.text); }
+    Group& openNumber(std::uint64_t id) { return openSlot(numberSlot(id, true), [](Group&) {}); }
 
     void clear() {
         groups_.clear();
@@ -81,17 +90,6 @@ public:
     // The groups kept.
     std::size_t size() const { return groups_.size(); }
 
-    // Calls `visit(id, group)` for every group kept, the id as its canonical
-    // text, in no particular order.
-    template <typename Visit>
-    void forEach(Visit visit) const {
-        for (std::size_t at = 0; at < indices_.size(); ++at) {
-            if (indices_[at] != kEmpty) visit(std::to_string(keys_[at]), groups_[indices_[at]]);
-        }
-        for (const auto& [id, index] : byText_) {
-            if (index != kEmpty) visit(id, groups_[index]);
-        }
-    }
 
 private:
     static constexpr std::uint32_t kEmpty = UINT32_MAX;

@@ -9,6 +9,8 @@
 #endif
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -25,8 +27,25 @@ namespace waymark::journal {
 
 namespace {
 
-// How much of the file planning and counting read at a time.
-constexpr std::size_t kScanBytes = std::size_t{1} << 20;
+// How much of the file counting reads at a time: little enough to be
+// counted from the processor's cache as it arrives.
+constexpr std::size_t kScanBytes = std::size_t{128} << 10;
+
+// The newlines in `size` bytes, a word at a time: the high bit of each byte
+// of `t` is set where the byte is not a newline.
+std::size_t countNewlines(const char* bytes, std::size_t size) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    std::size_t count = 0, i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        const std::uint64_t x = word ^ (kOnes * '\n');
+        const std::uint64_t t = ((x & ~kHigh) + ~kHigh) | x;
+        count += static_cast<std::size_t>(std::popcount(~t & kHigh));
+    }
+    for (; i < size; ++i) count += bytes[i] == '\n';
+    return count;
+}
 
 // A file open for reading, closed with its scope.
 class InputFile {
@@ -98,7 +117,8 @@ std::optional<std::vector<Reader::Part>> planParts(const std::string& path, unsi
     if (!file.isOpen()) return std::nullopt;
 
     // Each cut just past the first newline at or after its even share.
-    const std::uint64_t wanted = std::uint64_t{threads} * kPartsPerThread;
+    const std::uint64_t wanted =
+        std::max<std::uint64_t>(std::uint64_t{threads} * kPartsPerThread, (size + kPartBytes - 1) / kPartBytes);
     std::vector<char> scratch(std::size_t{64} << 10);
     std::vector<Reader::Part> parts;
     std::uint64_t begin = 0;
@@ -124,15 +144,15 @@ std::optional<std::vector<Reader::Part>> planParts(const std::string& path, unsi
         parts.size(), threads,
         [&](std::size_t i) {
             InputFile own(path);
-            std::vector<char> buffer(kScanBytes);
+            const auto buffer = std::make_unique_for_overwrite<char[]>(kScanBytes);
             std::size_t count = 0;
             for (std::uint64_t at = parts[i].begin; at < parts[i].end;) {
-                const auto got = own.isOpen() ? own.readAt(at, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), parts[i].end - at))) : -1;
+                const auto got = own.isOpen() ? own.readAt(at, buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kScanBytes, parts[i].end - at))) : -1;
                 if (got <= 0) {
                     newlines[i] = SIZE_MAX;
                     return;
                 }
-                count += static_cast<std::size_t>(std::count(buffer.data(), buffer.data() + got, '\n'));
+                count += countNewlines(buffer.get(), static_cast<std::size_t>(got));
                 at += static_cast<std::uint64_t>(got);
             }
             newlines[i] = count;

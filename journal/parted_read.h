@@ -42,6 +42,10 @@ constexpr unsigned kMostThreads = 256;
 // Parts are a few a thread, so that a part that reads slower does not keep
 // the others waiting.
 constexpr unsigned kPartsPerThread = 4;
+// And at most about this many bytes each, so that what a command keeps of a
+// part it has not merged yet (the groups it opened, its rows) is bounded
+// whatever the file's length: memory grows with the threads only.
+constexpr std::uint64_t kPartBytes = std::uint64_t{8} << 20;
 
 // The parts of the regular file at `path` for `threads` threads, their lines
 // counted; nullopt when it is to be read on one thread (fewer than two
@@ -67,6 +71,7 @@ struct PartedEnd {
     bool stopped = false;  // as Reader::stopped()
     std::size_t records = 0, skipped = 0;
     std::size_t lines = 0;  // lines read, up to where the reading stopped
+    std::uint64_t bytes = 0;  // bytes of the parts merged
 };
 
 // What a command does with the parts of a journal; `Partial` is its partial
@@ -157,6 +162,7 @@ PartedResult readInParts(const std::string& path, unsigned threads, const Parted
                 gaveUp = true;
                 return false;
             }
+            end.bytes = outcomes[i].end;
             if (how.progress) how.progress({outcomes[i].end, parts->back().end});
             return step == detail::PartedEnding::Step::GoOn;
         });

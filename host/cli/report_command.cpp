@@ -25,6 +25,7 @@ int writeReport(ReportCommandOptions& options) {
     std::string error;
     if (!readToolkitDefinitions(options.toolkit, definitions, error)) return fail(error);
     options.report.definitions = &definitions;
+    options.report.threads = readingThreads(options.threads);
     return writeResult(
         options.target, "report", [](const fs::path& file) { return report::isSessionReportFile(file.string()); },
         [&](std::ostream& out) { return report::writeSessionReport(options.report, out, std::cerr); });

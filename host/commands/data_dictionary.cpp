@@ -501,6 +501,13 @@ struct FirstDistinct {
     // this one, the first ones in the next stretch are among the first kKept
     // it kept, and it saw more than kKept only if the two together did.
     void absorb(const FirstDistinct& later) {
+        if (values.size() >= kKept) {
+            // Full: only whether the later stretch saw a value not kept.
+            more = more || later.more ||
+                   std::any_of(later.values.begin(), later.values.end(),
+                               [&](const auto& value) { return !values.count(value.first); });
+            return;
+        }
         std::vector<std::pair<Position, const Value*>> order;
         order.reserve(later.values.size());
         for (const auto& [value, at] : later.values) order.emplace_back(at, &value);

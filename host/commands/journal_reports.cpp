@@ -82,9 +82,9 @@ void ReportFold::resolveInherited(std::size_t line, const std::string& id, const
     if (visitor_.key) visitor_.key(line, *group, key, value);
 }
 
-void ReportFold::carryGroups(const ReportFold& later) {
+void ReportFold::carryGroups(ReportFold& later) {
     if (later.loaded_) clearGroups();
-    later.open_.forEach([&](const std::string& id, const ReportGroup& theirs) {
+    later.open_.forEach([&](const auto& id, const ReportGroup& theirs) {
         if (theirs.inherited) return;
         ReportGroup& mine = open_.open(id);
         mine = theirs;

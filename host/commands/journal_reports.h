@@ -90,7 +90,7 @@ public:
     void resolveInherited(std::size_t line, const std::string& id, const std::string& key, const JournalText& value);
     // Takes over the groups that `later` (the next stretch, its inherited
     // keys resolved) leaves open: a load in it forgets those before.
-    void carryGroups(const ReportFold& later);
+    void carryGroups(ReportFold& later);
 
 private:
     GroupNames* namesOf(const JournalText& category, const JournalText& subcategory, const JournalText& name);

@@ -1,13 +1,15 @@
 #include "journal_summary.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <array>
 #include <deque>
 #include <map>
 #include <optional>
 #include <memory>
 #include <ostream>
 #include <set>
-#include <unordered_set>
 #include <vector>
 
 #include "bounded_text.h"
@@ -94,7 +96,16 @@ struct KeyCount {
     std::string key;       // as shown
     std::size_t with = 0;  // groups that have it
     std::size_t line = 0;  // where it first came under its name
+    const std::string* textKey = nullptr;  // its appendTextKey, as GroupName::keyIndex holds it
+
+    // Whether it is `text` (a text short enough to be kept whole).
+    bool is(std::string_view text) const {
+        return textKey->size() == text.size() + 2 && (*textKey)[0] == '=' &&
+               std::string_view(*textKey).substr(1, text.size()) == text;
+    }
 };
+
+struct OpenGroup;
 
 struct GroupName {
     std::size_t count = 0;
@@ -107,21 +118,52 @@ struct GroupName {
     // value seen before changes nothing, so its display form is not made
     // again.
     std::string lastUnder;
+    // A row of a part's summary, whose groups number its keys as it does,
+    // until a merge renumbers them (Summary::merge).
+    bool ofPart = false;
     // The keys of a group that a part of the journal did not see opened
-    // (PendingGroup), no row of the table.
+    // (PendingGroup), no row of the table; once merged, the group they
+    // joined.
     bool pending = false;
+    OpenGroup* joined = nullptr;
 };
 
 // A group of the journal, while its keys may still arrive: which name it
 // counts under, and which keys it has counted. Every group of a load is
 // kept, so a group is a few bytes: most groups have few keys, held in
 // place; a group of more holds the rest apart.
+// A set of key indices (below kKeysKept), a bit each.
+class KeyBits {
+public:
+    bool insert(std::uint16_t key) {
+        std::uint64_t& word = words_[key / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (key % 64);
+        if (word & bit) return false;
+        word |= bit;
+        ++size_;
+        return true;
+    }
+    std::size_t size() const { return size_; }
+    template <typename Visit>
+    void forEach(Visit visit) const {
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            for (std::uint64_t word = words_[i]; word != 0; word &= word - 1) {
+                visit(static_cast<std::uint16_t>(i * 64 + static_cast<std::size_t>(std::countr_zero(word))));
+            }
+        }
+    }
+
+private:
+    std::array<std::uint64_t, (kKeysKept + 63) / 64> words_{};
+    std::size_t size_ = 0;
+};
+
 struct OpenGroup {
     static constexpr std::uint16_t kNoKey = UINT16_MAX;
     static_assert(kKeysKept < kNoKey, "key indices fit in 16 bits");
     GroupName* name = nullptr;
     std::uint16_t first[4] = {kNoKey, kNoKey, kNoKey, kNoKey};  // indices into name->keys
-    std::unique_ptr<std::unordered_set<std::uint16_t>> more;       // the others
+    std::unique_ptr<KeyBits> more;                                 // the others
 
     bool firstTime(std::size_t index) {
         const auto key = static_cast<std::uint16_t>(index);
@@ -132,8 +174,21 @@ struct OpenGroup {
                 return true;
             }
         }
-        if (!more) more = std::make_unique<std::unordered_set<std::uint16_t>>();
-        return more->insert(key).second;
+        if (!more) more = std::make_unique<KeyBits>();
+        return more->insert(key);
+    }
+    // How many keys it has.
+    std::size_t size() const {
+        std::size_t count = 0;
+        while (count < 4 && first[count] != kNoKey) ++count;
+        return count + (more ? more->size() : 0);
+    }
+    template <typename Visit>
+    void forEachKey(Visit visit) const {
+        for (std::uint16_t k : first) {
+            if (k != kNoKey) visit(k);
+        }
+        if (more) more->forEach(visit);
     }
 };
 
@@ -142,8 +197,42 @@ struct OpenGroup {
 // group is the one the id names where the part starts, known only once the
 // parts before it are merged, or else a group never opened.
 struct PendingGroup {
-    std::string id;
+    bool integer = false;  // the id, as journal::integerGroupId gives it or else as journal::groupId
+    std::uint64_t number = 0;
+    std::string text;
     GroupName keys;  // every key of the group, each in it once
+    journal::OpenGroupId id() const { return {integer, number, text}; }
+};
+
+// A slot for a text in the small tables of the rows last found: its length
+// and first and last bytes, mixed (texts chosen to share a slot only make
+// the table miss).
+std::uint64_t textMark(const std::optional<std::string_view>& text) {
+    if (!text) return 1;
+    std::uint64_t head = 0, tail = 0;
+    std::memcpy(&head, text->data(), std::min<std::size_t>(text->size(), 8));
+    if (text->size() > 8) std::memcpy(&tail, text->data() + text->size() - 8, 8);
+    return (head * 0x9E3779B97F4A7C15ull ^ tail) * 0xBF58476D1CE4E5B9ull + text->size();
+}
+
+bool same(const std::optional<std::string>& kept, const std::optional<std::string_view>& text) {
+    return kept ? text && *kept == *text : !text;
+}
+
+std::optional<std::string> kept(const std::optional<std::string_view>& text) {
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+// A group name's row, by the name as sent, among the last few found.
+struct RecentName {
+    std::optional<std::string> name;
+    GroupName* row = nullptr;
+};
+
+// A row of the event table, by the texts as sent, among the last few found.
+struct RecentRow {
+    std::optional<std::string> category, action;
+    std::pair<Category*, Action*> row{nullptr, nullptr};
 };
 
 std::string pad(const std::string& text, std::size_t width) {
@@ -187,7 +276,7 @@ public:
     // The summary of a part of a journal (journal/parted_read.h), merged into
     // that of the parts before it: keys for a group id it has not opened
     // wait for the merge to find their group, up to its first load.
-    void readAsPart() { pendingKeys_ = true; }
+    void readAsPart() { pendingKeys_ = isPart_ = true; }
 
     void add(const Record& r) {
         switch (kindOf(r)) {
@@ -211,7 +300,7 @@ public:
     // records had been added here one by one. False when that cannot be
     // told exactly: a limit on what is kept was reached here or there,
     // where the order of the records decides what is kept.
-    bool merge(Summary& part);
+    bool merge(std::unique_ptr<Summary> part);
 
     void write(std::ostream& out, const Style& s, std::size_t unread) const {
         overview(out, s);
@@ -229,17 +318,29 @@ public:
 private:
     void event(const Record& r) {
         const auto category = r.text("category"), action = r.text("action");
-        // The rows are found by the texts as sent, the display names made once.
-        cacheKey_.clear();
-        for (const auto& part : {category, action}) appendTextKey(cacheKey_, part);
+        // Most events are of a few rows, looked for first among the last
+        // found, in a slot chosen by a hash of the texts (texts chosen to
+        // share one only make it miss).
+        RecentRow& recent = recent_[((textMark(category) * 31 + textMark(action)) >> 40) % recent_.size()];
         std::pair<Category*, Action*> found;
-        if (auto cached = actionCache_.find(cacheKey_); cached != actionCache_.end()) {
-            found = cached->second;
+        if (recent.row.first && same(recent.category, category) && same(recent.action, action)) {
+            found = recent.row;
         } else {
-            found = row(shownName(category), shownName(action));
-            // Past the limit every new pair counts in one row, and is not
-            // remembered: the cache stays as bounded as the rows.
-            if (!actionsCapped_) actionCache_.emplace(cacheKey_, found);
+            // The rows are found by the texts as sent, the display names
+            // made once.
+            cacheKey_.clear();
+            for (const auto& part : {category, action}) appendTextKey(cacheKey_, part);
+            if (auto cached = actionCache_.find(cacheKey_); cached != actionCache_.end()) {
+                found = cached->second;
+            } else {
+                found = row(shownName(category), shownName(action));
+                // Past the limit every new pair counts in one row, and is not
+                // remembered: the cache stays as bounded as the rows.
+                if (!actionsCapped_) actionCache_.emplace(cacheKey_, found);
+            }
+            if (!(category && isLongText(*category)) && !(action && isLongText(*action))) {
+                recent = {kept(category), kept(action), found};
+            }
         }
         Action& a = *found.second;
         ++found.first->count;
@@ -263,18 +364,28 @@ private:
             rowsCapped_ = namesCapped_ = true;
             return groups_[kOtherRows];
         }
-        return groups_[name];
+        GroupName& n = groups_[name];
+        n.ofPart = isPart_;
+        return n;
     }
 
     // The row of a group name, found by the name as sent; the display name
     // is made once. Bounded as the rows are.
     GroupName& groupNameOf(std::optional<std::string_view> name) {
+        // The last few names found first, as the event rows are.
+        RecentName& recent = recentNames_[(textMark(name) >> 40) % recentNames_.size()];
+        if (recent.row && same(recent.name, name)) return *recent.row;
         cacheKey_.clear();
         appendTextKey(cacheKey_, name);
-        if (auto cached = nameCache_.find(cacheKey_); cached != nameCache_.end()) return *cached->second;
-        GroupName& n = groupName(shownName(name));
-        if (!namesCapped_) nameCache_.emplace(cacheKey_, &n);
-        return n;
+        GroupName* n = nullptr;
+        if (auto cached = nameCache_.find(cacheKey_); cached != nameCache_.end()) {
+            n = cached->second;
+        } else {
+            n = &groupName(shownName(name));
+            if (!namesCapped_) nameCache_.emplace(cacheKey_, n);
+        }
+        if (!(name && isLongText(*name))) recent = {kept(name), n};
+        return *n;
     }
 
     void openGroup(const Record& r) {
@@ -289,40 +400,55 @@ private:
             n.under.add(shownName(category) + " · " + shownName(subcategory), budget_, true);
             n.lastUnder = underKey_;
         }
-        open_.open(journal::groupId(r)).name = &n;
+        std::uint64_t number = 0;
+        OpenGroup& g = journal::integerGroupId(r, number) ? open_.openNumber(number) : open_.open(journal::groupId(r));
+        g.name = &n;
     }
 
     void addKey(const Record& r) {
-        const std::string id = journal::groupId(r);
-        OpenGroup* g = open_.find(id);
-        if (!g && pendingKeys_) {
-            PendingGroup& pending = pending_.emplace_back();
-            pending.id = id;
-            pending.keys.pending = true;
-            g = &open_.open(id);
-            g->name = &pending.keys;
-        } else if (!g) {
-            // Keys for an id nobody opened count as a group of their own.
-            g = &open_.open(id);
-            g->name = &groupName(kNeverOpened);
-            ++g->name->count;
-            ++groupCount_;
+        // Most ids are integers, found without their text.
+        std::uint64_t number = 0;
+        const bool integer = journal::integerGroupId(r, number);
+        std::string text;
+        if (!integer) text = journal::groupId(r);
+        OpenGroup* g = integer ? open_.findNumber(number) : open_.find(text);
+        if (!g) {
+            g = integer ? &open_.openNumber(number) : &open_.open(text);
+            if (pendingKeys_) {
+                PendingGroup& pending = pending_.emplace_back();
+                pending.integer = integer;
+                pending.number = number;
+                pending.text = std::move(text);
+                pending.keys.pending = true;
+                g->name = &pending.keys;
+            } else {
+                // Keys for an id nobody opened count as a group of their own.
+                g->name = &groupName(kNeverOpened);
+                ++g->name->count;
+                ++groupCount_;
+            }
         }
         GroupName& n = *g->name;
         const std::string_view key = r.text("key").value_or("(absent)");
-        cacheKey_.clear();
-        appendTextKey(cacheKey_, key);
-        auto found = n.keyIndex.find(cacheKey_);
-        if (found == n.keyIndex.end()) {
-            if (n.keys.size() >= kKeysKept) {
-                ++n.keysNotKept;
-                rowsCapped_ = true;
-                return;
+        // The groups of a name mostly get the same keys in the same order:
+        // the key at the group's next place is looked at first.
+        std::size_t index = g->size();
+        if (index >= n.keys.size() || !n.keys[index].is(key)) {
+            cacheKey_.clear();
+            appendTextKey(cacheKey_, key);
+            auto found = n.keyIndex.find(cacheKey_);
+            if (found == n.keyIndex.end()) {
+                if (n.keys.size() >= kKeysKept) {
+                    ++n.keysNotKept;
+                    rowsCapped_ = true;
+                    return;
+                }
+                found = n.keyIndex.emplace(cacheKey_, n.keys.size()).first;
+                n.keys.push_back({shownName(key), 0, r.line(), &found->first});
             }
-            found = n.keyIndex.emplace(cacheKey_, n.keys.size()).first;
-            n.keys.push_back({shownName(key), 0, r.line()});
+            index = found->second;
         }
-        if (g->firstTime(found->second)) ++n.keys[found->second].with;
+        if (g->firstTime(index)) ++n.keys[index].with;
     }
 
     // A name as its row shows it, bounded as the tables keep it.
@@ -425,8 +551,8 @@ private:
             return found->second;
         }
         if (name.keys.size() >= kKeysKept) return std::nullopt;
-        name.keyIndex.emplace(textKey, name.keys.size());
-        name.keys.push_back({from.key, 0, from.line});
+        const auto added = name.keyIndex.emplace(textKey, name.keys.size()).first;
+        name.keys.push_back({from.key, 0, from.line, &added->first});
         return name.keys.size() - 1;
     }
 
@@ -445,6 +571,8 @@ private:
     std::map<std::string, std::pair<Category*, Action*>> actionCache_;
     std::map<std::string, GroupName*> nameCache_;
     std::string cacheKey_, underKey_;
+    std::array<RecentRow, 256> recent_;
+    std::array<RecentName, 64> recentNames_;
     std::map<std::string, GroupName, Caseless> groups_;
     journal::OpenGroups<OpenGroup> open_;
     Listed displayNames_;
@@ -455,11 +583,63 @@ private:
     bool longNames_ = false;  // a name was kept bounded
     // A part's: keys of ids it has not opened are pending (until its first
     // load), and whether it loaded the usage log.
-    bool pendingKeys_ = false, loaded_ = false;
+    bool pendingKeys_ = false, loaded_ = false, isPart_ = false;
     std::deque<PendingGroup> pending_;
+
+    // The merged summary's: the groups of the parts merged since the usage
+    // log's last load stay where their parts made them, in their parts'
+    // tables, each part with the renumbering of its rows. A key that waited
+    // finds its group in the latest part that has its id, which is then
+    // renumbered as this summary numbers keys. A part's groups are never
+    // copied, so a merge costs what its waiting keys cost, however many
+    // groups it opened; and when the waiting keys of a part would walk more
+    // tables than there are groups in them, the tables are indexed once.
+    struct Renamed {
+        GroupName* name;
+        std::vector<std::uint16_t> keys;  // the part's key index -> this one's
+    };
+    struct MergedPart {
+        std::unique_ptr<Summary> part;
+        std::map<const GroupName*, Renamed> renamed;
+    };
+    OpenGroup* earlierGroup(const journal::OpenGroupId& id);
+    OpenGroup* renumbered(OpenGroup* group, const MergedPart& from);
+    void index();
+    std::deque<MergedPart> merged_;
+    std::size_t indexed_ = 0;                 // parts of merged_ that index_ holds
+    journal::OpenGroups<OpenGroup*> index_;   // by id, the groups of those parts
+    std::deque<OpenGroup> neverOpened_;       // groups of waiting keys no part opened
 };
 
-bool Summary::merge(Summary& part) {
+OpenGroup* Summary::renumbered(OpenGroup* group, const MergedPart& from) {
+    if (group->name->pending) return group->name->joined;
+    if (!group->name->ofPart) return group;
+    const Renamed& r = from.renamed.at(group->name);
+    OpenGroup renumbered;
+    renumbered.name = r.name;
+    group->forEachKey([&](std::uint16_t k) { renumbered.firstTime(r.keys[k]); });
+    *group = std::move(renumbered);
+    return group;
+}
+
+OpenGroup* Summary::earlierGroup(const journal::OpenGroupId& id) {
+    for (std::size_t i = merged_.size(); i > indexed_; --i) {
+        MergedPart& from = merged_[i - 1];
+        if (OpenGroup* g = from.part->open_.find(id)) return renumbered(g, from);
+    }
+    OpenGroup** g = index_.find(id);
+    return g ? *g : nullptr;
+}
+
+void Summary::index() {
+    for (; indexed_ < merged_.size(); ++indexed_) {
+        MergedPart& from = merged_[indexed_];
+        from.part->open_.forEach([&](const auto& id, OpenGroup& group) { index_.open(id) = renumbered(&group, from); });
+    }
+}
+
+bool Summary::merge(std::unique_ptr<Summary> merging) {
+    Summary& part = *merging;
     if (part.rowsCapped_ || part.actionsCapped_ || part.namesCapped_) return false;
     eventCount_ += part.eventCount_;
     groupCount_ += part.groupCount_;
@@ -486,17 +666,13 @@ bool Summary::merge(Summary& part) {
     if (actionCache_.size() > kRowsKept) return false;
 
     // Group names, their keys renumbered as this summary numbers them.
-    struct Renamed {
-        GroupName* name;
-        std::vector<std::uint16_t> keys;  // the part's key index -> this one's
-    };
-    std::map<const GroupName*, Renamed> renamed;
+    MergedPart mergedPart;
     for (auto& [name, group] : part.groups_) {
         GroupName& n = groups_[name];
         if (groups_.size() > kRowsKept) return false;
         n.count += group.count;
         if (!n.under.merge(group.under, budget_)) return false;
-        Renamed& r = renamed[&group];
+        Renamed& r = mergedPart.renamed[&group];
         r.name = &n;
         r.keys.resize(group.keys.size());
         for (const auto& [textKey, index] : group.keyIndex) {
@@ -507,17 +683,23 @@ bool Summary::merge(Summary& part) {
         }
     }
 
-    // Keys that waited for their group: the one their id names here, or
-    // one never opened, which the id names from then on.
+    // Keys that waited for their group: the one their id names where the
+    // part starts, or one never opened, which the id names from then on.
+    if (part.pending_.size() * (merged_.size() - indexed_) > index_.size() + 1024) {
+        std::size_t unindexed = 0;
+        for (std::size_t i = indexed_; i < merged_.size(); ++i) unindexed += merged_[i].part->open_.size();
+        if (part.pending_.size() * (merged_.size() - indexed_) > unindexed) index();
+    }
     for (PendingGroup& pending : part.pending_) {
-        OpenGroup* g = open_.find(pending.id);
+        OpenGroup* g = earlierGroup(pending.id());
         if (!g) {
-            g = &open_.open(pending.id);
+            g = &neverOpened_.emplace_back();
             g->name = &groupName(kNeverOpened);
             if (namesCapped_) return false;
             ++g->name->count;
             ++groupCount_;
         }
+        pending.keys.joined = g;
         for (const auto& [textKey, index] : pending.keys.keyIndex) {
             const auto at = mergedKey(*g->name, textKey, pending.keys.keys[index]);
             if (!at) return false;
@@ -525,21 +707,31 @@ bool Summary::merge(Summary& part) {
         }
     }
 
-    // The groups the part leaves open take the place of any of their ids;
-    // after a load of the usage log in it, they are the only ones.
-    if (part.loaded_) open_.clear();
-    part.open_.forEach([&](const auto& id, OpenGroup& group) {
-        if (group.name->pending) return;  // its keys went to their group above
-        const Renamed& r = renamed.at(group.name);
-        OpenGroup& g = open_.open(id);
-        g.name = r.name;
-        for (std::uint16_t k : group.first) {
-            if (k != OpenGroup::kNoKey) g.firstTime(r.keys[k]);
-        }
-        if (group.more) {
-            for (std::uint16_t k : *group.more) g.firstTime(r.keys[k]);
-        }
-    });
+    // After a load of the usage log in the part, only its groups are open.
+    if (part.loaded_) {
+        merged_.clear();
+        indexed_ = 0;
+        index_.clear();
+        neverOpened_.clear();
+    }
+    // The part is kept for its groups alone.
+    part.events_.clear();
+    part.recent_ = {};
+    part.recentNames_ = {};
+    part.actionCache_.clear();
+    part.nameCache_.clear();
+    part.displayNames_ = Listed{};
+    for (auto& [name, group] : part.groups_) {
+        group.keys = {};
+        group.keyIndex.clear();
+        group.under = Listed{};
+    }
+    for (PendingGroup& pending : part.pending_) {
+        pending.keys.keys = {};
+        pending.keys.keyIndex.clear();
+    }
+    mergedPart.part = std::move(merging);
+    merged_.push_back(std::move(mergedPart));
     return !rowsCapped_;
 }
 
@@ -557,7 +749,7 @@ int summarizeJournal(const SummaryOptions& options, std::ostream& out, std::ostr
             journal::Record record;
             while (reader.next(record)) part.add(record);
         };
-        how.merge = [&summary](Summary& part) { return summary->merge(part); };
+        how.merge = [&summary](Summary& part) { return summary->merge(std::make_unique<Summary>(std::move(part))); };
         read = input.readInParts(options.threads, how) == journal::PartedResult::Read;
         // A journal the parts could not summarise exactly is read again in
         // order.

@@ -78,6 +78,10 @@ public:
     bool finish();
     // Lines skipped, by whichever reading read the journal.
     std::size_t skipped() const { return parted_ ? parted_->skipped : reader_.skipped(); }
+    // Lines and bytes read, blank and skipped lines included, by whichever
+    // reading read the journal.
+    std::size_t lines() const { return parted_ ? parted_->lines : reader_.lines(); }
+    std::uint64_t bytesRead() const { return parted_ ? parted_->bytes : reader_.progress().bytesRead; }
     const journal::Reader& reader() const { return reader_; }
 
 private:

@@ -3,6 +3,9 @@
 #include "data_dictionary.h"
 #include "journal_view.h"
 
+#include <atomic>
+#include <memory>
+
 namespace waymark::report {
 
 namespace {
@@ -24,9 +27,37 @@ const host::Definitions& definitions() {
 
 void useDefinitions(const host::Definitions* definitions) { definitionsInUse = definitions; }
 
-bool readJournalInto(const std::string& path, DigestBuilder& digest, std::ostream& err, JournalRead& read) {
+bool readJournalInto(const std::string& path, DigestBuilder& digest, std::ostream& err, JournalRead& read,
+                     unsigned threads, const DigestLimits& limits) {
     host::JournalInput input(path, err, false, [&read](const std::string& warning) { read.warnings.push_back(warning); });
     if (!input.open()) return false;
+    if (threads > 1) {
+        struct Part {
+            std::unique_ptr<DigestBuilder> builder;
+        };
+        DigestBuilder merged(limits);
+        std::atomic<bool> listingFull{false};  // the parts merged list as many groups as may be
+        journal::PartedRead<Part> how;
+        how.configure = [&limits, &listingFull](journal::Reader&, Part& part) {
+            part.builder = std::make_unique<DigestBuilder>(limits, true);
+            part.builder->followListing(&listingFull);
+        };
+        how.read = [](journal::Reader& reader, Part& part) {
+            journal::Record record;
+            while (reader.next(record)) part.builder->add(record);
+        };
+        how.merge = [&merged, &listingFull](Part& part) {
+            const bool exact = merged.absorb(*part.builder);
+            listingFull = merged.listingFull();
+            return exact;
+        };
+        if (input.readInParts(threads, how) == journal::PartedResult::Read) {
+            digest = std::move(merged);
+            read.lines = input.lines();
+            read.bytes = input.bytesRead();
+            return input.finish();
+        }
+    }
     journal::Record record;
     while (input.next(record)) digest.add(record);
     read.lines = input.reader().lines();

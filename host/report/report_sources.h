@@ -27,7 +27,10 @@ struct JournalRead {
 // journal command writes them, and into `read`; returns false, with the
 // one-line message on `err`, for a journal that is missing, unreadable,
 // empty or stops the reading.
-bool readJournalInto(const std::string& path, DigestBuilder& digest, std::ostream& err, JournalRead& read);
+// A journal file is read on `threads` threads (journal/parted_read.h), each
+// part into a builder of `limits` of its own, taken in by `digest` in order.
+bool readJournalInto(const std::string& path, DigestBuilder& digest, std::ostream& err, JournalRead& read,
+                     unsigned threads = 1, const DigestLimits& limits = {});
 
 // The toolkit's definitions that the notes below read (report_definitions.h),
 // kept by pointer until the next call; without them every value reads as

@@ -13,6 +13,15 @@ namespace {
 
 constexpr std::size_t kLabelBytes = 60;
 constexpr std::size_t kUnderKept = 4;
+// A part's module until its first module change: the one current at the
+// end of the parts before it.
+constexpr int kModuleBefore = -2;
+// A part gives a lane to each of its categories (and an index to each of
+// its modules), as it cannot know which of them the parts before it named;
+// a part with more is read in order.
+constexpr std::size_t kPartLanes = 64;
+constexpr std::size_t kPartModules = 1024;
+const char* const kNoticeShown = "the toolkit's participation notice shown";
 
 // A map key that tells an absent text, a cut one and a whole one apart.
 std::string keyOf(const ShownText& text) {
@@ -58,16 +67,26 @@ void Examples::add(const ShownText& value, std::size_t keep) {
     }
 }
 
-DigestBuilder::DigestBuilder(const DigestLimits& limits)
-    : limits_(limits) {
+// Exact: of the values new to these, the first ones of the later stretch
+// are among the first `keep` it kept, and it saw more than it kept only if
+// the two together did.
+void Examples::absorb(const Examples& later, std::size_t keep) {
+    for (const ShownText& value : later.values) add(value, keep);
+    more = more || later.more;
+}
+
+DigestBuilder::DigestBuilder(const DigestLimits& limits, bool part)
+    : limits_(limits), part_(part) {
     limits_.timelineColumns = std::max<std::size_t>(limits_.timelineColumns, 2);
     limits_.modules = std::max<std::size_t>(limits_.modules, 1);
+    if (part_) currentModule_ = kModuleBefore;
 }
 
 void DigestBuilder::add(const journal::Record& record) {
     using journal::RecordKind;
     const std::size_t line = record.line();
     ++digest_.records;
+    lastLine_ = line;
     // The columns up to this line take the module current before it: the
     // lines without a mark of their own (keys, blank lines) as well.
     columnFor(line);
@@ -82,6 +101,7 @@ void DigestBuilder::add(const journal::Record& record) {
     case RecordKind::UsageLogLoaded:
         // Group ids are handed out afresh from each load of the library.
         open_.clear();
+        loaded_ = true;
         mark(line, program, [] { return std::string("usage-log library loaded"); });
         return;
     case RecordKind::ProgramStart:
@@ -126,10 +146,15 @@ void DigestBuilder::add(const journal::Record& record) {
         mark(line, laneOf(dialog ? Lane::Dialog : Lane::HostError),
              [&] { return dialog ? "dialog: " + labelOf(title) : "host error: " + labelOf(message); });
         Consent& consent = digest_.consent;
-        if (dialog && consent.noticeScheduled && !consent.noticeShown) {
+        if (part_) {
+            // Whether this is the notice depends on the parts before.
+            if (dialog && !firstDialog_) firstDialog_ = Message{true, line, shownText(title, limits_.nameBytes), {}};
+            if (dialog && consent.noticeScheduled && !dialogAfterNotice_)
+                dialogAfterNotice_ = Message{true, line, shownText(title, limits_.nameBytes), {}};
+        } else if (dialog && consent.noticeScheduled && !consent.noticeShown) {
             consent.noticeShown = line;
             consent.noticeTitle = shownText(title, limits_.nameBytes);
-            mark(line, laneOf(Lane::Consent), [] { return std::string("the toolkit's participation notice shown"); });
+            mark(line, laneOf(Lane::Consent), [] { return std::string(kNoticeShown); });
         }
         return;
     }
@@ -219,10 +244,12 @@ void DigestBuilder::addEvent(const journal::Record& record) {
     auto known = std::find(lanes.begin(), lanes.end(), shownCategory);
     if (known != lanes.end()) {
         lane = kFixedLanes + (known - lanes.begin());
-    } else if (lanes.size() < limits_.categoryLanes) {
+    } else if (lanes.size() < (part_ ? kPartLanes : limits_.categoryLanes)) {
         lanes.push_back(shownCategory);
         for (auto& c : digest_.timeline.columns) c.marks.push_back(0);
         lane = kFixedLanes + lanes.size() - 1;
+    } else if (part_) {
+        inexact_ = true;
     }
     if (category && *category == "ModuleChange") {
         changeModule(shownText(action, limits_.nameBytes), shownText(value, limits_.nameBytes));
@@ -264,19 +291,55 @@ std::size_t DigestBuilder::groupNameRow(const ShownText& name, bool opened) {
 }
 
 void DigestBuilder::addGroupRecord(const journal::Record& record, bool opening) {
-    const std::size_t line = record.line();
-    const std::string id = journal::groupId(record);
+    GroupFields fields;
+    fields.line = record.line();
+    fields.id = journal::groupId(record);
+    fields.opening = opening;
+    if (opening) {
+        fields.category = record.text("category");
+        fields.subcategory = record.text("subcategory");
+        fields.name = record.text("name");
+    } else {
+        fields.key = record.text("key");
+        fields.value = record.text("value");
+    }
+    if (part_ && !opening && !loaded_) {
+        OpenGroup* found = open_.find(fields.id);
+        if (!found || found->inherited) {
+            // A group of an earlier part, or none: absorb resolves it.
+            if (!found) open_.open(fields.id).inherited = true;
+            using Touched = InheritedKey::Touched;
+            inherited_.push_back({fields.line, fields.id,
+                                  fields.key ? std::optional<std::string>(*fields.key) : std::nullopt,
+                                  fields.value ? std::optional<std::string>(*fields.value) : std::nullopt,
+                                  digest_.records == 1    ? Touched::Before
+                                  : touched_ == fields.id ? Touched::Same
+                                                          : Touched::Other,
+                                  ownGroups_});
+            touched_ = fields.id;
+            return;
+        }
+    }
+    ownGroups_ = true;
+    addGroup(fields, *this);
+}
+
+void DigestBuilder::addGroup(const GroupFields& fields, DigestBuilder& marker) {
+    const std::size_t line = fields.line;
+    const std::string& id = fields.id;
+    const bool opening = fields.opening;
     OpenGroup* found = opening ? nullptr : open_.find(id);
     const bool created = found == nullptr;
     if (created) {
+        orderedChange_ = true;
         ++digest_.groups;
         OpenGroup& group = open_.open(id);
         found = &group;
-        ShownText name = shownText(opening ? record.text("name") : std::nullopt, limits_.nameBytes);
+        ShownText name = shownText(opening ? fields.name : std::nullopt, limits_.nameBytes);
         ShownText category, subcategory;
         if (opening) {
-            category = shownText(record.text("category"), limits_.nameBytes);
-            subcategory = shownText(record.text("subcategory"), limits_.nameBytes);
+            category = shownText(fields.category, limits_.nameBytes);
+            subcategory = shownText(fields.subcategory, limits_.nameBytes);
         }
         group.nameRow = groupNameRow(name, opening);
         if (group.nameRow == SIZE_MAX) {
@@ -296,9 +359,10 @@ void DigestBuilder::addGroupRecord(const journal::Record& record, bool opening) 
         }
         // Names are counted only while groups are still listed, so that the
         // count per name stays as small as the list.
-        std::size_t* perName = digest_.listedGroups.size() < limits_.groupsListed
-                                   ? &listedPerName_[opening ? keyOf(name) : std::string("never opened")]
-                                   : nullptr;
+        const std::string listingName = opening ? keyOf(name) : std::string("never opened");
+        const bool closed = listingFull_ && listingFull_->load(std::memory_order_relaxed);
+        std::size_t* perName =
+            !closed && digest_.listedGroups.size() < limits_.groupsListed ? &listedPerName_[listingName] : nullptr;
         if (perName && *perName < limits_.groupsListedPerName) {
             ++*perName;
             group.listed = digest_.listedGroups.size();
@@ -307,19 +371,28 @@ void DigestBuilder::addGroupRecord(const journal::Record& record, bool opening) 
         } else {
             ++digest_.groupsNotListed;
         }
-        mark(line, laneOf(Lane::DataGroups), [&] {
+        if (part_) {
+            // Which groups are listed is settled by absorb, which knows the
+            // parts before; a group the part lists may be listed.
+            auto [at, fresh] = listingIndex_.try_emplace(listingName, static_cast<std::uint32_t>(listingNames_.size()));
+            if (fresh) listingNames_.push_back(listingName);
+            opened_.push_back({at->second, group.listed == SIZE_MAX ? UINT32_MAX : static_cast<std::uint32_t>(group.listed)});
+        }
+        auto label = [&] {
             return "data group " + labelText(name) + " (" + labelText(category) + " · " + labelText(subcategory) + ")";
-        });
+        };
+        if (&marker == this) mark(line, laneOf(Lane::DataGroups), label);
+        else marker.markLater(line, laneOf(Lane::DataGroups), label());
     }
-    if (!opening) addKey(*found, record, !created && touched_ != id);
+    if (!opening) addKey(*found, fields, !created && touched_ != id);
     touched_ = id;
 }
 
-void DigestBuilder::addKey(OpenGroup& group, const journal::Record& record, bool late) {
-    const std::size_t line = record.line();
+void DigestBuilder::addKey(OpenGroup& group, const GroupFields& fields, bool late) {
+    const std::size_t line = fields.line;
     ++digest_.keys;
-    ShownText key = shownText(record.text("key").value_or("(absent)"), limits_.nameBytes);
-    const auto value = record.text("value");
+    ShownText key = shownText(fields.key.value_or("(absent)"), limits_.nameBytes);
+    const auto value = fields.value;
     if (group.nameRow == SIZE_MAX) {
         ++digest_.keysNotTabled;
     } else {
@@ -328,6 +401,7 @@ void DigestBuilder::addKey(OpenGroup& group, const journal::Record& record, bool
         if (it == keyIndex_.end() && digest_.keyRows.size() < limits_.tableRows) {
             it = keyIndex_.emplace(mapKey, digest_.keyRows.size()).first;
             digest_.keyRows.push_back({group.nameRow, key, 0, 0, {}});
+            orderedChange_ = true;
         }
         if (it == keyIndex_.end()) {
             ++digest_.keysNotTabled;
@@ -335,22 +409,30 @@ void DigestBuilder::addKey(OpenGroup& group, const journal::Record& record, bool
             KeyRow& row = digest_.keyRows[it->second];
             ++row.sent;
             if (group.firstTime(it->second)) ++row.groups;
+            const std::size_t examples = row.values.values.size();
             row.values.add(shownText(value, limits_.exampleBytes), limits_.examples);
+            if (row.values.values.size() != examples) orderedChange_ = true;
         }
     }
     if (group.listed == SIZE_MAX) return;
+    listedKey_ = true;
     ListedGroup& listed = digest_.listedGroups[group.listed];
     if (keysListed_ < limits_.keysListed && listed.keys.size() < limits_.keysListedPerGroup) {
         ++keysListed_;
         listed.keys.push_back({key, shownText(value, limits_.valueBytes), line, late});
     } else {
+        if (keysListed_ >= limits_.keysListed) keyBudgetReached_ = true;
         ++listed.keysNotListed;
     }
 }
 
 void DigestBuilder::changeModule(const ShownText& left, const ShownText& entered) {
     Timeline& t = digest_.timeline;
-    if (t.moduleChanges++ == 0) t.initialModule = moduleIndex(left);
+    if (t.moduleChanges++ == 0) {
+        // In a part, whether this is the journal's first change is absorb's to know.
+        if (part_) firstLeft_ = left;
+        else t.initialModule = moduleIndex(left);
+    }
     currentModule_ = moduleIndex(entered);
 }
 
@@ -359,7 +441,8 @@ int DigestBuilder::moduleIndex(const ShownText& module) {
     auto named = t.modules.end() - (t.otherModules ? 1 : 0);
     auto it = std::find(t.modules.begin(), named, module);
     if (it != named) return static_cast<int>(it - t.modules.begin());
-    if (!t.otherModules && t.modules.size() + 1 < limits_.modules) {
+    if (part_ && t.modules.size() + 1 >= kPartModules) inexact_ = true;
+    if (!t.otherModules && t.modules.size() + 1 < (part_ ? kPartModules : limits_.modules)) {
         t.modules.push_back(module);
     } else if (!t.otherModules) {
         // The last name stands for every module past the limit.
@@ -371,20 +454,13 @@ int DigestBuilder::moduleIndex(const ShownText& module) {
 
 std::size_t DigestBuilder::columnFor(std::size_t line) {
     Timeline& t = digest_.timeline;
-    std::size_t column = (line - 1) / t.linesPerColumn;
+    // A part's columns start at its first record's.
+    if (part_ && t.columns.empty()) firstColumn_ = (line - 1) / t.linesPerColumn;
+    std::size_t column = (line - 1) / t.linesPerColumn - firstColumn_;
     // Past the last column, merge neighbours two by two until the line fits.
     while (column >= limits_.timelineColumns) {
-        std::vector<TimelineColumn> merged((t.columns.size() + 1) / 2);
-        for (std::size_t i = 0; i < t.columns.size(); ++i) {
-            TimelineColumn& into = merged[i / 2];
-            TimelineColumn& from = t.columns[i];
-            if (into.marks.empty()) into.marks.assign(from.marks.size(), 0);
-            for (std::size_t lane = 0; lane < from.marks.size(); ++lane) into.marks[lane] += from.marks[lane];
-            into.module = from.module;  // the later of the two decides: the module at the column's end
-        }
-        t.columns = std::move(merged);
-        t.linesPerColumn *= 2;
-        column = (line - 1) / t.linesPerColumn;
+        coarsen();
+        column = (line - 1) / t.linesPerColumn - firstColumn_;
     }
     while (t.columns.size() <= column) {
         TimelineColumn c;
@@ -395,6 +471,31 @@ std::size_t DigestBuilder::columnFor(std::size_t line) {
     return column;
 }
 
+void DigestBuilder::coarsen() {
+    Timeline& t = digest_.timeline;
+    // Neighbours as counted from the journal's first line, so that the
+    // columns of parts line up with the whole journal's.
+    const std::size_t first = firstColumn_ / 2;
+    std::vector<TimelineColumn> merged(t.columns.empty() ? 0 : (firstColumn_ + t.columns.size() - 1) / 2 - first + 1);
+    for (std::size_t i = 0; i < t.columns.size(); ++i) {
+        TimelineColumn& into = merged[(firstColumn_ + i) / 2 - first];
+        TimelineColumn& from = t.columns[i];
+        if (into.marks.empty()) into.marks.assign(from.marks.size(), 0);
+        for (std::size_t lane = 0; lane < from.marks.size(); ++lane) into.marks[lane] += from.marks[lane];
+        into.module = from.module;  // the later of the two decides: the module at the column's end
+    }
+    t.columns = std::move(merged);
+    t.linesPerColumn *= 2;
+    firstColumn_ = first;
+}
+
+void DigestBuilder::markLater(std::size_t line, std::size_t lane, const std::string& label) {
+    Timeline& t = digest_.timeline;
+    TimelineColumn& c = t.columns[(line - 1) / t.linesPerColumn - firstColumn_];
+    ++c.marks[lane];
+    if (t.linesPerColumn == 1) c.label = "line " + std::to_string(line) + " · " + label;
+}
+
 template <typename Label>
 void DigestBuilder::mark(std::size_t line, std::size_t lane, Label label) {
     Timeline& t = digest_.timeline;
@@ -402,6 +503,256 @@ void DigestBuilder::mark(std::size_t line, std::size_t lane, Label label) {
     ++c.marks[lane];
     c.module = currentModule_;
     if (t.linesPerColumn == 1) c.label = "line " + std::to_string(line) + " · " + label();
+}
+
+bool DigestBuilder::absorb(DigestBuilder& part) {
+    Digest& d = digest_;
+    Digest& p = part.digest_;
+    // A full table of a part counted what it could not row, without knowing
+    // whether the parts before had the row; so did a part that listed as
+    // many keys as all groups may have, unless those before did.
+    if (part.inexact_ || p.eventsNotTabled || p.groupsNotTabled || p.keysNotTabled ||
+        (part.keyBudgetReached_ && keysListed_ < limits_.keysListed))
+        return false;
+    const std::size_t startsBefore = d.programStarts;
+
+    // The keys of groups of the parts before, as add() takes a key, before
+    // what the part made of its own groups. Exact for those that came
+    // before any group record of the part's own; of those after, for those
+    // that change nothing kept in the order first seen (a group, a key's
+    // row, an example), and go to a listed group only while the keys listed
+    // stay short of all that may be.
+    bool lateListed = false;
+    for (const InheritedKey& k : part.inherited_) {
+        if (k.touched == InheritedKey::Touched::Same) touched_ = k.id;
+        else if (k.touched == InheritedKey::Touched::Other) touched_.clear();
+        GroupFields fields;
+        fields.line = k.line;
+        fields.id = k.id;
+        if (k.key) fields.key = *k.key;
+        if (k.value) fields.value = *k.value;
+        orderedChange_ = listedKey_ = false;
+        addGroup(fields, part);
+        if (k.late && orderedChange_) return false;
+        lateListed = lateListed || (k.late && listedKey_);
+    }
+
+    d.records += p.records;
+    d.events += p.events;
+    d.groups += p.groups;
+    d.keys += p.keys;
+    d.programStarts += p.programStarts;
+    d.programStops += p.programStops;
+    d.errors += p.errors;
+    d.dialogs += p.dialogs;
+
+    // The tables: the part's rows in the order it first saw them, after
+    // those of the parts before.
+    std::vector<std::size_t> categories(p.categories.size());
+    for (std::size_t i = 0; i < p.categories.size(); ++i) {
+        categories[i] = categoryRow(p.categories[i].category);
+        if (categories[i] == SIZE_MAX) d.eventsNotTabled += p.categories[i].events;
+        else d.categories[categories[i]].events += p.categories[i].events;
+    }
+    for (const ActionRow& row : p.actions) {
+        const std::size_t category = categories[row.category];
+        if (category == SIZE_MAX) continue;  // counted with its category
+        std::string key = keyOf(category, row.action);
+        auto it = actionIndex_.find(key);
+        if (it == actionIndex_.end() && d.actions.size() < limits_.tableRows) {
+            it = actionIndex_.emplace(key, d.actions.size()).first;
+            d.actions.push_back({category, row.action, 0, row.firstLine, {}});
+        }
+        if (it == actionIndex_.end()) {
+            d.eventsNotTabled += row.events;
+            continue;
+        }
+        ActionRow& into = d.actions[it->second];
+        into.events += row.events;
+        into.values.absorb(row.values, limits_.examples);
+    }
+    std::vector<std::size_t> names(p.groupNames.size());
+    for (std::size_t i = 0; i < p.groupNames.size(); ++i) {
+        const GroupNameRow& row = p.groupNames[i];
+        names[i] = groupNameRow(row.name, row.opened);
+        if (names[i] == SIZE_MAX) {
+            d.groupsNotTabled += row.groups;
+            continue;
+        }
+        GroupNameRow& into = d.groupNames[names[i]];
+        into.groups += row.groups;
+        for (const auto& pair : row.under) {
+            if (std::find(into.under.begin(), into.under.end(), pair) != into.under.end()) continue;
+            if (into.under.size() < kUnderKept) into.under.push_back(pair);
+            else into.moreUnder = true;
+        }
+        into.moreUnder = into.moreUnder || row.moreUnder;
+    }
+    std::vector<std::size_t> keyRows(p.keyRows.size(), SIZE_MAX);
+    for (std::size_t i = 0; i < p.keyRows.size(); ++i) {
+        const KeyRow& row = p.keyRows[i];
+        const std::size_t name = names[row.groupName];
+        if (name == SIZE_MAX) {
+            d.keysNotTabled += row.sent;
+            continue;
+        }
+        std::string mapKey = keyOf(name, row.key);
+        auto it = keyIndex_.find(mapKey);
+        if (it == keyIndex_.end() && d.keyRows.size() < limits_.tableRows) {
+            it = keyIndex_.emplace(mapKey, d.keyRows.size()).first;
+            d.keyRows.push_back({name, row.key, 0, 0, {}});
+        }
+        if (it == keyIndex_.end()) {
+            d.keysNotTabled += row.sent;
+            continue;
+        }
+        keyRows[i] = it->second;
+        KeyRow& into = d.keyRows[it->second];
+        into.sent += row.sent;
+        into.groups += row.groups;
+        into.values.absorb(row.values, limits_.examples);
+    }
+
+    // The groups listed: of the part's, those the whole journal's order
+    // lists; then their keys in journal order, as far as they may be.
+    std::vector<std::size_t> listed(p.listedGroups.size(), SIZE_MAX);
+    for (const OpenedGroup& g : part.opened_) {
+        std::size_t* perName =
+            d.listedGroups.size() < limits_.groupsListed ? &listedPerName_[part.listingNames_[g.name]] : nullptr;
+        if (!perName || *perName >= limits_.groupsListedPerName) {
+            ++d.groupsNotListed;
+            continue;
+        }
+        if (g.listed == UINT32_MAX) return false;  // one the part could not list
+        ++*perName;
+        listed[g.listed] = d.listedGroups.size();
+        ListedGroup& from = p.listedGroups[g.listed];
+        d.listedGroups.push_back(
+            {from.opened, from.category, from.subcategory, from.name, from.id, from.line, {}, from.keysNotListed});
+    }
+    std::vector<std::pair<std::size_t, std::pair<std::size_t, std::size_t>>> keys;  // line, (group, key)
+    for (std::size_t g = 0; g < p.listedGroups.size(); ++g) {
+        if (listed[g] == SIZE_MAX) continue;
+        for (std::size_t k = 0; k < p.listedGroups[g].keys.size(); ++k)
+            keys.push_back({p.listedGroups[g].keys[k].line, {g, k}});
+    }
+    std::sort(keys.begin(), keys.end());
+    for (const auto& [line, at] : keys) {
+        ListedGroup& into = d.listedGroups[listed[at.first]];
+        if (keysListed_ < limits_.keysListed && into.keys.size() < limits_.keysListedPerGroup) {
+            ++keysListed_;
+            into.keys.push_back(std::move(p.listedGroups[at.first].keys[at.second]));
+        } else {
+            ++into.keysNotListed;
+        }
+    }
+    if (lateListed && keysListed_ >= limits_.keysListed) return false;
+
+    for (Message& m : p.messages) {
+        if (d.messages.size() >= limits_.messagesListed) break;
+        d.messages.push_back(std::move(m));
+    }
+    if (startsBefore == 0) d.startArguments = std::move(p.startArguments);
+    if (d.displayNames.empty()) d.displayNames = std::move(p.displayNames);
+    Consent& c = d.consent;
+    const Consent& pc = p.consent;
+    if (!c.libraryLoaded) c.libraryLoaded = pc.libraryLoaded;
+    if (!c.noticeAsked && pc.noticeAsked) {
+        c.noticeAsked = pc.noticeAsked;
+        c.noticeShownBefore = pc.noticeShownBefore;
+    }
+    if (!c.started && pc.started) {
+        c.started = pc.started;
+        c.policyFlag = pc.policyFlag;
+        c.participation = pc.participation;
+    }
+    if (!c.noticeShown) {
+        // The first dialog after the notice was scheduled, here or before.
+        const std::optional<Message>& shown = c.noticeScheduled ? part.firstDialog_ : part.dialogAfterNotice_;
+        if (shown) {
+            c.noticeShown = shown->line;
+            c.noticeTitle = shown->title;
+            part.markLater(shown->line, laneOf(Lane::Consent), kNoticeShown);
+        }
+    }
+    if (!c.noticeScheduled) c.noticeScheduled = pc.noticeScheduled;
+
+    // The modules, the ones the part entered after those before.
+    Timeline& t = d.timeline;
+    const Timeline& pt = p.timeline;
+    std::vector<int> modules(pt.modules.size());
+    if (pt.moduleChanges > 0) {
+        if (t.moduleChanges == 0) t.initialModule = moduleIndex(*part.firstLeft_);
+        for (std::size_t i = 0; i < pt.modules.size(); ++i) modules[i] = moduleIndex(pt.modules[i]);
+        t.moduleChanges += pt.moduleChanges;
+    }
+    absorbTimeline(part, modules);
+    if (part.currentModule_ != kModuleBefore) currentModule_ = modules[static_cast<std::size_t>(part.currentModule_)];
+    if (p.records > 0) touched_ = part.touched_;
+
+    // The groups the part leaves open, for the keys of the parts after.
+    if (part.loaded_) open_.clear();
+    part.open_.forEach([&](const auto& id, const OpenGroup& theirs) {
+        if (theirs.inherited) return;
+        OpenGroup& mine = open_.open(id);
+        mine.nameRow = theirs.nameRow == SIZE_MAX ? SIZE_MAX : names[theirs.nameRow];
+        mine.listed = theirs.listed == SIZE_MAX ? SIZE_MAX : listed[theirs.listed];
+        auto carry = [&](std::uint32_t row) {
+            if (row != UINT32_MAX && keyRows[row] != SIZE_MAX) mine.firstTime(keyRows[row]);
+        };
+        for (std::uint32_t row : theirs.firstRows) carry(row);
+        if (theirs.moreRows)
+            for (std::uint32_t row : *theirs.moreRows) carry(row);
+    });
+    return true;
+}
+
+bool DigestBuilder::absorbTimeline(DigestBuilder& part, const std::vector<int>& modules) {
+    Timeline& t = digest_.timeline;
+    Timeline& pt = part.digest_.timeline;
+    // The part's lanes: its categories given theirs in the order first seen.
+    std::vector<std::size_t> lanes(pt.laneCount());
+    for (std::size_t lane = 0; lane < kFixedLanes; ++lane) lanes[lane] = lane;
+    for (std::size_t i = 0; i < pt.categories.size(); ++i) {
+        auto known = std::find(t.categories.begin(), t.categories.end(), pt.categories[i]);
+        if (known != t.categories.end()) {
+            lanes[kFixedLanes + i] = kFixedLanes + static_cast<std::size_t>(known - t.categories.begin());
+        } else if (t.categories.size() < limits_.categoryLanes) {
+            t.categories.push_back(pt.categories[i]);
+            for (auto& c : t.columns) c.marks.push_back(0);
+            lanes[kFixedLanes + i] = kFixedLanes + t.categories.size() - 1;
+        } else {
+            lanes[kFixedLanes + i] = laneOf(Lane::OtherCategories);
+        }
+    }
+    if (pt.columns.empty()) return true;
+    // Columns of as many lines as the journal up to the part's last record
+    // needs.
+    std::size_t lines = std::max(t.linesPerColumn, pt.linesPerColumn);
+    while ((part.lastLine_ - 1) / lines >= limits_.timelineColumns) lines *= 2;
+    while (t.linesPerColumn < lines) coarsen();
+    while (pt.linesPerColumn < lines) part.coarsen();
+    const std::size_t first = part.firstColumn_;
+    // The columns between, of lines without a record.
+    while (t.columns.size() <= first) {
+        TimelineColumn c;
+        c.marks.assign(t.laneCount(), 0);
+        c.module = currentModule_;
+        t.columns.push_back(std::move(c));
+    }
+    for (std::size_t i = 0; i < pt.columns.size(); ++i) {
+        TimelineColumn& from = pt.columns[i];
+        if (first + i == t.columns.size()) {
+            TimelineColumn c;
+            c.marks.assign(t.laneCount(), 0);
+            t.columns.push_back(std::move(c));
+        }
+        TimelineColumn& into = t.columns[first + i];
+        for (std::size_t lane = 0; lane < from.marks.size(); ++lane) into.marks[lanes[lane]] += from.marks[lane];
+        into.module = from.module == kModuleBefore ? currentModule_ : modules[static_cast<std::size_t>(from.module)];
+        if (t.linesPerColumn == 1 && !from.label.empty()) into.label = std::move(from.label);
+    }
+    return true;
 }
 
 Digest DigestBuilder::finish(std::size_t lines) {

@@ -9,6 +9,7 @@
 // a group id, keys added to an id never opened make a group of their own
 // ("never opened"), and a key counts once per group that has it.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -74,6 +75,8 @@ struct Examples {
     std::vector<ShownText> values;
     bool more = false;  // a value not among those kept was seen
     void add(const ShownText& value, std::size_t keep);
+    // Takes in the values of a later stretch of the journal, as if added.
+    void absorb(const Examples& later, std::size_t keep);
 };
 
 struct ActionRow {
@@ -177,10 +180,28 @@ struct Digest {
 };
 
 // Builds a digest from records handed over one at a time, in journal order.
+//
+// A journal read in parts (journal/parted_read.h) has a builder for each
+// part (`part`), whose digests are taken in, part after part, by one more
+// builder (absorb). What a part cannot know of the parts before it waits
+// for absorb: keys of groups they opened, the module current at its start,
+// which names and rows they listed first, the consent notice scheduled
+// before it. Where a part's digest cannot be taken in exactly (a table of
+// it full, a key of an earlier part's group after groups of its own), absorb
+// says so, and the journal is to be read in order.
 class DigestBuilder {
 public:
-    explicit DigestBuilder(const DigestLimits& limits = {});
+    explicit DigestBuilder(const DigestLimits& limits = {}, bool part = false);
     void add(const journal::Record& record);
+    // Takes in the digest of the next part of the journal (built with
+    // `part`), whose keys of earlier groups it resolves first. False when
+    // it cannot do so exactly; this builder is then to be dropped.
+    bool absorb(DigestBuilder& part);
+    // Whether no group can be listed any more: a builder that absorbs tells
+    // the builders of later parts (followListing), which then list none,
+    // sparing their memory.
+    bool listingFull() const { return digest_.listedGroups.size() >= limits_.groupsListed; }
+    void followListing(const std::atomic<bool>* full) { listingFull_ = full; }
     // The digest of what was added; `lines` is the journal's line count
     // (blank lines included), so that the timeline reaches its end.
     Digest finish(std::size_t lines);
@@ -193,22 +214,54 @@ private:
         // is kept, so a few in place, the others apart.
         std::uint32_t firstRows[2] = {UINT32_MAX, UINT32_MAX};
         std::unique_ptr<std::unordered_set<std::uint32_t>> moreRows;
+        // In a part: an id no group of the part has, whose keys are an
+        // earlier part's group's (or of none).
+        bool inherited = false;
         bool firstTime(std::size_t row);
+    };
+    // A group record's fields.
+    struct GroupFields {
+        std::size_t line = 0;
+        std::string id;
+        bool opening = false;
+        std::optional<std::string_view> category, subcategory, name, key, value;
+    };
+    // In a part, a key of a group it did not open: resolved by absorb.
+    struct InheritedKey {
+        std::size_t line;
+        std::string id;
+        std::optional<std::string> key, value;
+        enum class Touched { Before, Same, Other } touched;  // the previous record's group: the earlier part's, or this id, or another
+        bool late;  // after a group record of the part's own
+    };
+    // In a part, a group it opened, for the listing: its name's key (an
+    // index in listingNames_) and its place in listedGroups, if listed.
+    struct OpenedGroup {
+        std::uint32_t name;
+        std::uint32_t listed;
     };
 
     void addEvent(const journal::Record& record);
     void addStart(const journal::Record& record);
     void addGroupRecord(const journal::Record& record, bool opening);
-    void addKey(OpenGroup& group, const journal::Record& record, bool late);
+    // `marker`: the builder whose timeline the record is marked in.
+    void addGroup(const GroupFields& fields, DigestBuilder& marker);
+    void addKey(OpenGroup& group, const GroupFields& fields, bool late);
     std::size_t categoryRow(const ShownText& category);
     std::size_t groupNameRow(const ShownText& name, bool opened);
     // Counts a record in its column; `label` says what it was, asked only
     // while each column is one line.
     template <typename Label>
     void mark(std::size_t line, std::size_t lane, Label label);
+    // The same for a record marked after others (by absorb): the column's
+    // module is left as it is.
+    void markLater(std::size_t line, std::size_t lane, const std::string& label);
     std::size_t columnFor(std::size_t line);
+    // Columns of twice as many lines each.
+    void coarsen();
     void changeModule(const ShownText& left, const ShownText& entered);
     int moduleIndex(const ShownText& module);
+    bool absorbTimeline(DigestBuilder& part, const std::vector<int>& modules);
 
     DigestLimits limits_;
     Digest digest_;
@@ -218,7 +271,27 @@ private:
     journal::OpenGroups<OpenGroup> open_;  // by journal::groupId
     std::string touched_;  // id of the group the previous record opened or filled; empty: none
     std::size_t keysListed_ = 0;
-    int currentModule_ = -1;
+    int currentModule_ = -1;  // in a part, kModuleBefore until its first module change
+    std::size_t firstColumn_ = 0;  // the timeline's first column, counted from the journal's first line
+
+    // What only a part keeps.
+    bool part_ = false;
+    bool loaded_ = false;        // the usage log was loaded in the part
+    bool ownGroups_ = false;     // a group record of the part's own came
+    bool inexact_ = false;       // what the part holds cannot be taken in exactly
+    bool keyBudgetReached_ = false;  // the part listed as many keys as all groups may have
+    // While absorb resolves a key: whether it changed what is kept in the
+    // order first seen (a group, a row, an example), and whether it went to
+    // a listed group.
+    bool orderedChange_ = false, listedKey_ = false;
+    const std::atomic<bool>* listingFull_ = nullptr;
+    std::size_t lastLine_ = 0;   // of its last record
+    std::optional<ShownText> firstLeft_;  // the module left by the part's first module change
+    std::vector<InheritedKey> inherited_;
+    std::vector<OpenedGroup> opened_;
+    std::vector<std::string> listingNames_;
+    std::map<std::string, std::uint32_t> listingIndex_;
+    std::optional<Message> firstDialog_, dialogAfterNotice_;  // the part's first dialog, and its first after its own notice was scheduled
 };
 
 }  // namespace waymark::report

@@ -891,7 +891,7 @@ int writeSessionReport(const ReportOptions& options, std::ostream& out, std::ost
     useDefinitions(options.definitions);
     DigestBuilder builder(options.limits);
     JournalRead read;
-    if (!readJournalInto(options.journal, builder, err, read)) return host::kFailed;
+    if (!readJournalInto(options.journal, builder, err, read, options.threads, options.limits)) return host::kFailed;
     const std::string name = options.journal == journal::kStandardInput
                                  ? journal::journalName(options.journal)
                                  : std::filesystem::path(options.journal).filename().string();

@@ -26,6 +26,7 @@ struct ReportOptions {
     // What the toolkit declares it sends, which the notes of each value
     // come from; nullptr: none, every value undescribed.
     const host::Definitions* definitions = nullptr;
+    unsigned threads = 1;  // to read a journal file on (journal/parted_read.h), to the same page
 };
 
 // What the page says of the journal file itself.

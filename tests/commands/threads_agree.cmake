@@ -64,6 +64,25 @@ foreach(i RANGE 1 1500)
 endforeach()
 file(WRITE "${WORK}/groups_across_parts.jsonl" "${lines}")
 
+# Past the report's listing limits, across parts: 2500 groups under five
+# names (500 a name may be listed, 2000 in all), eleven keys each (20000
+# keys may be listed in all), every tenth group filled again after the next
+# two were opened (a key that comes late, often in a later part).
+set(lines "{\"lib\":\"UsageJournal\",\"fn\":\"load\"}\n")
+foreach(g RANGE 1 2500)
+    math(EXPR name "${g} % 5")
+    string(APPEND lines "{\"lib\":\"UsageJournal\",\"fn\":\"UTNewDataGroup\",\"handle\":1,\"category\":\"C\",\"subcategory\":\"S\",\"name\":\"N${name}\",\"group\":${g}}\n")
+    foreach(k RANGE 1 10)
+        string(APPEND lines "{\"lib\":\"UsageJournal\",\"fn\":\"UTAddToGroup\",\"handle\":1,\"group\":${g},\"key\":\"K${k}\",\"value\":\"${g}\"}\n")
+    endforeach()
+    math(EXPR tenth "${g} % 10")
+    if(tenth EQUAL 2 AND g GREATER 2)
+        math(EXPR earlier "${g} - 2")
+        string(APPEND lines "{\"lib\":\"UsageJournal\",\"fn\":\"UTAddToGroup\",\"handle\":1,\"group\":${earlier},\"key\":\"K1\",\"value\":\"late\"}\n")
+    endif()
+endforeach()
+file(WRITE "${WORK}/groups_past_listing_limits.jsonl" "${lines}")
+
 # Kinds of finding past those named, in a later part. The first line makes
 # 1200 kinds (a display name that is no text, by its place), of which the
 # first 1000 are named; after some 200 KB of other lines, one record makes

@@ -102,6 +102,92 @@ TEST(JournalLines, ALineThatIsNoRecordIsSkippedWithAWarningNamingIt) {
     }
 }
 
+// A field name as a line writes it and as it is read.
+struct FieldName {
+    std::string written, read;
+};
+
+// Field names of many lengths and letters, some alike but for one byte, so
+// that among a record's fields some share whatever a reader keys names by.
+const std::vector<FieldName>& variedNames() {
+    static const std::vector<FieldName> names = [] {
+        std::vector<FieldName> list;
+        for (const char* name : {"", "a", "b", "ab", "ba", "abc", "cba", "key", "yek", "kez", "value", "valuE", "group",
+                                 "name", "names", "namez", "category", "yrogetac", "subcategory", "handle", "title"}) {
+            list.push_back({name, name});
+        }
+        list.insert(list.begin() + 9, {"x\\u00e9", "x\u00e9"});  // an escape, read as UTF-8
+        return list;
+    }();
+    return names;
+}
+
+// The record of the first `count` names, the i-th holding i, after its
+// "lib" and "fn"; and `twice`, when given, once more at the end.
+std::string recordOfNames(std::size_t count, const FieldName* twice = nullptr) {
+    const std::vector<FieldName>& names = variedNames();
+    std::string line = R"({"lib":"UsageJournal","fn":"UTLogEvent")";
+    for (std::size_t i = 0; i < count; ++i) line += ",\"" + names[i].written + "\":" + std::to_string(i);
+    if (twice) line += ",\"" + twice->written + "\":null";
+    return line + "}";
+}
+
+// A record's fields are found by name however many it has and whatever
+// they are called, and a name given twice is found wherever the two are,
+// in a batch and line by line alike.
+TEST(JournalLines, AFieldIsFoundByItsNameAndANameGivenTwiceWhereverItIs) {
+    const std::vector<FieldName>& names = variedNames();
+    std::vector<std::string> lines;
+    std::vector<const FieldName*> twice;  // the name given twice on each line past the records
+    for (std::size_t count = 0; count <= names.size(); ++count) lines.push_back(recordOfNames(count));
+    const std::size_t records = lines.size();
+    for (std::size_t second = 1; second < names.size(); ++second) {
+        for (std::size_t first = 0; first < second; ++first) {
+            lines.push_back(recordOfNames(second, &names[first]));
+            twice.push_back(&names[first]);
+        }
+    }
+    TempJournal journal(lines);
+    for (bool batched : {true, false}) {
+        SCOPED_TRACE(batched ? "in batches" : "line by line");
+        std::vector<std::pair<std::size_t, std::string>> skipped;
+        journal::Reader reader(journal.path(), {});
+        reader.onSkipped([&](std::size_t line, const std::string& fault) { skipped.emplace_back(line, fault); });
+        reader.setBatched(batched);
+        ASSERT_TRUE(reader.open()) << reader.error();
+        journal::Record record;
+        std::size_t read = 0;
+        while (reader.next(record)) {
+            const std::size_t count = read++;
+            ASSERT_LT(count, records) << "line " << record.line() << " is read as a record";
+            EXPECT_EQ(record.text("lib"), "UsageJournal");
+            EXPECT_EQ(record.text("fn"), "UTLogEvent");
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                SCOPED_TRACE("the field \"" + names[i].read + "\" of line " + std::to_string(record.line()));
+                const auto value = record.field(names[i].read);
+                if (i >= count) {
+                    EXPECT_FALSE(value.has_value());
+                    continue;
+                }
+                ASSERT_TRUE(value.has_value());
+                EXPECT_EQ(journal::compactJson(*value), std::to_string(i));
+                EXPECT_EQ(record.text(names[i].read), std::to_string(i));
+            }
+            for (const char* absent : {"lib ", "f", "valu", "valuee", "VALUE", "categorY", "x\\u00e9"}) {
+                EXPECT_FALSE(record.field(absent).has_value()) << absent;
+            }
+        }
+        EXPECT_EQ(read, records);
+        ASSERT_EQ(skipped.size(), twice.size());
+        for (std::size_t i = 0; i < twice.size(); ++i) {
+            std::string shown;
+            journal::appendJsonString(shown, twice[i]->read);
+            EXPECT_EQ(skipped[i].first, records + i + 1);
+            EXPECT_EQ(skipped[i].second, "not a journal record (the field " + shown + " appears twice)");
+        }
+    }
+}
+
 // The toolkit passes on texts of the host, so a line of a few MiB (a long
 // tooltip) is one it can write: every command reads it, and counts it.
 TEST(JournalLines, ALineOfAFewMiBIsReadByEveryCommand) {
