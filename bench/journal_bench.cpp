@@ -22,8 +22,12 @@
 //
 // The parsers the journal library could read with are measured apart, in
 // this process, on the lines of the smallest journal held in memory:
-// simdjson's DOM (the library's), simdjson's on-demand API touching every
-// field, and nlohmann::json.
+// simdjson's DOM a line at a time and in batches of lines (the library's
+// way), simdjson's on-demand API touching every field a line at a time and
+// reading every value in batches (what it must do to find every fault the
+// DOM finds), and nlohmann::json; beside them, in the same rounds, the
+// journal library's reader reads the same lines from the file, each record
+// with every check of a line.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -568,6 +572,120 @@ std::size_t simdjsonOnDemandPass(const Lines& lines, simdjson::ondemand::parser&
     return fields;
 }
 
+// The batches of the lines, as the journal library makes them: whole lines
+// of up to journal::kBatchBytes together.
+template <typename Batch>
+void forEachBatch(const Lines& lines, Batch&& batch) {
+    for (std::size_t at = 0; at < lines.text.size();) {
+        const std::string_view rest(lines.text.data() + at, std::min(lines.text.size() - at, journal::kBatchBytes));
+        const std::size_t last = rest.rfind('\n');
+        const std::size_t length = last == std::string_view::npos ? rest.size() : last + 1;
+        batch(lines.text.data() + at, length);
+        at += length;
+    }
+}
+
+std::size_t simdjsonDomBatchPass(const Lines& lines, simdjson::dom::parser& parser) {
+    std::size_t fields = 0;
+    forEachBatch(lines, [&](const char* begin, std::size_t length) {
+        simdjson::dom::document_stream stream;
+        if (parser.parse_many(reinterpret_cast<const std::uint8_t*>(begin), length, length).get(stream) != simdjson::SUCCESS) {
+            return;
+        }
+        for (auto document : stream) {
+            simdjson::dom::object object;
+            if (document.get(object) != simdjson::SUCCESS) continue;
+            for (auto member : object) fields += member.key.size() > 0 && member.value.type() != simdjson::dom::element_type::NULL_VALUE;
+        }
+    });
+    return fields;
+}
+
+// Reads a value whole, as the DOM does: every text unescaped, every number
+// parsed, every member and item of what it holds; false at a fault.
+bool readWhole(simdjson::ondemand::value value) {
+    using Type = simdjson::ondemand::json_type;
+    Type type;
+    if (value.type().get(type) != simdjson::SUCCESS) return false;
+    switch (type) {
+    case Type::object: {
+        simdjson::ondemand::object object;
+        if (value.get_object().get(object) != simdjson::SUCCESS) return false;
+        for (auto field : object) {
+            std::string_view key;
+            simdjson::ondemand::value member;
+            if (field.unescaped_key().get(key) != simdjson::SUCCESS || field.value().get(member) != simdjson::SUCCESS ||
+                !readWhole(member)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    case Type::array: {
+        simdjson::ondemand::array array;
+        if (value.get_array().get(array) != simdjson::SUCCESS) return false;
+        for (auto item : array) {
+            simdjson::ondemand::value element;
+            if (item.get(element) != simdjson::SUCCESS || !readWhole(element)) return false;
+        }
+        return true;
+    }
+    case Type::string: {
+        std::string_view text;
+        return value.get_string().get(text) == simdjson::SUCCESS;
+    }
+    case Type::number: {
+        simdjson::ondemand::number number;
+        return value.get_number().get(number) == simdjson::SUCCESS;
+    }
+    case Type::boolean: {
+        bool b = false;
+        return value.get_bool().get(b) == simdjson::SUCCESS;
+    }
+    case Type::null: {
+        bool null = false;
+        return value.is_null().get(null) == simdjson::SUCCESS && null;
+    }
+    }
+    return false;
+}
+
+std::size_t simdjsonOnDemandBatchPass(const Lines& lines, simdjson::ondemand::parser& parser) {
+    std::size_t fields = 0;
+    forEachBatch(lines, [&](const char* begin, std::size_t length) {
+        simdjson::ondemand::document_stream stream;
+        if (parser.iterate_many(begin, length, length).get(stream) != simdjson::SUCCESS) return;
+        for (auto document : stream) {
+            simdjson::ondemand::object object;
+            if (document.get_object().get(object) != simdjson::SUCCESS) continue;
+            for (auto field : object) {
+                std::string_view key;
+                simdjson::ondemand::value value;
+                bool null = false;
+                if (field.unescaped_key().get(key) != simdjson::SUCCESS || field.value().get(value) != simdjson::SUCCESS ||
+                    value.is_null().get(null) != simdjson::SUCCESS || !readWhole(value)) {
+                    break;
+                }
+                fields += !key.empty() && !null;
+            }
+        }
+    });
+    return fields;
+}
+
+// The journal library's reader on the same lines, read from the file.
+std::size_t readerPass(const fs::path& journal, const Lines& lines) {
+    journal::Reader reader(journal.string(), nullptr);
+    reader.readPart({0, lines.text.size(), 0, true});
+    if (!reader.open()) return 0;
+    std::size_t fields = 0;
+    journal::Record record;
+    while (reader.next(record)) {
+        for (auto member : record.object()) fields += member.key.size() > 0 && member.value.type() != simdjson::dom::element_type::NULL_VALUE;
+    }
+    return fields;
+}
+
 std::size_t nlohmannPass(const Lines& lines) {
     std::size_t fields = 0;
     for (const auto& [at, length] : lines.spans) {
@@ -579,7 +697,20 @@ std::size_t nlohmannPass(const Lines& lines) {
     return fields;
 }
 
-constexpr const char* kParsers[] = {"simdjson_dom", "simdjson_ondemand", "nlohmann"};
+// The parsers as the table shows them, the last the one each is compared with.
+struct Parser {
+    const char* key;
+    const char* label;
+};
+constexpr Parser kParsers[] = {
+    {"simdjson_dom", "simdjson DOM, a line at a time"},
+    {"simdjson_dom_batches", "simdjson DOM, in batches of lines (the journal library's)"},
+    {"simdjson_ondemand", "simdjson on-demand, a line at a time, every field"},
+    {"simdjson_ondemand_batches", "simdjson on-demand, in batches of lines, every value read"},
+    {"journal_reader", "the journal library's reader, every record with its checks"},
+    {"nlohmann", "nlohmann::json"},
+};
+constexpr std::size_t kParserCount = std::size(kParsers);
 constexpr int kParserRounds = 5;
 
 void runParsers(benchmark::State& state, const fs::path& directory) {
@@ -594,30 +725,44 @@ void runParsers(benchmark::State& state, const fs::path& directory) {
         state.SkipWithError("the journal has no line");
         return;
     }
-    simdjson::dom::parser dom;
-    simdjson::ondemand::parser onDemand;
+    simdjson::dom::parser dom, domBatches(journal::kBatchBytes);
+    simdjson::ondemand::parser onDemand, onDemandBatches(journal::kBatchBytes);
+    const auto pass = [&](std::size_t p) -> std::size_t {
+        switch (p) {
+        case 0: return simdjsonDomPass(lines, dom);
+        case 1: return simdjsonDomBatchPass(lines, domBatches);
+        case 2: return simdjsonOnDemandPass(lines, onDemand);
+        case 3: return simdjsonOnDemandBatchPass(lines, onDemandBatches);
+        case 4: return readerPass(journal, lines);
+        default: return nlohmannPass(lines);
+        }
+    };
     std::map<std::string, std::vector<double>> seconds, toNlohmann;
-    std::size_t fields[3] = {};
+    std::size_t fields[kParserCount] = {};
     for (auto _ : state) {
         double total = 0;
         for (int round = 0; round < kParserRounds; ++round) {
-            double pass[3];
-            for (int p = 0; p < 3; ++p) {
+            double taken[kParserCount];
+            for (std::size_t p = 0; p < kParserCount; ++p) {
                 const int64_t began = nowNs();
-                fields[p] = p == 0 ? simdjsonDomPass(lines, dom) : p == 1 ? simdjsonOnDemandPass(lines, onDemand) : nlohmannPass(lines);
-                pass[p] = static_cast<double>(nowNs() - began) * 1e-9;
-                total += pass[p];
+                fields[p] = pass(p);
+                taken[p] = static_cast<double>(nowNs() - began) * 1e-9;
+                total += taken[p];
             }
-            for (int p = 0; p < 3; ++p) {
-                seconds[kParsers[p]].push_back(pass[p]);
-                toNlohmann[kParsers[p]].push_back(pass[p] / pass[2]);
+            for (std::size_t p = 0; p < kParserCount; ++p) {
+                seconds[kParsers[p].key].push_back(taken[p]);
+                toNlohmann[kParsers[p].key].push_back(taken[p] / taken[kParserCount - 1]);
             }
         }
         state.SetIterationTime(total);
     }
-    if (fields[0] != fields[1] || fields[0] != fields[2]) {
-        state.SkipWithError("the parsers disagree on the journal's fields");
-        return;
+    // Every pass counts the same fields, or one of them did not read what
+    // the others read.
+    for (std::size_t p = 1; p < kParserCount; ++p) {
+        if (fields[p] != fields[0]) {
+            state.SkipWithError((std::string("the parsers disagree on the journal's fields: ") + kParsers[p].key).c_str());
+            return;
+        }
     }
     state.counters["bytes"] = static_cast<double>(lines.text.size());
     state.counters["lines"] = static_cast<double>(lines.spans.size());
@@ -799,13 +944,13 @@ TableSection parserSection(const Results& results) {
     const std::string name = "journal/parsers";
     if (!results.has(name)) return section;
     const double bytes = results.counter(name, "bytes"), lines = results.counter(name, "lines");
-    const char* labels[] = {"simdjson DOM (the journal library's)", "simdjson on-demand, every field", "nlohmann::json"};
-    for (int p = 0; p < 3; ++p) {
-        const std::string key = kParsers[p];
+    for (const Parser& parser : kParsers) {
+        const std::string key = parser.key;
         const double seconds = results.counter(name, key + "_s");
-        section.rows.push_back({labels[p], formatDuration(seconds), formatRatio(results.counter(name, key + "_vs_nlohmann")),
+        const std::string from = key == "journal_reader" ? std::string(" from the file") : std::string(" in memory");
+        section.rows.push_back({parser.label, formatDuration(seconds), formatRatio(results.counter(name, key + "_vs_nlohmann")),
                                 throughput(bytes, seconds) + ", " + formatNs(seconds / lines) + " a line, the lines of " +
-                                    kSizes[0].label + " in memory",
+                                    kSizes[0].label + from,
                                 "", name + "/" + key,
                                 {{"seconds", seconds}, {"ratio_to_nlohmann", results.counter(name, key + "_vs_nlohmann")}}});
     }
