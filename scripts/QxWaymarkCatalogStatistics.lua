@@ -11,7 +11,6 @@ local QxEventLoop = import "QxEventLoop"
 local QxLibrary = import "QxLibrary"
 local QxObservations = import "QxObservations"
 local QxStoreProviderUtils = import "QxStoreProviderUtils"
-local QxWFSyncTrackImages = import "QxWFSyncTrackImages"
 local Tracker = require "QxWaymarkTracker"
 
 local M = {}
@@ -27,6 +26,7 @@ M.SUBSCRIPTIONS = {
     trackedCollections = { "QxWFSyncTrackImages", "trackedCollectionsChanged", "observeTrackedCollections" },
 }
 local TRACKED = M.SUBSCRIPTIONS.trackedCollections
+local QxWFSyncTrackImages = import(TRACKED[1])   -- the host's module posts under its own name
 
 -- The names of the groups and keys sent, for the handlers below and for
 -- the definitions. The image count's group is spelt so on the receiving

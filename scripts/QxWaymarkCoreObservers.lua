@@ -12,7 +12,8 @@ local CommandIds = require "QxWaymarkCommandIds"
 local QxWaymarkLibrary = require "QxWaymarkLibrary"
 
 local HOST_ID_PREFIX = Tracker.HOST_ID_PREFIX
-local LIBRARY_MODULE = HOST_ID_PREFIX .. "library"
+local LIBRARY = "library"   -- the library module's short name
+local LIBRARY_MODULE = HOST_ID_PREFIX .. LIBRARY
 local DEVELOP_MODULE = HOST_ID_PREFIX .. "develop"
 
 local M = {}
@@ -58,7 +59,8 @@ local SENT = {
     command = "User Command",
     undo = "Recoverable Action",
     print = "print",
-    playback = { category = "library", action = "Video Playback" },
+    -- video playback is a library module's report, under its short name
+    playback = { category = LIBRARY, action = "Video Playback" },
     photoMerge = { name = "PhotoMergeDetails", type = "PhotoMergeType", imageCount = "ImageCount",
                    deGhost = "DeghostAmount", projection = "ProjectionMode", boundaryWarp = "BoundaryWarp",
                    quitStatus = "QuitStatus", commit = "Commit", cancel = "Cancel" },

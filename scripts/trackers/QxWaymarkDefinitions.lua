@@ -346,6 +346,16 @@ end
 -- The import tracker
 ---------------------------------------------------------------------------
 
+-- The rows of a subscription table that carry `field` (what a handler made
+-- from its row sends), by handler name.
+local function rowsWith(rows, field)
+    local byHandler = {}
+    for _, row in ipairs(rows) do
+        if row[field] then byHandler[row[3]] = row end
+    end
+    return byHandler
+end
+
 -- The keys of a table of computed keys, each of the kind its row gives: one
 -- of its labels, or the host's text that its `of` names.
 local function computedKeys(rows, first)
@@ -385,7 +395,23 @@ local function singlePairGroups(rows, about)
     return list
 end
 
-function definitions.QxWaymarkImport(rows)
+-- What the import tracker's subscription rows say their handlers send, by
+-- handler: the label of a view, the fact added to the details, the group of
+-- one pair, the keys of an array's elements.
+local function importRows(rows, subscriptions)
+    local views, facts, ownGroups, elements = {}, {}, {}, {}
+    for name, row in pairs(rowsWith(subscriptions, "view")) do views[name] = row.view end
+    for name, row in pairs(rowsWith(subscriptions, "fact")) do
+        facts[name] = { key = row.fact[1], value = row.fact[2] }
+    end
+    for name, row in pairs(rowsWith(subscriptions, "pair")) do ownGroups[name] = row.pair end
+    for name, row in pairs(rowsWith(subscriptions, "elements")) do elements[name] = row.elements end
+    rows.VIEW_EVENTS, rows.IMPORT_DETAILS_FACTS = views, facts
+    rows.SINGLE_PAIR_GROUPS, rows.TETHER_ARRAY_KEYS = ownGroups, elements
+end
+
+function definitions.QxWaymarkImport(rows, subscriptions)
+    importRows(rows, subscriptions[1])
     local groups = rows.GROUPS
     local details, handling, destination = groups.details, groups.fileHandling, groups.destination
     local sourceTypes, failures = {}, {}
@@ -470,7 +496,7 @@ end
 -- The subscription rows of `handler`, in order.
 local function rowsOf(registration, handler)
     local rows = {}
-    for _, row in ipairs(registration) do
+    for _, row in ipairs(Tracker.singleRows(registration)) do
         if row[3] == handler then rows[#rows + 1] = row end
     end
     return rows
@@ -478,6 +504,11 @@ end
 
 function definitions.QxWaymarkGeneral(rows)
     local sent = rows.SENT
+    -- What the registration's rows say their handlers send, by handler.
+    rows.FORWARDED, rows.SWITCHES, rows.FIXED_EVENTS = {}, {}, {}
+    for name in pairs(rowsWith(rows.REGISTRATION, "forwarded")) do rows.FORWARDED[#rows.FORWARDED + 1] = name end
+    for name, row in pairs(rowsWith(rows.REGISTRATION, "switch")) do rows.SWITCHES[name] = row.switch end
+    for name, row in pairs(rowsWith(rows.REGISTRATION, "fixed")) do rows.FIXED_EVENTS[name] = rows.fixedEvent(row) end
     local list = {}
     local function event(category, action, value, about)
         list[#list + 1] = { event = { category, action }, value = value, about = about }

@@ -15,11 +15,13 @@ local DEVELOP_NAMESPACE = "DevelopModuleSpecial"
 -- The categories of the reports: "Touch" while the touch workspace is in use.
 local CATEGORIES = { develop = "Develop", touch = "Touch" }
 
--- The actions of the reports (the adjustment rules below name their own).
+-- The actions of the reports (the adjustment rules below name some of
+-- their own).
 local ACTIONS = {
     basic = "Basic", lensCorrection = "LensCorrection", snapShot = "SnapShot", presets = "Presets",
     presetSummary = "PresetSummary", whiteBalance = "WhiteBalance", editIn = "EditIn",
     localAdjustment = "LocalAdjustment", syncSettings = "SyncSettings",
+    hsl = "HSLAdjustments", detail = "Detail", effects = "Effects",
 }
 local PRESET_APPLIED = "PresetApplied"
 
@@ -46,15 +48,25 @@ local deleteAdjustmentNames = {
     PaintBasedCorrectionsDelete = "BrushStrokeDelete",
 }
 
-local snapshotValues = {
-    addSnapshot = "SnapShotCreated",
-    removeSnapshot = "SnapShotRemoved",
-    updateSnapshot = "SnapShotUpdated",
-    applySnapshotSettings = "SnapShotApplied",
-    updateBeforeSettingsWithSnapShot = "SnapShotCopiedToBeforeSettings",
+-- The snapshot notifications, in subscription order, and the value each
+-- sends.
+local SNAPSHOTS = {
+    { "addSnapshot", "SnapShotCreated" },
+    { "removeSnapshot", "SnapShotRemoved" },
+    { "updateSnapshot", "SnapShotUpdated" },
+    { "applySnapshotSettings", "SnapShotApplied" },
+    { "updateBeforeSettingsWithSnapShot", "SnapShotCopiedToBeforeSettings" },
 }
+local snapshotKeys, snapshotValues = {}, {}
+for i, row in ipairs(SNAPSHOTS) do
+    snapshotKeys[i] = row[1]
+    snapshotValues[row[1]] = row[2]
+end
 
-local editInKeys = { editInAttempted = true, editInExecuted = true, editInCancelled = true }
+-- The hand-off notifications, in subscription order.
+local EDIT_IN_KEYS = { "editInAttempted", "editInExecuted", "editInCancelled" }
+local editInKeys = {}
+for _, key in ipairs(EDIT_IN_KEYS) do editInKeys[key] = true end
 
 -- The colour panel's view, by a part of its lower-cased name; the first
 -- that matches wins, the last matches every view.
@@ -77,18 +89,18 @@ local UPRIGHT_OTHER = uprightLabels[0]
 -- lower-cased value; the others are case-sensitive. A row with `channel`
 -- reports the colour panel's view, " : " and that channel.
 local adjustmentRules = {
-    { "HueAdjustment", channel = "Hue", action = "HSLAdjustments" },
-    { "SaturationAdjustment", channel = "Saturation", action = "HSLAdjustments" },
-    { "LuminanceAdjustment", channel = "Luminance", action = "HSLAdjustments" },
-    { "GrayMixer", report = "B and W Mixers", action = "HSLAdjustments" },
+    { "HueAdjustment", channel = "Hue", action = ACTIONS.hsl },
+    { "SaturationAdjustment", channel = "Saturation", action = ACTIONS.hsl },
+    { "LuminanceAdjustment", channel = "Luminance", action = ACTIONS.hsl },
+    { "GrayMixer", report = "B and W Mixers", action = ACTIONS.hsl },
     { "SplitToning", report = "SplitToningUsed", action = "SplitToning" },
     { "Sharpness", "SharpenRadius", "SharpenDetail", "SharpenEdgeMasking", report = Tracker.spelt "Sharpnening",
-      action = "Detail" },
-    { "LuminanceSmoothing", "LuminanceNoiseReduction", report = "Noise Reduction : Luminance", action = "Detail" },
-    { "ColorNoiseReduction", report = "Noise Reduction : Color", action = "Detail" },
-    { "PostCropVignette", report = "PostCropVignetting", action = "Effects" },
-    { "GrainAmount", "GrainSize", "GrainFrequency", report = "Grain", action = "Effects" },
-    { "Dehaze", report = "Dehaze", action = "Effects" },
+      action = ACTIONS.detail },
+    { "LuminanceSmoothing", "LuminanceNoiseReduction", report = "Noise Reduction : Luminance", action = ACTIONS.detail },
+    { "ColorNoiseReduction", report = "Noise Reduction : Color", action = ACTIONS.detail },
+    { "PostCropVignette", report = "PostCropVignetting", action = ACTIONS.effects },
+    { "GrainAmount", "GrainSize", "GrainFrequency", report = "Grain", action = ACTIONS.effects },
+    { "Dehaze", report = "Dehaze", action = ACTIONS.effects },
     { "ShadowTint", "RedHue", "RedSaturation", "GreenHue", "GreenSaturation", "BlueHue", "BlueSaturation",
       report = "CameraCalibrationApplied", action = "CameraCalibration" },
     { "ParametricDarks", "ParametricLights", "ParametricHighlights", "ParametricShadows",
@@ -105,67 +117,60 @@ local adjustmentRules = {
     { "saturation", lowerCase = true, report = "Saturation", action = ACTIONS.basic },
 }
 
--- The three lens-correction check boxes: each remembers its last raw value
--- under its own name in `state`; 0 is off, every other value on.
-local checkBoxes = {
-    { handler = "LCACheckBoxHandler", state = "lastChromaticAberrationState",
+-- The three lens-correction check boxes' subscription rows: each box
+-- remembers its last raw value under its own name in `state`; 0 is off,
+-- every other value on.
+local CHECK_BOXES = {
+    { DEVELOP_NAMESPACE, "AutoLateralCA", "LCACheckBoxHandler", state = "lastChromaticAberrationState",
       off = "Remove Chromatic Aberration : Off", on = "Remove Chromatic Aberration : On" },
-    { handler = "lensProfileCorrectionCheckBoxHandler", state = "lastLensProfileState",
-      off = "Lens Profile Correction : Off", on = "Lens Profile Correction : On" },
-    { handler = "ConstrainCropCheckBoxHandler", state = "lastConstrainCropState",
+    { DEVELOP_NAMESPACE, "LensProfileCorrection", "lensProfileCorrectionCheckBoxHandler",
+      state = "lastLensProfileState", off = "Lens Profile Correction : Off", on = "Lens Profile Correction : On" },
+    { DEVELOP_NAMESPACE, "ConstrainCrop", "ConstrainCropCheckBoxHandler", state = "lastConstrainCropState",
       off = "Constrain Crop : Off", on = "Constrain Crop : On" },
 }
 
 -- The auto-tone button's notification is sent as the auto-tone label under
--- the basic action; the hand-off to Tessel under its notification's key.
+-- the basic action; the hand-off to Tessel under its notification's key,
+-- by a handler named after that key.
 local AUTO_TONE = { DEVELOP_NAMESPACE, "AutoTone", "autoToneHandler" }
-local EDIT_IN_TESSEL = { DEVELOP_NAMESPACE, "editInTessel", "editInTessel" }
+local EDIT_IN_TESSEL = { DEVELOP_NAMESPACE, "editInTessel" }
+EDIT_IN_TESSEL[3] = EDIT_IN_TESSEL[2]
 
 -- Every subscription: regObserver makes rows 1 and 2 and then, through
--- registerAllObservers, rows 3 to 26. Stopping develop recording ends the
+-- registerAllObservers, the rest. Stopping develop recording ends the
 -- "DevelopModuleSpecial" rows only, so commands and settings sync are
 -- reported whether it is on or off.
+local COMMAND_NAMESPACE = "QxCommand"
 local subscriptions = {
-    { "QxCommand", "didPerformCommandWithID", "observeQxCommandIDs" },
-    { "QxCommand", "didPerformCommandWithDescriptor", "observeQxCommandDescriptors" },
+    { COMMAND_NAMESPACE, "didPerformCommandWithID", "observeQxCommandIDs" },
+    { COMMAND_NAMESPACE, "didPerformCommandWithDescriptor", "observeQxCommandDescriptors" },
     { DEVELOP_NAMESPACE, "developImageChanged", "imageChangeHandler" },
     { DEVELOP_NAMESPACE, "applySettings", "presetChangeHandler" },
-    { DEVELOP_NAMESPACE, "addSnapshot", "snapShotHandler" },
-    { DEVELOP_NAMESPACE, "removeSnapshot", "snapShotHandler" },
-    { DEVELOP_NAMESPACE, "updateSnapshot", "snapShotHandler" },
-    { DEVELOP_NAMESPACE, "applySnapshotSettings", "snapShotHandler" },
-    { DEVELOP_NAMESPACE, "updateBeforeSettingsWithSnapShot", "snapShotHandler" },
-    { DEVELOP_NAMESPACE, "WhiteBalancePreset", "whiteBalanceHandler" },
-    { DEVELOP_NAMESPACE, "WhiteBalancePickerUsed", "whiteBalanceHandler" },
-    { DEVELOP_NAMESPACE, "WhiteBalanceTintOrTemp", "whiteBalanceHandler" },
+    { DEVELOP_NAMESPACE, snapshotKeys, "snapShotHandler" },
+    { DEVELOP_NAMESPACE, { "WhiteBalancePreset", "WhiteBalancePickerUsed", "WhiteBalanceTintOrTemp" },
+      "whiteBalanceHandler" },
     { DEVELOP_NAMESPACE, "HSLPanelInfo", "panelInfoHandler" },
     { DEVELOP_NAMESPACE, "Adjustments", "adjustmentHandler" },
     { DEVELOP_NAMESPACE, "PerspectiveUpright", "uprightHandler" },
     AUTO_TONE,
-    { DEVELOP_NAMESPACE, "editInAttempted", "editInHandler" },
-    { DEVELOP_NAMESPACE, "editInExecuted", "editInHandler" },
-    { DEVELOP_NAMESPACE, "editInCancelled", "editInHandler" },
+    { DEVELOP_NAMESPACE, EDIT_IN_KEYS, "editInHandler" },
     EDIT_IN_TESSEL,
     { DEVELOP_NAMESPACE, ACTIONS.localAdjustment, "localAdjustmentsHandler" },
     { DEVELOP_NAMESPACE, CROP.name, "cropHandler" },
-    { DEVELOP_NAMESPACE, "AutoLateralCA", "LCACheckBoxHandler" },
-    { DEVELOP_NAMESPACE, "LensProfileCorrection", "lensProfileCorrectionCheckBoxHandler" },
-    { DEVELOP_NAMESPACE, "ConstrainCrop", "ConstrainCropCheckBoxHandler" },
+    CHECK_BOXES[1], CHECK_BOXES[2], CHECK_BOXES[3],
     { "DevelopModule", "BatchEditing", "batchEditingHandler" },
 }
 local COMMAND_ROWS = 2
 
-local M, link = Tracker.module { subscriptions = subscriptions, regObserver = false }
+-- Nothing can be sent before regObserver has handed over the core table.
+local M, link = Tracker.module { subscriptions = subscriptions, regObserver = false, quiet = true }
 
 -- Remembered values. They survive every change of recording and category;
 -- only a change of image clears `lastPreset`.
 local state = { eventCategory = CATEGORIES.develop }
 
--- Nothing can be sent before regObserver has handed over the core table.
 local function report(action, value)
-    local core = link.core
-    if core == nil then return end
-    core.logUTEvent(state.eventCategory, action, value)
+    link.logEvent(state.eventCategory, action, value)
 end
 
 local joinable = Tracker.joinable
@@ -323,8 +328,8 @@ function M.localAdjustmentsHandler(_, _, _, value)
     report(ACTIONS.localAdjustment, deleteAdjustmentNames[value] or value)
 end
 
-for _, box in ipairs(checkBoxes) do
-    M[box.handler] = function(_, _, _, value)
+for _, box in ipairs(CHECK_BOXES) do
+    M[box[3]] = function(_, _, _, value)
         if value == state[box.state] then return end
         report(ACTIONS.lensCorrection, value == 0 and box.off or box.on)
         state[box.state] = value
@@ -348,11 +353,9 @@ end
 function M.cropHandler(_, _, _, aspectRatio, angle)
     if type(aspectRatio) ~= "number" or type(angle) ~= "number" then return end
     if aspectRatio == 1 and angle == 0 then return end
-    local core = link.core
-    if core == nil then return end
-    local group = core.newDataGroupWithDetails(state.eventCategory, ACTIONS.localAdjustment, CROP.name)
-    core.addToGroup(group, CROP.aspectRatio, Tracker.numberText(aspectRatio, CROP.format))
-    core.addToGroup(group, CROP.angle, Tracker.numberText(angle, CROP.format))
+    local group = link.newGroup(state.eventCategory, ACTIONS.localAdjustment, CROP.name)
+    link.addToGroup(group, CROP.aspectRatio, Tracker.numberText(aspectRatio, CROP.format))
+    link.addToGroup(group, CROP.angle, Tracker.numberText(angle, CROP.format))
 end
 
 function M.batchEditingHandler(_, _, _, value)
@@ -362,7 +365,7 @@ end
 Tracker.declare("QxWaymarkDevelop", {
     subscriptions = { subscriptions },
     rows = function() return { adjustmentRules = adjustmentRules, HSL_PANEL_MODES = HSL_PANEL_MODES, uprightLabels = uprightLabels,
-             checkBoxes = checkBoxes, snapshotValues = snapshotValues, CATEGORIES = CATEGORIES, ACTIONS = ACTIONS,
+             checkBoxes = CHECK_BOXES, snapshotValues = snapshotValues, CATEGORIES = CATEGORIES, ACTIONS = ACTIONS,
              PRESET_APPLIED = PRESET_APPLIED, CROP = CROP, AUTO_TONE = AUTO_TONE, EDIT_IN_TESSEL = EDIT_IN_TESSEL } end,
 })
 

@@ -34,27 +34,8 @@ local SIGN_OUT = "Sign Out"
 local PREFERENCES = "OakmerePreferences"
 local LIBRARY = "Library"
 local OM_GENERAL = "OmGeneral"
+local EXPORT_DIALOG = "QxExportDialog"
 local GPU = "GPU"
-
--- Handlers that pass a notification on as an event, under its namespace
--- and key.
-local FORWARDED = {
-    "oakmerePrefsHandler", "WhatsNewHandler", "ReferenceViewHandler", "OakmereMenuHandler",
-    "ZySyncOtherCatalogHandler", "OmUpdateNotificationHandler",
-}
-
--- Handlers that report a switch: category and action; the value is Yes/No.
-local SWITCHES = {
-    upgradeNardexCatalogHandler = { LIBRARY, "UpgradeNardexCatalog" },
-    syncCollectionsToCloud = { LIBRARY, "EnableSyncToCloud" },
-    AutoSyncOnOffHandling = { LIBRARY, "ZyAutoSyncEnabledByUser" },
-}
-
--- Handlers that send one fixed event whatever the value.
-local FIXED_EVENTS = {
-    deleteCatalogHandler = { PREFERENCES, "OmMobile", "CatalogDeletedFromPrefs" },
-    switchCatalogHandler = { "Ommobile", "switchCatalog", "RecoverFromSyncedCatalog" },
-}
 
 -- The develop engine's defaults reported once per profile: the action (the
 -- key under which the preferences notify a change of it too) and the
@@ -137,7 +118,9 @@ local MEMORY_KEYS = {
 -- Module state (one per process)
 ---------------------------------------------------------------------------
 
-local M, link = Tracker.module { forwarders = true, groups = { any = "getGroupId" } }
+-- The module table and its link, made once the registration below is
+-- written: the reports that the registration runs send through the link.
+local M, link
 
 local selectedExportPreset -- used up by the next export-settings notification
 local lastAccelerationState
@@ -196,25 +179,161 @@ local function percent(part, whole)
 end
 
 ---------------------------------------------------------------------------
+-- Reports
+---------------------------------------------------------------------------
+
+-- The graphics group. The acceleration preference seeds the last known
+-- state, so that an unchanged state is not reported again. A record that is
+-- not a table counts as none; detailed information that is not a table as
+-- empty; an entry that is not text as absent (with its "Type"), since it
+-- could not be reported, nor prefixed with its platform.
+local function reportGpuDetails()
+    local useQuorrel = QxPreferences.user.useQuorrel
+    local record = QxImageIO.graphicsProcessorInfo()
+    local card = SENT.card
+    local group = link.newGroup(card[1], card[2], card[3])
+    lastAccelerationState = useQuorrel
+    link.addToGroup(group, card.preference, Tracker.text(useQuorrel))
+    if type(record) ~= "table" then return end
+
+    if record.deviceInfo ~= nil then link.addToGroup(group, card.devices, record.deviceInfo) end
+    local info = record.detailedInfo
+    if type(info) ~= "table" then info = {} end
+    for _, row in ipairs(GPU_ENTRIES) do
+        local value = text(info[row[1]])
+        if value then
+            link.addToGroup(group, row[2], value)
+            if row.type then link.addToGroup(group, card.type, row.type) end
+        end
+    end
+    for _, platform in ipairs(QxStringUtils.split(text(info.platforms) or "", ":")) do
+        for _, word in ipairs(OPENCL_WORDS) do
+            local value = text(info[platform .. ":" .. word])
+            if value then link.addToGroup(group, card.openCL .. word, platform .. ":" .. value) end
+        end
+    end
+end
+
+-- One group per installed plug-in, with the keys it has.
+local function reportPlugins()
+    local loader = import "QxSdkPluginLoader"
+    if not loader then return end
+    -- This runs inside the registration: a plug-in record of the wrong shape
+    -- must not stop the subscriptions that follow. A record that is no table
+    -- has no fields, and a name that is neither text nor number has no text.
+    for _, plugin in loader.allPlugins() do
+        local plugins = SENT.plugins
+        local group = link.newGroup(plugins[1], plugins[2], plugins[3])
+        local id = field(plugin, "id")
+        if present(id) then link.addToGroup(group, plugins.id, id) end
+        local name = field(field(plugin, "info"), "OmPluginName")
+        if type(name) == "string" or type(name) == "number" then
+            link.addToGroup(group, plugins.name, textAfterEquals(Tracker.text(name)))
+        end
+    end
+end
+
+-- Resident and virtual sizes arrive in mebibytes, the address space and the
+-- cache in bytes.
+local function reportMemoryUsage()
+    local group = link.newGroup(SENT.memory[1], SENT.memory[2], SENT.memory[3])
+    local figures = {}
+    figures.real = floorToTenth(QxSystemResources.usageStats().rmsize)
+    local usable = floorToTenth(QxSystemInfo.usableAddressSpace())
+    figures.realPercent = floorToTenth(percent(figures.real * MEBIBYTE, usable))
+    figures.virtual = floorToTenth(QxSystemResources.usageStats().vmsize)
+    local cache = QxGCCache.main
+    figures.cache = bytesToMegabytes(cache:totalCachedSize())
+    figures.cachePercent = percent(figures.cache, bytesToMegabytes(cache:cachedSizeLimit()))
+    local engineUsed, _, enginePercent = QxImageIO.fennicVirtualMemorySystemStats()
+    figures.engineUsed, figures.enginePercent = engineUsed, enginePercent
+    -- A figure the host did not give (no engine statistics) leaves its key out
+    -- rather than failing every pulse.
+    for _, row in ipairs(MEMORY_KEYS) do
+        local figure = figures[row[2]]
+        if type(figure) == "number" then link.addToGroup(group, row[1], Tracker.numberText(figure, row[3])) end
+    end
+end
+
+local function startMemoryPulse()
+    if memoryPulseStarted then return end
+    memoryPulseStarted = true
+    QxEventLoop.onPulse(MEMORY_PULSE_SECONDS, function()
+        if not QxShutdown.isShuttingDown then reportMemoryUsage() end
+    end)
+end
+
+---------------------------------------------------------------------------
+-- Registration: subscriptions (namespace, key, handler) and reports (run),
+-- in this order.
+---------------------------------------------------------------------------
+
+-- A row's handler is made from the row itself where the row says what it
+-- sends: `forwarded`, the notification's value as an event under its
+-- namespace and key; `switch`, { category, action } of a Yes/No event;
+-- `fixed`, the value of one fixed event whatever the notification's value,
+-- under its namespace and key unless the row's `category` and `action` say
+-- otherwise.
+local HELP_MENU = { "HelpSpecial", "VRQMenu", "VRQMenuUsageHandler" }
+local LAUNCH_TIMES = { OM_GENERAL, "LaunchTimeRecord", "logAppLaunchTimings" }
+local REGISTRATION = {
+    { OM_GENERAL, "GPUEnablement", "gpuInfoObserver" },
+    { run = reportGpuDetails },
+    HELP_MENU,
+    { run = reportPlugins },
+    { LIBRARY, "UpgradeNardexCatalog", "upgradeNardexCatalogHandler", switch = { LIBRARY, "UpgradeNardexCatalog" } },
+    { LIBRARY, "SyncCollectionsToCloud", "syncCollectionsToCloud", switch = { LIBRARY, "EnableSyncToCloud" } },
+    { "QxWFSync", "isAutoSyncOn", "AutoSyncOnOffHandling", switch = { LIBRARY, "ZyAutoSyncEnabledByUser" } },
+    { LIBRARY, "ZySyncOtherCatalog", "ZySyncOtherCatalogHandler", forwarded = true },
+    { LIBRARY, "SyncError", "ZySyncErrorHandler" },
+    { EXPORT_DIALOG, "SelectedPresetChanged", "exportPresetHandler" },
+    { EXPORT_DIALOG, "Settings", "exportDialogSettingsHandler" },
+    LAUNCH_TIMES,
+    { run = startMemoryPulse },
+    { PREFERENCES, "DeleteCatalog", "deleteCatalogHandler", fixed = "CatalogDeletedFromPrefs",
+      category = PREFERENCES, action = "OmMobile" },
+    { "Ommobile", "switchCatalog", "switchCatalogHandler", fixed = "RecoverFromSyncedCatalog" },
+    { PREFERENCES, { Tracker.spelt "MoibleImagesLocation", ENGINE_DEFAULTS[1][1], ENGINE_DEFAULTS[2][1],
+                     "UseSmartPreviewInDevelop" }, "oakmerePrefsHandler", forwarded = true },
+    { "OakmereMenu", "Help", "OakmereMenuHandler", forwarded = true },
+    { "WhatsNew", { "UserAction", "DialogVisibleTime" }, "WhatsNewHandler", forwarded = true },
+    { "Oakmere", "UpdateNotification", "OmUpdateNotificationHandler", forwarded = true },
+    { "ReferenceView", { "ReferenceViewLaunch", "AutoSyncStatus", "ImageSelectionCount", "SetReferencePhoto",
+                         "ReferencePhotoLockStatus" }, "ReferenceViewHandler", forwarded = true },
+}
+
+M, link = Tracker.module { subscriptions = REGISTRATION, forwarders = true, groups = { any = "getGroupId" } }
+
+---------------------------------------------------------------------------
 -- Handlers
 ---------------------------------------------------------------------------
 
-for _, name in ipairs(FORWARDED) do
-    M[name] = function(_, namespace, key, value)
-        M.logEvent(namespace, key, value)
+-- The handlers that their rows describe.
+local function forwarded(_, namespace, key, value)
+    link.logEvent(namespace, key, value)
+end
+
+local function switchHandler(event)
+    return function(_, _, _, value)
+        link.logEvent(event[1], event[2], yesNo(value))
     end
 end
 
-for name, event in pairs(SWITCHES) do
-    M[name] = function(_, _, _, value)
-        M.logEvent(event[1], event[2], yesNo(value))
+-- The fixed events: category, action and value.
+local function fixedEvent(row)
+    return { row.category or row[1], row.action or row[2], row.fixed }
+end
+
+local function fixedHandler(event)
+    return function()
+        link.logEvent(event[1], event[2], event[3])
     end
 end
 
-for name, event in pairs(FIXED_EVENTS) do
-    M[name] = function()
-        M.logEvent(event[1], event[2], event[3])
-    end
+for _, row in ipairs(REGISTRATION) do
+    if row.forwarded then M[row[3]] = forwarded
+    elseif row.switch then M[row[3]] = switchHandler(row.switch)
+    elseif row.fixed then M[row[3]] = fixedHandler(fixedEvent(row)) end
 end
 
 -- A Help-menu entry that begins with "Sign Out" goes out as those words
@@ -224,15 +343,15 @@ function M.VRQMenuUsageHandler(_, _, key, entry)
     if type(entry) == "string" and string.sub(entry, 1, #SIGN_OUT) == SIGN_OUT then
         entry = SIGN_OUT
     end
-    M.logEvent(SENT.help, key, entry)
+    link.logEvent(SENT.help, key, entry)
 end
 
 -- An error that is not a record sends nothing.
 function M.ZySyncErrorHandler(_, _, _, syncError)
     if type(syncError) ~= "table" then return end
-    local group = M.getGroupId(SENT.syncError[1], SENT.syncError[2], SENT.syncError[3])
+    local group = link.newGroup(SENT.syncError[1], SENT.syncError[2], SENT.syncError[3])
     for _, row in ipairs(SYNC_ERROR_KEYS) do
-        M.addToGroup(group, row[1], syncError[row[2]])
+        link.addToGroup(group, row[1], syncError[row[2]])
     end
 end
 
@@ -260,8 +379,8 @@ function M.exportDialogSettingsHandler(_, _, _, settings)
     if type(settings) ~= "table" then return end
 
     local export = SENT.export
-    local group = M.getGroupId(export[1], export[2], export[3])
-    local function add(key, value) M.addToGroup(group, key, value) end
+    local group = link.newGroup(export[1], export[2], export[3])
+    local function add(key, value) link.addToGroup(group, key, value) end
 
     local title = settings.exportServiceProviderTitle
     if type(preset) == "table" then
@@ -293,9 +412,9 @@ end
 -- and is left out; a timing that is no scalar goes out as Tracker.NOT_SCALAR.
 function M.logAppLaunchTimings(_, namespace, key, timings)
     if type(timings) ~= "table" then return end
-    local group = M.getGroupId(namespace, key, SENT.launchTimes)
+    local group = link.newGroup(namespace, key, SENT.launchTimes)
     for name, value in pairs(timings) do
-        if type(name) == "string" then M.addToGroup(group, name, Tracker.text(value)) end
+        if type(name) == "string" then link.addToGroup(group, name, Tracker.text(value)) end
     end
 end
 
@@ -305,7 +424,7 @@ function M.gpuInfoObserver(_, _, _, value)
         if (rule.status == nil or status == rule.status)
             and (rule.flag == nil or present(field(flags, rule.flag))) then
             if rule.state == nil or rule.state ~= lastAccelerationState then
-                M.logEvent(GPU, ACCELERATION_ACTION, rule.label)
+                link.logEvent(GPU, ACCELERATION_ACTION, rule.label)
                 lastAccelerationState = rule.state
             end
             return
@@ -313,143 +432,18 @@ function M.gpuInfoObserver(_, _, _, value)
     end
 end
 
----------------------------------------------------------------------------
--- Reports
----------------------------------------------------------------------------
-
--- The graphics group. The acceleration preference seeds the last known
--- state, so that an unchanged state is not reported again. A record that is
--- not a table counts as none; detailed information that is not a table as
--- empty; an entry that is not text as absent (with its "Type"), since it
--- could not be reported, nor prefixed with its platform.
-local function reportGpuDetails()
-    local useQuorrel = QxPreferences.user.useQuorrel
-    local record = QxImageIO.graphicsProcessorInfo()
-    local card = SENT.card
-    local group = M.getGroupId(card[1], card[2], card[3])
-    lastAccelerationState = useQuorrel
-    M.addToGroup(group, card.preference, Tracker.text(useQuorrel))
-    if type(record) ~= "table" then return end
-
-    if record.deviceInfo ~= nil then M.addToGroup(group, card.devices, record.deviceInfo) end
-    local info = record.detailedInfo
-    if type(info) ~= "table" then info = {} end
-    for _, row in ipairs(GPU_ENTRIES) do
-        local value = text(info[row[1]])
-        if value then
-            M.addToGroup(group, row[2], value)
-            if row.type then M.addToGroup(group, card.type, row.type) end
-        end
-    end
-    for _, platform in ipairs(QxStringUtils.split(text(info.platforms) or "", ":")) do
-        for _, word in ipairs(OPENCL_WORDS) do
-            local value = text(info[platform .. ":" .. word])
-            if value then M.addToGroup(group, card.openCL .. word, platform .. ":" .. value) end
-        end
-    end
-end
-
--- One group per installed plug-in, with the keys it has.
-local function reportPlugins()
-    local loader = import "QxSdkPluginLoader"
-    if not loader then return end
-    -- This runs inside the registration: a plug-in record of the wrong shape
-    -- must not stop the subscriptions that follow. A record that is no table
-    -- has no fields, and a name that is neither text nor number has no text.
-    for _, plugin in loader.allPlugins() do
-        local plugins = SENT.plugins
-        local group = M.getGroupId(plugins[1], plugins[2], plugins[3])
-        local id = field(plugin, "id")
-        if present(id) then M.addToGroup(group, plugins.id, id) end
-        local name = field(field(plugin, "info"), "OmPluginName")
-        if type(name) == "string" or type(name) == "number" then
-            M.addToGroup(group, plugins.name, textAfterEquals(Tracker.text(name)))
-        end
-    end
-end
-
--- Resident and virtual sizes arrive in mebibytes, the address space and the
--- cache in bytes.
-local function reportMemoryUsage()
-    local group = M.getGroupId(SENT.memory[1], SENT.memory[2], SENT.memory[3])
-    local figures = {}
-    figures.real = floorToTenth(QxSystemResources.usageStats().rmsize)
-    local usable = floorToTenth(QxSystemInfo.usableAddressSpace())
-    figures.realPercent = floorToTenth(percent(figures.real * MEBIBYTE, usable))
-    figures.virtual = floorToTenth(QxSystemResources.usageStats().vmsize)
-    local cache = QxGCCache.main
-    figures.cache = bytesToMegabytes(cache:totalCachedSize())
-    figures.cachePercent = percent(figures.cache, bytesToMegabytes(cache:cachedSizeLimit()))
-    local engineUsed, _, enginePercent = QxImageIO.fennicVirtualMemorySystemStats()
-    figures.engineUsed, figures.enginePercent = engineUsed, enginePercent
-    -- A figure the host did not give (no engine statistics) leaves its key out
-    -- rather than failing every pulse.
-    for _, row in ipairs(MEMORY_KEYS) do
-        local figure = figures[row[2]]
-        if type(figure) == "number" then M.addToGroup(group, row[1], Tracker.numberText(figure, row[3])) end
-    end
-end
-
-local function startMemoryPulse()
-    if memoryPulseStarted then return end
-    memoryPulseStarted = true
-    QxEventLoop.onPulse(MEMORY_PULSE_SECONDS, function()
-        if not QxShutdown.isShuttingDown then reportMemoryUsage() end
-    end)
-end
-
 -- The develop engine's defaults, once per profile (the core decides when).
 function M.recordInitialPreferences()
     local preferences = QxDevelopParams.getFennicPreferencesTable()
     if not preferences then return end
     for _, default in ipairs(ENGINE_DEFAULTS) do
-        M.logEvent(PREFERENCES, default[1], yesNo(field(preferences, default[2])))
+        link.logEvent(PREFERENCES, default[1], yesNo(field(preferences, default[2])))
     end
 end
 
----------------------------------------------------------------------------
--- Registration: subscriptions (namespace, key, handler) and reports (run),
--- in this order.
----------------------------------------------------------------------------
-
-local HELP_MENU = { "HelpSpecial", "VRQMenu", "VRQMenuUsageHandler" }
-local LAUNCH_TIMES = { OM_GENERAL, "LaunchTimeRecord", "logAppLaunchTimings" }
-local REGISTRATION = {
-    { OM_GENERAL, "GPUEnablement", "gpuInfoObserver" },
-    { run = reportGpuDetails },
-    HELP_MENU,
-    { run = reportPlugins },
-    { LIBRARY, "UpgradeNardexCatalog", "upgradeNardexCatalogHandler" },
-    { LIBRARY, "SyncCollectionsToCloud", "syncCollectionsToCloud" },
-    { "QxWFSync", "isAutoSyncOn", "AutoSyncOnOffHandling" },
-    { LIBRARY, "ZySyncOtherCatalog", "ZySyncOtherCatalogHandler" },
-    { LIBRARY, "SyncError", "ZySyncErrorHandler" },
-    { "QxExportDialog", "SelectedPresetChanged", "exportPresetHandler" },
-    { "QxExportDialog", "Settings", "exportDialogSettingsHandler" },
-    LAUNCH_TIMES,
-    { run = startMemoryPulse },
-    { PREFERENCES, "DeleteCatalog", "deleteCatalogHandler" },
-    { "Ommobile", "switchCatalog", "switchCatalogHandler" },
-    { PREFERENCES, Tracker.spelt "MoibleImagesLocation", "oakmerePrefsHandler" },
-    { PREFERENCES, ENGINE_DEFAULTS[1][1], "oakmerePrefsHandler" },
-    { PREFERENCES, ENGINE_DEFAULTS[2][1], "oakmerePrefsHandler" },
-    { PREFERENCES, "UseSmartPreviewInDevelop", "oakmerePrefsHandler" },
-    { "OakmereMenu", "Help", "OakmereMenuHandler" },
-    { "WhatsNew", "UserAction", "WhatsNewHandler" },
-    { "WhatsNew", "DialogVisibleTime", "WhatsNewHandler" },
-    { "Oakmere", "UpdateNotification", "OmUpdateNotificationHandler" },
-    { "ReferenceView", "ReferenceViewLaunch", "ReferenceViewHandler" },
-    { "ReferenceView", "AutoSyncStatus", "ReferenceViewHandler" },
-    { "ReferenceView", "ImageSelectionCount", "ReferenceViewHandler" },
-    { "ReferenceView", "SetReferencePhoto", "ReferenceViewHandler" },
-    { "ReferenceView", "ReferencePhotoLockStatus", "ReferenceViewHandler" },
-}
-
-link.subscriptions = REGISTRATION
-
 Tracker.declare("QxWaymarkGeneral", {
     subscriptions = { REGISTRATION },
-    rows = function() return { FORWARDED = FORWARDED, SWITCHES = SWITCHES, FIXED_EVENTS = FIXED_EVENTS, PREFERENCES = PREFERENCES,
+    rows = function() return { fixedEvent = fixedEvent, PREFERENCES = PREFERENCES,
              ENGINE_DEFAULTS = ENGINE_DEFAULTS, GPU = GPU, SENT = SENT, HELP_MENU = HELP_MENU,
              LAUNCH_TIMES = LAUNCH_TIMES, ACCELERATION_ACTION = ACCELERATION_ACTION,
              ACCELERATION_RULES = ACCELERATION_RULES, SYNC_ERROR_KEYS = SYNC_ERROR_KEYS,

@@ -35,8 +35,9 @@ local PREVIEW_QUALITY_ROWS = {
 -- loads. A host without one of them (or without the whole service) simply
 -- offers no such quality: a nil or NaN key would abort the load of the whole
 -- toolkit with "table index is nil".
+local NONE = "None"
 local function buildPreviewQualityLabels(strategies)
-    local labels = { None = "None" }
+    local labels = { [NONE] = NONE }
     for _, row in ipairs(PREVIEW_QUALITY_ROWS) do
         local constant = strategies and strategies[row[1]]
         if constant ~= nil and constant == constant then
@@ -62,65 +63,53 @@ local GROUPS = {
     applied = { "PreviewParams", "AppliedDuringImport" },
     destination = { "Location", "Destination", scheme = "OrganizationScheme", dateFormat = "DateFormat",
                     subfolder = "WhereOnDisk:SubFolderApplicable" },
-    tether = { "Tether", "TetherDetails" },
-    watchedFolder = { "AutoImport", "WatchedFolder" },
+    tether = { "Tether", "TetherDetails", status = "CaptureStatus" },
+    watchedFolder = { "AutoImport", "WatchedFolder", status = "WatchedFolderStatus" },
 }
 local DETAILS = GROUPS.details
 
 -- The action of the dialog's opening and closing.
 local VIEW = "View"
 
--- Handlers that add one fixed pair to the shared details group; the finish
--- notifications of tethered and automatic imports then forget it.
-local IMPORT_DETAILS_FACTS = {
-    importFromDeviceHandler = { key = DETAILS.sourceType, value = "Card" },
-    importFromFileSystemHandler = { key = DETAILS.sourceType, value = "HardDrive" },
-    tetheredImportFinishHandler = { key = DETAILS.sourceType, value = "TetheredCapture", finishes = true },
-    autoImportFinishHandler = { key = DETAILS.sourceType, value = "WatchedFolder", finishes = true },
-    dNGConversionNotRowFailureHandler = { key = DETAILS.failure, value = "InputNotRaw" },
-}
+-- The notifications' namespaces.
+local IMPORT_CLOSED, QX_IMPORT, QX_TETHER, QX_AUTO_IMPORT = "ImportClosed", "QxImport", "QxTether", "QxAutoImport"
+local IMPORT_VIEW, IMPORT_FROM = "ImportView", "ImportFrom"
 
--- Handlers that open a group of their own for one fixed pair: group, key, text.
-local SINGLE_PAIR_GROUPS = {
-    tetheredCaptureSuccessHandler = { GROUPS.tether, "CaptureStatus", "Success" },
-    tetheredCaptureFailureHandler = { GROUPS.tether, "CaptureStatus", "Failure" },
-    autoStartWatchingHandler = { GROUPS.watchedFolder, "WatchedFolderStatus", "Enabled" },
-    autoDisabledStateHandler = { GROUPS.watchedFolder, "WatchedFolderStatus", "Disabled" },
-}
-
--- Tether notifications carry an array; element i goes under key i.
-local TETHER_ARRAY_KEYS = {
-    tetheredDeviceAdditionHandler = { "AddedDeviceName" },
-    tetheredDeviceRestartHandler = {
-        Tracker.spelt "RestartedDeviceManufacter", "RestartedDeviceCameraName", "RestartedDeviceErrorCode",
-    },
-}
-
-local VIEW_EVENTS = {
-    importOpenHandler = "Open",
-    importOkHandler = "Import",
-    importCancelHandler = "Cancel",
-}
-
+-- Every subscription, in order. A row's handler is made from the row itself
+-- where the row says what it sends:
+--   view     the label of the dialog's opening or closing
+--   fact     { key, label }: one fixed pair added to the shared details
+--            group; `finishes`, the import ends there and the group is
+--            forgotten
+--   pair     { group, key, label }: a group of its own for one fixed pair
+--   elements the keys of the notification's array, element i under key i
 -- The destination view is sent under its notification's key.
-local DESTINATION_VIEW = { "ImportView", "DestinationView", "destinationViewOptionHandler" }
+local DESTINATION_VIEW = { IMPORT_VIEW, "DestinationView", "destinationViewOptionHandler" }
+local TETHER, WATCHED_FOLDER = GROUPS.tether, GROUPS.watchedFolder
 local SUBSCRIPTIONS = {
-    { "ImportView", "shown", "importOpenHandler" },
-    { "ImportClosed", "ok", "importOkHandler" },
-    { "ImportClosed", "cancel", "importCancelHandler" },
-    { "ImportFrom", "device", "importFromDeviceHandler" },
-    { "ImportFrom", "filesystemPaths", "importFromFileSystemHandler" },
+    { IMPORT_VIEW, "shown", "importOpenHandler", view = "Open" },
+    { IMPORT_CLOSED, "ok", "importOkHandler", view = "Import" },
+    { IMPORT_CLOSED, "cancel", "importCancelHandler", view = "Cancel" },
+    { IMPORT_FROM, "device", "importFromDeviceHandler", fact = { DETAILS.sourceType, "Card" } },
+    { IMPORT_FROM, "filesystemPaths", "importFromFileSystemHandler", fact = { DETAILS.sourceType, "HardDrive" } },
     { "ImportBehavior", "ALL", "importBehaviorHandler" },
-    { "QxImport", Tracker.spelt "ConvresionToDNGFailedBecauseNotRaw", "dNGConversionNotRowFailureHandler" },
-    { "QxTether", "DeviceAdded", "tetheredDeviceAdditionHandler" },
-    { "QxTether", "TetherCaptureRestarts", "tetheredDeviceRestartHandler" },
-    { "QxTether", "captureSuccess", "tetheredCaptureSuccessHandler" },
-    { "QxTether", "captureFailure", "tetheredCaptureFailureHandler" },
-    { "QxTether", "importFinished", "tetheredImportFinishHandler" },
-    { "QxAutoImport", "Finished", "autoImportFinishHandler" },
-    { "QxAutoImport", "StartWatching", "autoStartWatchingHandler" },
-    { "QxAutoImport", "Disabled", "autoDisabledStateHandler" },
-    { "QxImport", "ImportProcessFinished", "importFinishHandler" },
+    { QX_IMPORT, Tracker.spelt "ConvresionToDNGFailedBecauseNotRaw", "dNGConversionNotRowFailureHandler",
+      fact = { DETAILS.failure, "InputNotRaw" } },
+    { QX_TETHER, "DeviceAdded", "tetheredDeviceAdditionHandler", elements = { "AddedDeviceName" } },
+    { QX_TETHER, "TetherCaptureRestarts", "tetheredDeviceRestartHandler", elements = {
+        Tracker.spelt "RestartedDeviceManufacter", "RestartedDeviceCameraName", "RestartedDeviceErrorCode",
+    } },
+    { QX_TETHER, "captureSuccess", "tetheredCaptureSuccessHandler", pair = { TETHER, TETHER.status, "Success" } },
+    { QX_TETHER, "captureFailure", "tetheredCaptureFailureHandler", pair = { TETHER, TETHER.status, "Failure" } },
+    { QX_TETHER, "importFinished", "tetheredImportFinishHandler", fact = { DETAILS.sourceType, "TetheredCapture" },
+      finishes = true },
+    { QX_AUTO_IMPORT, "Finished", "autoImportFinishHandler", fact = { DETAILS.sourceType, "WatchedFolder" },
+      finishes = true },
+    { QX_AUTO_IMPORT, "StartWatching", "autoStartWatchingHandler",
+      pair = { WATCHED_FOLDER, WATCHED_FOLDER.status, "Enabled" } },
+    { QX_AUTO_IMPORT, "Disabled", "autoDisabledStateHandler",
+      pair = { WATCHED_FOLDER, WATCHED_FOLDER.status, "Disabled" } },
+    { QX_IMPORT, "ImportProcessFinished", "importFinishHandler" },
     DESTINATION_VIEW,
 }
 
@@ -136,34 +125,15 @@ local function importDetailsGroup()
     return M.getImportGroupIdCachedOrNew(DETAILS[1], DETAILS[2])
 end
 
-for name, label in pairs(VIEW_EVENTS) do
-    M[name] = function()
-        M.logEvent(CATEGORY, VIEW, label)
-    end
-end
-
 function M.destinationViewOptionHandler(_, _, key, value)
-    M.logEvent(CATEGORY, key, value)
-end
-
-for name, fact in pairs(IMPORT_DETAILS_FACTS) do
-    M[name] = function()
-        M.addToGroup(importDetailsGroup(), fact.key, fact.value)
-        if fact.finishes then M.clearCachedGroupId(DETAILS[2]) end
-    end
+    link.logEvent(CATEGORY, key, value)
 end
 
 function M.importBehaviorHandler(_, _, _, behaviour)
     if not behaviour then return end
     local groupId = importDetailsGroup()
     local label = BEHAVIOUR_LABELS[behaviour]
-    if label then M.addToGroup(groupId, DETAILS.behaviour, label) end
-end
-
-for name, row in pairs(SINGLE_PAIR_GROUPS) do
-    M[name] = function()
-        M.addToGroup(M.getImportGroupIdNew(row[1][1], row[1][2]), row[2], row[3])
-    end
+    if label then link.addToGroup(groupId, DETAILS.behaviour, label) end
 end
 
 -- A value that is not an array has no elements: its keys go out without a
@@ -174,13 +144,41 @@ local function element(array, index)
     return nil
 end
 
-for name, keys in pairs(TETHER_ARRAY_KEYS) do
-    M[name] = function(_, _, _, array)
-        local groupId = M.getImportGroupIdNew(GROUPS.tether[1], GROUPS.tether[2])
+-- The handlers that their rows describe.
+local function viewHandler(label)
+    return function()
+        link.logEvent(CATEGORY, VIEW, label)
+    end
+end
+
+local function factHandler(fact, finishes)
+    local key, value = fact[1], fact[2]
+    return function()
+        link.addToGroup(importDetailsGroup(), key, value)
+        if finishes then M.clearCachedGroupId(DETAILS[2]) end
+    end
+end
+
+local function pairHandler(pair)
+    return function()
+        link.addToGroup(link.newGroup(CATEGORY, pair[1][1], pair[1][2]), pair[2], pair[3])
+    end
+end
+
+local function elementsHandler(keys)
+    return function(_, _, _, array)
+        local groupId = link.newGroup(CATEGORY, TETHER[1], TETHER[2])
         for index, key in ipairs(keys) do
-            M.addToGroup(groupId, key, element(array, index))
+            link.addToGroup(groupId, key, element(array, index))
         end
     end
+end
+
+for _, row in ipairs(SUBSCRIPTIONS) do
+    if row.view then M[row[3]] = viewHandler(row.view)
+    elseif row.fact then M[row[3]] = factHandler(row.fact, row.finishes)
+    elseif row.pair then M[row[3]] = pairHandler(row.pair)
+    elseif row.elements then M[row[3]] = elementsHandler(row.elements) end
 end
 
 local function generatesProxiesInline()
@@ -221,12 +219,12 @@ local FILE_HANDLING_KEYS = {
     end, labels = YES_NO, absent = true },
     { "AddToCollection", function(p) return YES_NO[p.Import_add_photos_to_collection] end,
       labels = YES_NO, absent = true },
-    { "PreviewQuality", function(p) return PREVIEW_QUALITY_LABELS[p.previewBuildQuality or "None"] end,
+    { "PreviewQuality", function(p) return PREVIEW_QUALITY_LABELS[p.previewBuildQuality or NONE] end,
       labels = PREVIEW_QUALITY_LABELS, absent = true },
 }
 
 local APPLIED_DURING_IMPORT_KEYS = {
-    { "DevelopSettings", function(p) return p.crSettingsName or "None" end,
+    { "DevelopSettings", function(p) return p.crSettingsName or NONE end,
       of = "the develop preset applied during import, or \"None\"" },
     { "MetadataPreset", function(p)
         return APPLIED[p.metadataPresetID ~= nil and p.metadataPresetID ~= false and p.metadataPresetID ~= "<none>"]
@@ -236,7 +234,7 @@ local APPLIED_DURING_IMPORT_KEYS = {
 }
 
 local function addComputedKeys(groupId, keys, params)
-    local add = Tracker.sender(M, link, "addToGroup", "addToGroup")
+    local add = link.addToGroup
     for _, row in ipairs(keys) do
         add(groupId, row[1], row[2](params))
     end
@@ -245,12 +243,12 @@ end
 local function recordDestination(params)
     if not params.importDestinationFolderPath then return end
     local destination = GROUPS.destination
-    local groupId = M.getImportGroupIdNew(destination[1], destination[2])
-    M.addToGroup(groupId, destination.scheme, params.autoSegmentMethod)
+    local groupId = link.newGroup(CATEGORY, destination[1], destination[2])
+    link.addToGroup(groupId, destination.scheme, params.autoSegmentMethod)
     if params.autoSegmentMethod == "autoSegment_Date" then
-        M.addToGroup(groupId, destination.dateFormat, params.shootNameFormat)
+        link.addToGroup(groupId, destination.dateFormat, params.shootNameFormat)
     end
-    M.addToGroup(groupId, destination.subfolder, Tracker.yesNo(params.importDestinationUseSubfolder))
+    link.addToGroup(groupId, destination.subfolder, Tracker.yesNo(params.importDestinationUseSubfolder))
 end
 
 -- The parameters come as the second value after the key. A finish without a
@@ -261,12 +259,12 @@ function M.importFinishHandler(_, _, _, _, params)
     local handling = GROUPS.fileHandling
     local fileHandling = M.getImportGroupIdCachedOrNew(handling[1], handling[2])
     if params.isAutoImport then
-        M.addToGroup(fileHandling, handling.recorded, handling.auto)
+        link.addToGroup(fileHandling, handling.recorded, handling.auto)
         return
     end
-    M.addToGroup(fileHandling, handling.recorded, handling.notAuto)
+    link.addToGroup(fileHandling, handling.recorded, handling.notAuto)
     addComputedKeys(fileHandling, FILE_HANDLING_KEYS, params)
-    addComputedKeys(M.getImportGroupIdNew(GROUPS.applied[1], GROUPS.applied[2]), APPLIED_DURING_IMPORT_KEYS, params)
+    addComputedKeys(link.newGroup(CATEGORY, GROUPS.applied[1], GROUPS.applied[2]), APPLIED_DURING_IMPORT_KEYS, params)
     recordDestination(params)
     M.clearCachedGroupId(handling[2])
     M.clearCachedGroupId(DETAILS[2])
@@ -275,9 +273,8 @@ end
 Tracker.declare("QxWaymarkImport", {
     subscriptions = { SUBSCRIPTIONS },
     rows = function() return { CATEGORY = CATEGORY, GROUPS = GROUPS, VIEW = VIEW, DESTINATION_VIEW = DESTINATION_VIEW,
-             SINGLE_PAIR_GROUPS = SINGLE_PAIR_GROUPS, IMPORT_DETAILS_FACTS = IMPORT_DETAILS_FACTS,
-             VIEW_EVENTS = VIEW_EVENTS, BEHAVIOUR_LABELS = BEHAVIOUR_LABELS, FILE_HANDLING_KEYS = FILE_HANDLING_KEYS,
-             APPLIED_DURING_IMPORT_KEYS = APPLIED_DURING_IMPORT_KEYS, TETHER_ARRAY_KEYS = TETHER_ARRAY_KEYS } end,
+             BEHAVIOUR_LABELS = BEHAVIOUR_LABELS, FILE_HANDLING_KEYS = FILE_HANDLING_KEYS,
+             APPLIED_DURING_IMPORT_KEYS = APPLIED_DURING_IMPORT_KEYS } end,
 })
 
 return M

@@ -27,52 +27,68 @@ local function always()
     return true
 end
 
--- The progress-bar dialog shows links for several operations.
+-- The host's notifications of the migration itself come under its name,
+-- and the progress-bar dialog, which shows links for several operations,
+-- names the operation of a link so.
+local MIGRATION = "NRXImport"
 local function ofThisMigration(value)
-    return value == "NRXImport"
+    return value == MIGRATION
 end
 
--- One row per subscription, in subscription order: namespace, key, handler
--- name, action, and the value (a fixed text or a function of the
--- notification's value); `onlyIf` filters on the notification's value.
-local STAGES = {
-    { "ImportExportCommand", "NrxMergeImportCommand", "NrxMergeImportCommandObserver",
-      "NRXImportMenu", "NRXImportMenuClicked" },
-    { "ProgressBarDialog", "ProgressBarDialogURLClicked", "ProgressBarDialogURLClickedObserver",
-      "ProgressBarDialogURL", "ProgressBarDialogURLClicked", onlyIf = ofThisMigration },
-    { "NRXImportCatalogAcclimatizationDialog", "AcclimatizationURLClicked", "AcclimatizationURLClickedObserver",
-      "AcclimatizationURL", "AcclimatizationURLClicked" },
-    { "NRXImportCatalogAcclimatizationDialog", "DialogShown", "AcclimatizationDialogShownObserver",
-      "AcclimatizationDialog", "AcclimatizationDialogShown" },
-    { "NRXImportCatalogUI", "InvalidCatalogBrowsed", "InvalidCatalogBrowsedObserver",
-      "NRXimportBrowse", "InvalidCatalogBrowsed" },
-    { "NRXImportCatalogUI", "BrowseCatalogDialogDismissed", "BrowseCatalogDialogDismissedObserver",
-      "NRXimportBrowse", dismissal },
-    { "NRXImportCatalogUI", "NRXImportCatalogUIDialogDismissed", "NRXImportCatalogUIDialogDismissedObserver",
-      "NRXImportCatalogUIDialog", dismissal },
-    { "NRXImportCatalogOnboardingUI", "InvalidCatalogBrowsed", "InvalidCatalogBrowsedOnboardingObserver",
-      "NRXimportBrowseOnboarding", "InvalidCatalogBrowsed" },
-    { "NRXImportCatalogOnboardingUI", "BrowseCatalogDialogDismissed", "BrowseCatalogDialogDismissedOnboardingObserver",
-      "NRXimportBrowseOnboarding", dismissal },
-    { "NRXImportCatalogOnboardingUI", "NRXImportCatalogUIDialogDismissed",
-      "NRXImportCatalogUIDialogDismissedOnboardingObserver",
-      "NRXImportCatalogUIDialogOnboarding", dismissal },
-    { "HelpMenuAdded", "GoToMigrateFromNRXPageMenuAdded", "GoToMigrateFromNRXPageMenuAddedObserver",
-      "NRXimportVisible", "NRXHelpMenuVisible" },
-    { "HelpMenuClicked", "GoToMigrateFromNRXPageMenuClicked", "GoToMigrateFromNRXPageMenuClickedObserver",
-      "NRXimportHelpMenu", "GoToMigrateFromNRXPageMenuClicked" },
-    { "NRXImport", "NRXImportStarted", "NRXImportStartedObserver",
-      "NRXImportStarted", "NRXImportStarted" },
-    { "NRXImport", "NRXImportSuccessful", "NRXImportSuccessfulObserver",
-      "NRXImportSuccessful", "NRXImportSuccessful" },
-    { "NRXImport", "NRXImportFailed", "NRXImportFailedObserver",
-      "NRXImportFailed", unchanged },
-}
+-- Rows of stages: namespace, key, handler name, action, and the value (a
+-- fixed text or a function of the notification's value); `onlyIf` filters
+-- on the notification's value.
+
+-- The catalog is chosen in two places, the migration's own dialog and
+-- onboarding, each with the same three stages: their handlers' and actions'
+-- names end in `suffix` ("" or "Onboarding").
+local INVALID_CATALOG, BROWSE_ACTION = "InvalidCatalogBrowsed", "NRXimportBrowse"
+local function choosingStages(namespace, suffix)
+    local function stage(key, action, value)
+        return { namespace, key, key .. suffix .. "Observer", action .. suffix, value }
+    end
+    return {
+        stage(INVALID_CATALOG, BROWSE_ACTION, INVALID_CATALOG),
+        stage("BrowseCatalogDialogDismissed", BROWSE_ACTION, dismissal),
+        stage("NRXImportCatalogUIDialogDismissed", "NRXImportCatalogUIDialog", dismissal),
+    }
+end
+
+local ACCLIMATIZATION = "NRXImportCatalogAcclimatizationDialog"
+local STAGES = {}
+for _, part in ipairs {
+    {
+        { "ImportExportCommand", "NrxMergeImportCommand", "NrxMergeImportCommandObserver",
+          "NRXImportMenu", "NRXImportMenuClicked" },
+        { "ProgressBarDialog", "ProgressBarDialogURLClicked", "ProgressBarDialogURLClickedObserver",
+          "ProgressBarDialogURL", "ProgressBarDialogURLClicked", onlyIf = ofThisMigration },
+        { ACCLIMATIZATION, "AcclimatizationURLClicked", "AcclimatizationURLClickedObserver",
+          "AcclimatizationURL", "AcclimatizationURLClicked" },
+        { ACCLIMATIZATION, "DialogShown", "AcclimatizationDialogShownObserver",
+          "AcclimatizationDialog", "AcclimatizationDialogShown" },
+    },
+    choosingStages("NRXImportCatalogUI", ""),
+    choosingStages("NRXImportCatalogOnboardingUI", "Onboarding"),
+    {
+        { "HelpMenuAdded", "GoToMigrateFromNRXPageMenuAdded", "GoToMigrateFromNRXPageMenuAddedObserver",
+          "NRXimportVisible", "NRXHelpMenuVisible" },
+        { "HelpMenuClicked", "GoToMigrateFromNRXPageMenuClicked", "GoToMigrateFromNRXPageMenuClickedObserver",
+          "NRXimportHelpMenu", "GoToMigrateFromNRXPageMenuClicked" },
+        { MIGRATION, "NRXImportStarted", "NRXImportStartedObserver",
+          "NRXImportStarted", "NRXImportStarted" },
+        { MIGRATION, "NRXImportSuccessful", "NRXImportSuccessfulObserver",
+          "NRXImportSuccessful", "NRXImportSuccessful" },
+        { MIGRATION, "NRXImportFailed", "NRXImportFailedObserver",
+          "NRXImportFailed", unchanged },
+    },
+} do
+    for _, stage in ipairs(part) do STAGES[#STAGES + 1] = stage end
+end
 
 -- The photo count goes into a group of fixed texts, not under the
 -- notification's own namespace and key.
 local PHOTO_COUNT = {
-    namespace = "NRXImport", key = "NRXImportProperties", handler = "NRXImportCatalogImportPropsObserver",
+    namespace = MIGRATION, key = "NRXImportProperties", handler = "NRXImportCatalogImportPropsObserver",
     subcategory = "NRXImportProperties", name = "CatalogInfo", groupKey = "PhotoCount",
 }
 
@@ -88,7 +104,7 @@ for _, stage in ipairs(STAGES) do
     local valueOf = type(value) == "function" and value or function() return value end
     M[stage[3]] = function(_, _, _, notified)
         if not onlyIf(notified) then return end
-        M.logEvent(CATEGORY, action, valueOf(notified))
+        link.logEvent(CATEGORY, action, valueOf(notified))
     end
 end
 
@@ -100,8 +116,8 @@ local SCALAR = { number = true, string = true, boolean = true }
 
 M[PHOTO_COUNT.handler] = function(_, _, _, count)
     if not count or not SCALAR[type(count)] then return end
-    local groupId = link.core.newDataGroupWithDetails(CATEGORY, PHOTO_COUNT.subcategory, PHOTO_COUNT.name)
-    M.addToGroup(groupId, PHOTO_COUNT.groupKey, Tracker.text(count))
+    local groupId = link.newGroup(CATEGORY, PHOTO_COUNT.subcategory, PHOTO_COUNT.name)
+    link.addToGroup(groupId, PHOTO_COUNT.groupKey, Tracker.text(count))
 end
 
 Tracker.declare("QxWaymarkImportNRX", {

@@ -108,13 +108,13 @@ end
 for _, row in ipairs(SUBSCRIPTIONS) do
     if row.passedOn then
         M[row[3]] = function(_, namespace, key, value)
-            M.logEvent(namespace, key, value)
+            link.logEvent(namespace, key, value)
         end
     end
 end
 
 function M.observeLibraryViewSwitch(_, namespace, key, value)
-    M.logEvent(namespace, key, lookup.QxViewCmdIdToNameTable[value])
+    link.logEvent(namespace, key, lookup.QxViewCmdIdToNameTable[value])
 end
 
 function M.observeQxCommand(_, _, _, descriptor)
@@ -124,14 +124,14 @@ function M.observeQxCommand(_, _, _, descriptor)
     if not shortModuleName() then return end
     if type(id) ~= "string" then return end
     local label = lookup.QxSettingsNameMapTable[descriptor.settingName]
-    M.logEvent(CATEGORY, QUICK_DEVELOP, label or cleanQuickDevelopId(id))
+    link.logEvent(CATEGORY, QUICK_DEVELOP, label or cleanQuickDevelopId(id))
 end
 
 function M.observeQxCommandsWithIDs(_, _, _, id)
     if type(id) ~= "string" then return end
     for _, row in ipairs(COMMAND_ID_EVENTS) do
         local label = row[1][id]
-        if label then M.logEvent(CATEGORY, row[2], label) end
+        if label then link.logEvent(CATEGORY, row[2], label) end
     end
 end
 
@@ -139,7 +139,7 @@ end
 -- came; the group still records what happened to the service.
 function M.observeCreateService(_, namespace, key, serviceId)
     if type(serviceId) == "string" then serviceId = Tracker.withoutEvery(serviceId, Tracker.EXPORT_SERVICE_PREFIX) end
-    M.addToGroup(M.getLibraryGroupId(namespace, key), SERVICE_NAME, serviceId)
+    link.addToGroup(link.newGroup(CATEGORY, namespace, key), SERVICE_NAME, serviceId)
 end
 
 Tracker.declare("QxWaymarkLibrary", {

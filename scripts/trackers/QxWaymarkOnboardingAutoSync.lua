@@ -23,7 +23,7 @@ local SUBSCRIPTIONS = {
 
 -- The cached group is only the collection's, never forgotten, so every
 -- creation of a run adds to one group.
-local M = Tracker.module {
+local M, link = Tracker.module {
     subscriptions = SUBSCRIPTIONS,
     forwarders = true,
     groups = { category = CATEGORY, new = "getGroupIdNew", cachedOrNew = "getGroupIdCachedOrNew",
@@ -37,8 +37,8 @@ function M.autoSyncCollectionCreationHandler(_, _, _, collection, toBeSynced)
     trackedCollection = collection
     pendingInitialSwitchOn = toBeSynced
     local groupId = M.getGroupIdCachedOrNew(ONBOARDING, GROUP.name)
-    M.addToGroup(groupId, GROUP.created, YES_NO[true])
-    M.addToGroup(groupId, GROUP.toBeSynced, YES_NO[toBeSynced])
+    link.addToGroup(groupId, GROUP.created, YES_NO[true])
+    link.addToGroup(groupId, GROUP.toBeSynced, YES_NO[toBeSynced])
 end
 
 -- The collections come as an array; anything else lists none of them. The
@@ -60,7 +60,7 @@ function M.autoSyncCollectionSyncToggleHandler(_, _, _, collections, newState)
         pendingInitialSwitchOn = false
         return
     end
-    M.logEvent(CATEGORY, ONBOARDING, SYNC_STATE_LABELS[newState])
+    link.logEvent(CATEGORY, ONBOARDING, SYNC_STATE_LABELS[newState])
 end
 
 Tracker.declare("QxWaymarkOnboardingAutoSync", {

@@ -226,11 +226,6 @@ setmetatable(M, { __index = function(_, name)
     return nil
 end })
 
--- Each key goes out through the module's addToGroup, or, while that is the
--- forwarder Tracker.module made, through the core's addToGroup that the
--- forwarder calls.
-local forwardAddToGroup = M.addToGroup
-
 -- The entry of a panel (category, subcategory, properties view): opens the
 -- panel's group and adds its keys in order, each read from the view by
 -- name. A key's label is read only when its block is sent, so a hidden key
@@ -245,9 +240,8 @@ local function panelEntry(panel)
             rows = Rules.panelRows(panel)
             count = #rows
         end
-        local groupId = link.core.newDataGroupWithDetails(category, subcategory, name)
-        local add = M.addToGroup
-        if add == forwardAddToGroup then add = link.core.addToGroup end
+        local groupId = link.newGroup(category, subcategory, name)
+        local add = link.addToGroup
         local i = 1
         while i <= count do
             local row = rows[i]
@@ -287,13 +281,13 @@ end
 for _, exportType in pairs(EXPORT_TYPES) do
     M[exportType.entry] = function(groupId, view)
         for _, row in ipairs(exportType.keys) do
-            M.addToGroup(groupId, row[1], view[row[2]])
+            link.addToGroup(groupId, row[1], view[row[2]])
         end
     end
 end
 
 function M.commandNotificationFunction(_, namespace, key, value)
-    M.logEvent(namespace, key, value)
+    link.logEvent(namespace, key, value)
 end
 
 -- A version as text; one that is a table or function counts as missing
@@ -308,11 +302,11 @@ end
 -- dropped; missing fields go out as they come (the versions as "nil").
 function M.checkOGLSupportNotificationFunction(_, namespace, key, result)
     if type(result) ~= "table" then return end
-    local groupId = link.core.newDataGroupWithDetails(namespace, key, CHECK_GROUP.name)
+    local groupId = link.newGroup(namespace, key, CHECK_GROUP.name)
     for _, field in ipairs(CHECK_GROUP) do
         local value = result[field]
         if CHECK_GROUP.versions[field] then value = versionText(value) end
-        M.addToGroup(groupId, field, value)
+        link.addToGroup(groupId, field, value)
     end
 end
 
@@ -329,9 +323,7 @@ local PANEL_COUNT = #PANELS
 
 function M.propertiesNotificationFunction(_, namespace, key, props)
     if type(props) ~= "table" then return end
-    local core = link.core
-    local newGroup, add = core.newDataGroupWithDetails, M.addToGroup
-    if add == forwardAddToGroup then add = core.addToGroup end
+    local newGroup, add = link.newGroup, link.addToGroup
     local report = PROPERTIES_REPORT or propertiesReport()
     for i = 1, PANEL_COUNT do
         if M[ENTRY_NAMES[i]] ~= OWN_ENTRIES[i] then
@@ -348,7 +340,7 @@ end
 -- one and is dropped; a text of an unknown type gets its group, empty.
 function M.exportSettingsNotificationFunction(_, namespace, key, exportType, settings)
     if type(exportType) ~= "string" then return end
-    local groupId = link.core.newDataGroupWithDetails(namespace, key, exportType)
+    local groupId = link.newGroup(namespace, key, exportType)
     local view = labelledViews().export(settings)
     local known = EXPORT_TYPES[exportType]
     if known then M[known.entry](groupId, view) end

@@ -13,6 +13,8 @@ local Rules = {}
 local YES, NO = Tracker.UPPER_YES_NO[true], Tracker.UPPER_YES_NO[false]
 local NOVALUE = "NOVALUE"
 Rules.NOVALUE = NOVALUE
+-- The label of a slideshow that is not run by hand.
+local AUTOMATIC = "automatic"
 
 local KNOWN_RESOLUTIONS = {}
 for _, text in ipairs {
@@ -41,13 +43,25 @@ local SCALE = {
     { "large scale", from = 0.4, below = 0.7 },
     { "very large scale" },
 }
-local DURATION = {
-    { "very fast", below = 2 },
-    { "fast", from = 2, below = 5 },
-    { "medium", from = 5, below = 10 },
-    { "slow", from = 10, below = 15 },
-    { "very slow" },
-}
+-- A band list of steps: labels[1] below cuts[1], labels[i] from cuts[i - 1]
+-- and below cuts[i], the last label (a band without bounds) for the rest.
+local function steps(labels, cuts)
+    local bands = {}
+    for i, label in ipairs(labels) do
+        bands[i] = { label, from = cuts[i - 1], below = cuts[i] }
+    end
+    bands[#labels] = { labels[#labels] }
+    return bands
+end
+-- The words of a speed, fastest first: a slide's length and a pan and
+-- zoom's speed run through them in opposite directions.
+local SPEEDS = { "very fast", "fast", "medium", "slow", "very slow" }
+local function slowestFirst(words)
+    local reversed = {}
+    for i = #words, 1, -1 do reversed[#reversed + 1] = words[i] end
+    return reversed
+end
+local DURATION = steps(SPEEDS, { 2, 5, 10, 15 })
 local STROKE_WIDTH = {
     { "thin", below = 5 },
     { "medium", from = 5, below = 10 },
@@ -71,13 +85,7 @@ local AUDIO_BALANCE = {
     { "more video sound", above = 0, atMost = 0.5 },
     { "more music sound" },
 }
-local PAN_AND_ZOOM_SPEED = {
-    { "very slow", below = 10 },
-    { "slow", from = 10, below = 20 },
-    { "medium", from = 20, below = 30 },
-    { "fast", from = 30, below = 40 },
-    { "very fast" },
-}
+local PAN_AND_ZOOM_SPEED = steps(slowestFirst(SPEEDS), { 10, 20, 30, 40 })
 local PLAYBACK_SCREEN = {
     { "no screen", eq = 0 },
     { "1st screen", eq = 1 },
@@ -135,7 +143,7 @@ local ASPECT_RATIOS = { [0.5625] = "16:9", [0.75] = "4:3" }
 --   aspect      `screen` as it is, a known ratio's label, else `unknown`
 local RULES = {
     yesNo = { kind = "flag", on = YES, off = NO },
-    slideshowMode = { kind = "flag", on = "manual", off = "automatic" },
+    slideshowMode = { kind = "flag", on = "manual", off = AUTOMATIC },
     quality = { kind = "setting" },
     musicFileCount = { kind = "files" },
     imageCount = { kind = "length", bands = IMAGE_COUNT },
@@ -213,12 +221,12 @@ local PANELS = {
     -- automatic slideshows only.
     { entry = "addPlaybackPanelProperties", name = "PlaybackPanel", keys = {
         { "SlideshowMode", "manualSlideshow", "slideshowMode" },
-        { "SyncSlideToMusic", "musicSync", "yesNo", when = { SlideshowMode = "automatic" } },
-        { "SlideLength", "speed", "duration", when = { SlideshowMode = "automatic", SyncSlideToMusic = NO } },
-        { "CrossFades", "transitionSpeed", "duration", when = { SlideshowMode = "automatic", SyncSlideToMusic = NO } },
-        { "PanAndZoom", "applyPanAndZoom", "yesNo", when = { SlideshowMode = "automatic" } },
-        { "PanAndZoomSpeed", "zoomRatio", "panAndZoomSpeed", when = { SlideshowMode = "automatic", PanAndZoom = YES } },
-        { "AudioBalance", "soundtrackPriority", "audioBalance", when = { SlideshowMode = "automatic" } },
+        { "SyncSlideToMusic", "musicSync", "yesNo", when = { SlideshowMode = AUTOMATIC } },
+        { "SlideLength", "speed", "duration", when = { SlideshowMode = AUTOMATIC, SyncSlideToMusic = NO } },
+        { "CrossFades", "transitionSpeed", "duration", when = { SlideshowMode = AUTOMATIC, SyncSlideToMusic = NO } },
+        { "PanAndZoom", "applyPanAndZoom", "yesNo", when = { SlideshowMode = AUTOMATIC } },
+        { "PanAndZoomSpeed", "zoomRatio", "panAndZoomSpeed", when = { SlideshowMode = AUTOMATIC, PanAndZoom = YES } },
+        { "AudioBalance", "soundtrackPriority", "audioBalance", when = { SlideshowMode = AUTOMATIC } },
         { "RepeatSlideshow", "repeatForever", "yesNo" },
         { "RandomOrder", "randomize", "yesNo" },
         { "PlaybackScreen", "screen", "playbackScreen" },

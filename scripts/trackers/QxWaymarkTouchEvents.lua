@@ -13,8 +13,9 @@ local NAMESPACE = "Touch"
 -- Culling modes are reported under their own action.
 local cullingModes = { Flags = true, StarRating = true }
 
--- Every report and switch goes through the core table, link.core; the
--- module is made once the subscription table below can name its handlers.
+-- Every report goes through the link's logEvent and every switch through
+-- the core table, link.core; the module is made once the subscription
+-- table below can name its handlers.
 local M, link
 
 -- A mode or preset name that is neither a text nor a number cannot be
@@ -28,7 +29,7 @@ local PRESET_SUMMARY = { "PresetSummary", "PresetApplied" }
 
 local function touchModuleHandler(_, namespace, key, moduleName)
     if moduleName == "loupe" then return end
-    link.core.logUTEvent(namespace, key, moduleName)
+    link.logEvent(namespace, key, moduleName)
 end
 
 -- Only a "Closed" that is not about the develop view ends touch recording;
@@ -36,10 +37,10 @@ end
 local function workspaceHandler(_, namespace, key, first, second)
     if first == WORKSPACE.view or second == WORKSPACE.view or first == WORKSPACE.opened then
         link.core.startTouchRecording()
-        if first == WORKSPACE.opened then link.core.logUTEvent(namespace, key, first) end
+        if first == WORKSPACE.opened then link.logEvent(namespace, key, first) end
     elseif first == WORKSPACE.closed then
         link.core.stopTouchRecording()
-        link.core.logUTEvent(namespace, key, first)
+        link.logEvent(namespace, key, first)
     else
         link.core.startTouchRecording()
     end
@@ -50,14 +51,14 @@ local function touchModeHandler(_, namespace, key, mode)
     local text = asText(mode)
     if text == nil then return end
     local action = cullingModes[mode] and CULLING or key
-    link.core.logUTEvent(namespace, action, (string.gsub(text, "%s+", " ")))
+    link.logEvent(namespace, action, (string.gsub(text, "%s+", " ")))
 end
 
 local function presetsHandler(_, namespace, key, presetName)
     local text = asText(presetName)
     if text == nil then return end
-    link.core.logUTEvent(namespace, key, (string.gsub(text, "&", "")))
-    link.core.logUTEvent(namespace, PRESET_SUMMARY[1], PRESET_SUMMARY[2])
+    link.logEvent(namespace, key, (string.gsub(text, "&", "")))
+    link.logEvent(namespace, PRESET_SUMMARY[1], PRESET_SUMMARY[2])
 end
 
 -- Each report goes under the namespace and key of its notification (a

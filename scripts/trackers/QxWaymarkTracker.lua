@@ -7,8 +7,8 @@
 --
 -- A tracker reads top to bottom: constant tables, then
 --     local M, link = Tracker.module { ... }
--- then small handlers that send through the module's forwarders (or, where
--- the module has none, through link.core), the subscription table, and
+-- then small handlers that send through the module's logEvent, group opener
+-- and addToGroup, the subscription table, and
 --     Tracker.declare("QxWaymarkName", { subscriptions = ..., reports = ... })
 -- The core table reaches a tracker only through its regObserver.
 local Automation = import "Automation"
@@ -115,13 +115,22 @@ end
 -- A subscription row: { namespace, key, handler (a method name, or the
 -- function itself), persistent = true for one that outlives
 -- removeAllObservers, keptOnLeaving = true for one unregObserver leaves in
--- force }. A registration table may interleave steps { run = function }.
+-- force }. A row whose key is a list of keys stands for one row per key, in
+-- order, so that a handler on several keys of one namespace is named once.
+-- A registration table may interleave steps { run = function }.
+local function subscribeKeys(observer, row)
+    local add = row.persistent and QxObservations.addPersistentObserver or QxObservations.addObserver
+    for _, key in ipairs(row[2]) do add(row[1], key, observer, row[3]) end
+end
+
 -- Makes rows first to last (default: all) in order, observed by `observer`.
 function Tracker.subscribe(observer, rows, first, last)
     for index = first or 1, last or #rows do
         local row = rows[index]
         if row.run then
             row.run()
+        elseif type(row[2]) == "table" then
+            subscribeKeys(observer, row)
         elseif row.persistent then
             QxObservations.addPersistentObserver(row[1], row[2], observer, row[3])
         else
@@ -130,11 +139,37 @@ function Tracker.subscribe(observer, rows, first, last)
     end
 end
 
+-- The rows of a subscription table with one key each: a row of several
+-- keys becomes a row per key, with its other fields.
+function Tracker.singleRows(rows)
+    local single = {}
+    for _, row in ipairs(rows) do
+        if not row.run and type(row[2]) == "table" then
+            for _, key in ipairs(row[2]) do
+                local one = { row[1], key, row[3] }
+                for field, value in pairs(row) do
+                    if type(field) ~= "number" then one[field] = value end
+                end
+                single[#single + 1] = one
+            end
+        else
+            single[#single + 1] = row
+        end
+    end
+    return single
+end
+
 -- Removes the rows' subscriptions of `observer`, in order, except those
 -- kept on leaving and the steps.
 function Tracker.unsubscribe(observer, rows)
     for _, row in ipairs(rows) do
-        if not row.run and not row.keptOnLeaving then QxObservations.removeObserver(row[1], row[2], observer) end
+        if not row.run and not row.keptOnLeaving then
+            if type(row[2]) == "table" then
+                for _, key in ipairs(row[2]) do QxObservations.removeObserver(row[1], key, observer) end
+            else
+                QxObservations.removeObserver(row[1], row[2], observer)
+            end
+        end
     end
 end
 
@@ -145,29 +180,106 @@ end
 -- Makes the module table of a tracker and the link through which it reaches
 -- the core table. `spec`:
 --   subscriptions   the subscription table, made in order by regObserver
---                   (link.subscriptions, which a tracker whose table names
---                   its own functions sets once they are defined)
+--                   (link.subscriptions)
 --   regObserver     false: the tracker writes its own (it calls link.keep)
 --   unregObserver   true: the module offers unregObserver (rows not kept on
 --                   leaving are removed); the argument is not used
---   forwarders      true: logEvent and addToGroup, which pass their three
---                   values to the core's logUTEvent and addToGroup
---   groups          group openers on the core's newDataGroupWithDetails:
+--   forwarders      true: the module offers logEvent and addToGroup, the
+--                   link's own (below)
+--   quiet           true: until the core is kept, the link's senders send
+--                   nothing, rather than fail
+--   groups          group openers the module offers, on link.newGroup:
 --                   { category =, new = name, cachedOrNew = name, clear = name }
---                   open groups of that category; { any = name } opens a
---                   group of any category
+--                   open groups of that category; { any = name } is
+--                   link.newGroup itself
+-- A tracker reaches the core in one way for each kind of call, through its
+-- link: link.logEvent(category, action, value) logs an event,
+-- link.newGroup(category, subcategory, name) opens a group (or the module's
+-- opener of its category, made on it), link.addToGroup(groupId, key, value)
+-- adds a key. Until the core is kept they hand their values to it (and
+-- fail, as there is none); once it is kept they are the core's own native
+-- functions, so that a report costs no call of its own. The module's
+-- entries that offer them are the same functions; one that someone else
+-- has put in their place stays.
 -- The tracker is its own observer table: initializeCpip, which the core calls
 -- on it, has nothing to keep. Returns the module table and the link:
 -- link.core is the core table (nil until regObserver), link.keep(core) keeps
 -- it, link.subscribe(first, last) makes rows of the subscription table.
+-- The senders, by their names in the core table, and the makers of the
+-- forwarders that stand for them where a core table has no such native:
+-- each hands its values to the core it was made for, and fails as calling
+-- that core's function fails (before a core is kept, as indexing none does).
+local NATIVES = { logEvent = "logUTEvent", addToGroup = "addToGroup", newGroup = "newDataGroupWithDetails" }
+local FORWARDERS = {
+    logEvent = function(core)
+        return function(category, action, value) core.logUTEvent(category, action, value) end
+    end,
+    addToGroup = function(core)
+        return function(groupId, key, value) core.addToGroup(groupId, key, value) end
+    end,
+    newGroup = function(core)
+        return function(category, subcategory, name) return core.newDataGroupWithDetails(category, subcategory, name) end
+    end,
+}
+local function nothing() return nil end
+
+-- The core table's native function of the sender `name`, or the forwarder.
+local function native(coreTable, name)
+    local entry = type(coreTable) == "table" and rawget(coreTable, NATIVES[name])
+    if type(entry) == "function" then return entry end
+    return FORWARDERS[name](coreTable)
+end
+local BEFORE_CORE, QUIET = {}, {}
+for name, forwarder in pairs(FORWARDERS) do
+    BEFORE_CORE[name], QUIET[name] = forwarder(nil), nothing
+end
+
+-- The link's senders become those given, and so does each module entry that
+-- offers one, unless someone else has put another there.
+local function hand(M, link, spec, logEvent, addToGroup, newGroup)
+    if spec.forwarders then
+        if M.logEvent == link.logEvent then M.logEvent = logEvent end
+        if M.addToGroup == link.addToGroup then M.addToGroup = addToGroup end
+    end
+    local any = spec.groups and spec.groups.any
+    if any and M[any] == link.newGroup then M[any] = newGroup end
+    link.logEvent, link.addToGroup, link.newGroup = logEvent, addToGroup, newGroup
+end
+
 function Tracker.module(spec)
     local M = {}
-    local core
     local link = { subscriptions = spec.subscriptions }
+    local groups = spec.groups
+    local before = spec.quiet and QUIET or BEFORE_CORE
+    hand(M, link, spec, before.logEvent, before.addToGroup, before.newGroup)
+
+    if groups and not groups.any then
+        local category = groups.category
+        M[groups.new] = function(subcategory, name)
+            return link.newGroup(category, subcategory, name)
+        end
+        if groups.cachedOrNew then
+            -- Group name to group id. While the improvement program is not
+            -- running no id comes back and nothing is cached.
+            local cache = {}
+            M[groups.cachedOrNew] = function(subcategory, name)
+                local groupId = cache[name]
+                if groupId == nil then
+                    groupId = M[groups.new](subcategory, name)
+                    cache[name] = groupId
+                end
+                return groupId
+            end
+            M[groups.clear] = function(name)
+                cache[name] = nil
+            end
+        end
+    end
 
     function link.keep(coreTable)
-        core = coreTable
         link.core = coreTable
+        hand(M, link, spec, native(coreTable, "logEvent"), native(coreTable, "addToGroup"),
+             native(coreTable, "newGroup"))
     end
 
     function link.subscribe(first, last)
@@ -191,56 +303,7 @@ function Tracker.module(spec)
         end
     end
 
-    if spec.forwarders then
-        function M.logEvent(category, action, value)
-            core.logUTEvent(category, action, value)
-        end
-
-        function M.addToGroup(groupId, key, value)
-            core.addToGroup(groupId, key, value)
-        end
-        link.forwarders = { logEvent = M.logEvent, addToGroup = M.addToGroup }
-    end
-
-    local groups = spec.groups
-    if groups and groups.any then
-        M[groups.any] = function(category, subcategory, name)
-            return core.newDataGroupWithDetails(category, subcategory, name)
-        end
-    elseif groups then
-        local category = groups.category
-        M[groups.new] = function(subcategory, name)
-            return core.newDataGroupWithDetails(category, subcategory, name)
-        end
-        if groups.cachedOrNew then
-            -- Group name to group id. While the improvement program is not
-            -- running no id comes back and nothing is cached.
-            local cache = {}
-            M[groups.cachedOrNew] = function(subcategory, name)
-                local groupId = cache[name]
-                if groupId == nil then
-                    groupId = M[groups.new](subcategory, name)
-                    cache[name] = groupId
-                end
-                return groupId
-            end
-            M[groups.clear] = function(name)
-                cache[name] = nil
-            end
-        end
-    end
-
     return M, link
-end
-
--- The function that sends as the module's `name` forwarder does: the
--- core's own native function while the forwarder is the one made above
--- (the same call, without the forwarder's), else the module's current
--- entry. For a report of many keys, resolved once per report.
-function Tracker.sender(M, link, name, nativeName)
-    local entry = M[name]
-    if entry == link.forwarders[name] and link.core then return link.core[nativeName] end
-    return entry
 end
 
 ---------------------------------------------------------------------------
@@ -415,7 +478,7 @@ function Tracker.declarations()
         local reads, readOf, handlers = built.reads or {}, {}, 0
         local subscriptions = {}
         for _, rows in ipairs(d.subscriptions or {}) do
-            for _, row in ipairs(rows) do
+            for _, row in ipairs(Tracker.singleRows(rows)) do
                 if not row.run then
                     local name = handlerName(row)
                     if not readOf[name] then

@@ -147,7 +147,7 @@ local M, link = Tracker.module { subscriptions = SUBSCRIPTIONS, unregObserver = 
 M.VideoImportStatistics = VideoImportStatistics
 
 function M.commandNotificationFunction(_, namespace, key, value)
-    M.logEvent(namespace, key, value)
+    link.logEvent(namespace, key, value)
 end
 
 -- Without a list there is no import to summarise (nil, or a value of
@@ -156,7 +156,7 @@ end
 -- every count. A failed video's size is never recorded.
 function M.importPropertyNotificationFunction(_, namespace, key, entries)
     if type(entries) ~= "table" then return end
-    M.logEvent(namespace, COMMANDS[2], key)
+    link.logEvent(namespace, COMMANDS[2], key)
     local statistics = VideoImportStatistics()
     for _, entry in ipairs(entries) do
         if type(entry) == "table" then
@@ -167,19 +167,19 @@ function M.importPropertyNotificationFunction(_, namespace, key, entries)
             end
         end
     end
-    local groupId = link.core.newDataGroupWithDetails(namespace, key, SENT.importGroup)
+    local groupId = link.newGroup(namespace, key, SENT.importGroup)
     for _, row in ipairs(IMPORT_PROPERTIES_KEYS) do
-        M.addToGroup(groupId, row[1], statistics[row[2]])
+        link.addToGroup(groupId, row[1], statistics[row[2]])
     end
 end
 
 -- A request that is not a table names no requester or codec: dropped.
 function M.codecUsageNotificationFunction(_, namespace, key, request)
     if type(request) ~= "table" then return end
-    local groupId = link.core.newDataGroupWithDetails(namespace, key, SENT.codecGroup)
-    M.addToGroup(groupId, SENT.requestFrom, request.user)
-    M.addToGroup(groupId, SENT.codec, request.codecIdentifier)
-    M.addToGroup(groupId, SENT.allowed, Tracker.yesNo(request.codecAllow == 1, true))
+    local groupId = link.newGroup(namespace, key, SENT.codecGroup)
+    link.addToGroup(groupId, SENT.requestFrom, request.user)
+    link.addToGroup(groupId, SENT.codec, request.codecIdentifier)
+    link.addToGroup(groupId, SENT.allowed, Tracker.yesNo(request.codecAllow == 1, true))
 end
 
 Tracker.declare("QxWaymarkVideo", {

@@ -69,7 +69,7 @@ file(READ "${WORK}/second.md" second)
 if(NOT first STREQUAL second)
     string(APPEND failures "two review sheets of the same toolkits differ\n")
 endif()
-if(NOT first MATCHES "^# Data review\n" OR NOT first MATCHES "\nExamples: `Open`\n")
+if(NOT first MATCHES "^# Data review\n" OR NOT first MATCHES "\nExamples: `Copy`\n")
     string(APPEND failures "the review sheet lacks its title or the journal's example:\n${first}\n")
 endif()
 # A file that is no sheet stays as it was.
