@@ -108,7 +108,7 @@ unsigned usableThreads() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-std::optional<std::vector<Reader::Part>> planParts(const std::string& path, unsigned threads) {
+std::optional<std::vector<Reader::Part>> cutParts(const std::string& path, unsigned threads) {
     if (threads < 2 || path == kStandardInput) return std::nullopt;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return std::nullopt;
@@ -135,31 +135,35 @@ std::optional<std::vector<Reader::Part>> planParts(const std::string& path, unsi
         begin = cut;
     }
     if (parts.size() < 2) return std::nullopt;
+    return parts;
+}
 
-    // The lines of each part, counted on the threads, give each the number
-    // of the lines before it.
-    std::vector<std::size_t> newlines(parts.size());
+std::optional<std::size_t> countLines(const std::string& path, const Reader::Part& part) {
+    InputFile file(path);
+    if (!file.isOpen()) return std::nullopt;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kScanBytes);
+    std::size_t count = 0;
+    for (std::uint64_t at = part.begin; at < part.end;) {
+        const auto got =
+            file.readAt(at, buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kScanBytes, part.end - at)));
+        if (got <= 0) return std::nullopt;
+        count += countNewlines(buffer.get(), static_cast<std::size_t>(got));
+        at += static_cast<std::uint64_t>(got);
+    }
+    return count;
+}
+
+std::optional<std::vector<Reader::Part>> planParts(const std::string& path, unsigned threads) {
+    auto parts = cutParts(path, threads);
+    if (!parts) return std::nullopt;
+    detail::PartNumbering numbering(parts->size());
     bool readable = true;
     runInOrder(
-        parts.size(), threads,
+        parts->size(), threads, [&](std::size_t i) { static_cast<void>(numbering.count(path, (*parts)[i], i)); },
         [&](std::size_t i) {
-            InputFile own(path);
-            const auto buffer = std::make_unique_for_overwrite<char[]>(kScanBytes);
-            std::size_t count = 0;
-            for (std::uint64_t at = parts[i].begin; at < parts[i].end;) {
-                const auto got = own.isOpen() ? own.readAt(at, buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kScanBytes, parts[i].end - at))) : -1;
-                if (got <= 0) {
-                    newlines[i] = SIZE_MAX;
-                    return;
-                }
-                count += countNewlines(buffer.get(), static_cast<std::size_t>(got));
-                at += static_cast<std::uint64_t>(got);
-            }
-            newlines[i] = count;
-        },
-        [&](std::size_t i) {
-            if (newlines[i] == SIZE_MAX) return readable = false;
-            if (i + 1 < parts.size()) parts[i + 1].linesBefore = parts[i].linesBefore + newlines[i];
+            const auto before = numbering.count(path, (*parts)[i], i);  // counted: only waits
+            if (!before) return readable = false;
+            (*parts)[i].linesBefore = *before;
             return true;
         });
     // A file that cannot be read now is the one-thread reading's to report.
@@ -250,7 +254,40 @@ bool runInOrder(std::size_t count, unsigned threads, const std::function<void(st
 
 namespace detail {
 
+std::optional<std::size_t> PartNumbering::count(const std::string& path, const Reader::Part& part, std::size_t index) {
+    std::unique_lock lock(mutex_);
+    if (!taken_[index]) {
+        taken_[index] = 1;
+        lock.unlock();
+        std::optional<std::size_t> lines;
+        try {
+            lines = countLines(path, part);
+        } catch (...) {
+            lock.lock();
+            failed_ = true;
+            changed_.notify_all();
+            throw;
+        }
+        lock.lock();
+        if (!lines) failed_ = true;
+        lines_[index] = lines.value_or(0);
+        counted_[index] = 1;
+        // The parts counted from the start on have their numbers.
+        while (numbered_ < lines_.size() && counted_[numbered_]) {
+            if (numbered_ + 1 < before_.size()) before_[numbered_ + 1] = before_[numbered_] + lines_[numbered_];
+            ++numbered_;
+        }
+        changed_.notify_all();
+    }
+    // Every part before this one was taken before it, and is counted by
+    // whoever took it without waiting for another.
+    changed_.wait(lock, [&] { return failed_ || numbered_ > index; });
+    if (failed_) return std::nullopt;
+    return before_[index];
+}
+
 PartedEnding::Step PartedEnding::take(std::size_t index, PartOutcome& outcome, PartedEnd& end) {
+    if (outcome.unnumbered) return Step::GiveUp;  // a part could not be counted: the one thread says why
     // The file's first line that is not blank decides whether it is a
     // journal at all, which only the first part was told to judge.
     if (index == 0 && parts_ > 1 && !outcome.stopped && outcome.records == 0 && outcome.skipped == 0) {

@@ -22,7 +22,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +54,10 @@ constexpr std::uint64_t kPartBytes = std::uint64_t{8} << 20;
 // threads or parts, not a regular file, or one that cannot be read: the
 // one-thread reading then says why).
 std::optional<std::vector<Reader::Part>> planParts(const std::string& path, unsigned threads);
+// The same parts without their lines counted (Part::linesBefore 0).
+std::optional<std::vector<Reader::Part>> cutParts(const std::string& path, unsigned threads);
+// The lines of `part`, counted; nullopt when it cannot be read.
+std::optional<std::size_t> countLines(const std::string& path, const Reader::Part& part);
 
 // Runs work(i) for i = 0 .. count - 1 on up to `threads` threads, taken in
 // order, at most a few a thread ahead of the merging, and merge(i) on the
@@ -101,8 +107,29 @@ enum class PartedResult {
 
 namespace detail {
 
+// The number of the lines before each part, from the parts' line counts:
+// each part is counted by the thread that takes it first, which then waits
+// for the counts of the parts before it, so that the parts are counted
+// alongside the reading rather than all before it.
+class PartNumbering {
+public:
+    explicit PartNumbering(std::size_t parts) : taken_(parts), counted_(parts), lines_(parts), before_(parts) {}
+    // The lines before part `index`: counts it, if no thread has, then
+    // waits for the parts before it. Nullopt when a part cannot be read.
+    std::optional<std::size_t> count(const std::string& path, const Reader::Part& part, std::size_t index);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<char> taken_, counted_;
+    std::vector<std::size_t> lines_, before_;
+    std::size_t numbered_ = 0;  // parts whose lines before are known
+    bool failed_ = false;
+};
+
 // A part's reading, as far as the whole file's ending needs it.
 struct PartOutcome {
+    bool unnumbered = false;  // its lines before could not be counted
     std::vector<std::string> warnings;  // the part's first kWarningsNamed
     std::string error;
     bool stopped = false;
@@ -130,8 +157,9 @@ private:
 // (the partials merged so far are the caller's to drop).
 template <typename Partial>
 PartedResult readInParts(const std::string& path, unsigned threads, const PartedRead<Partial>& how, PartedEnd& end) {
-    const auto parts = planParts(path, threads);
+    auto parts = cutParts(path, threads);
     if (!parts) return PartedResult::OneThread;
+    detail::PartNumbering numbering(parts->size());
     std::vector<std::unique_ptr<Partial>> partials(parts->size());
     std::vector<detail::PartOutcome> outcomes(parts->size());
     detail::PartedEnding ending(path, parts->size());
@@ -140,8 +168,14 @@ PartedResult readInParts(const std::string& path, unsigned threads, const Parted
     runInOrder(
         parts->size(), threads,
         [&](std::size_t i) {
-            auto partial = std::make_unique<Partial>();
             detail::PartOutcome& outcome = outcomes[i];
+            const auto before = numbering.count(path, (*parts)[i], i);
+            if (!before) {
+                outcome.unnumbered = true;
+                return;
+            }
+            (*parts)[i].linesBefore = *before;
+            auto partial = std::make_unique<Partial>();
             Reader reader(path, [&outcome](const std::string& warning) { outcome.warnings.push_back(warning); });
             reader.readPart((*parts)[i]);
             if (how.configure) how.configure(reader, *partial);
@@ -158,7 +192,7 @@ PartedResult readInParts(const std::string& path, unsigned threads, const Parted
         [&](std::size_t i) {
             const std::unique_ptr<Partial> partial = std::move(partials[i]);
             const auto step = ending.take(i, outcomes[i], end);
-            if (step == detail::PartedEnding::Step::GiveUp || !how.merge(*partial)) {
+            if (step == detail::PartedEnding::Step::GiveUp || !partial || !how.merge(*partial)) {
                 gaveUp = true;
                 return false;
             }
