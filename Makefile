@@ -71,8 +71,11 @@ lint: build ## run only the lint tests (luacheck)
 
 # The benchmarks and their tables; the sample catalogs they need are
 # written into $(BUILD)/bench-data on first use and kept there. Every figure
-# also goes to $(BUILD)/bench/figures.tsv, for tools/bench-compare.
+# also goes to $(BUILD)/bench/figures.tsv, for tools/bench-compare. DuckDB,
+# beside the journal readers, comes from npm by the tests' own install step
+# (the target journal_query_packages, tests/CMakeLists.txt).
 bench: build ## run the benchmarks; figures also in build/bench/figures.tsv
+	cmake --build $(BUILD) --target journal_query_packages
 	@mkdir -p $(BUILD)/bench
 	$(BUILD)/bin/waymark-bench --tsv $(BUILD)/bench/figures.tsv
 
@@ -88,6 +91,7 @@ bench-instructions: build ## the notification benchmarks in instructions, counte
 # (CI_TIMES: that of the last .ci/run in this tree unless another is named).
 CI_TIMES ?= $(CURDIR)/$(BUILD)/ci/steps.tsv
 bench-readme: build ## run every benchmark and write the benchmark section of the docs
+	cmake --build $(BUILD) --target journal_query_packages
 	@mkdir -p $(BUILD)/bench
 	cmake -DBENCH=$(BUILD)/bin/waymark-bench -DREADME=$(CURDIR)/docs/benchmarks.md -DFIGURES=$(BUILD)/bench/figures.tsv \
 	    -DCI_TIMES=$(CI_TIMES) \

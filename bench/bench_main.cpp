@@ -20,6 +20,9 @@
 //                    many, the system) and nothing else: every document that
 //                    names the machine its figures come from takes it here
 // --benchmark_filter=REGEX chooses the benchmarks, the instruction counts too.
+// Exit status: 0; 1 when a benchmark failed (the tables are printed without
+// its rows, and no document should take them); 2 when the instruction
+// counts, the arguments or the figures file failed.
 //
 // Internal modes, one process per start of the toolkit:
 //   waymark-bench --startup-child [PROFILE]
@@ -52,6 +55,7 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred) {
                 std::cerr << "\nwaymark-bench: " << run.benchmark_name() << ": " << run.error_message << "\n";
+                failed_.push_back(run.benchmark_name());
                 continue;
             }
             results_.add(run);
@@ -59,9 +63,12 @@ public:
         }
     }
     void Finalize() override { std::cerr << "\n"; }
+    // The benchmarks that failed: their rows are missing from the tables.
+    const std::vector<std::string>& failed() const { return failed_; }
 
 private:
     Results& results_;
+    std::vector<std::string> failed_;
 };
 
 std::string cpuName() {
@@ -223,9 +230,11 @@ int main(int argc, char** argv) {
 
     const double loadBefore = loadAverage();
     Results results = layout ? Results::layout() : Results();
+    std::vector<std::string> failed;
     if (!layout) {
         CollectingReporter reporter(results);
         benchmark::RunSpecifiedBenchmarks(&reporter);
+        failed = reporter.failed();
         if (instructions) {
             std::cerr << "waymark-bench: counting instructions under callgrind\n";
             TempDirectory scratch;
@@ -257,6 +266,15 @@ int main(int argc, char** argv) {
             return 2;
         }
         std::cerr << "waymark-bench: every figure is in " << figures.string() << "\n";
+    }
+    // A table without the rows of a failed benchmark is no table to keep:
+    // printed for the reader, but the run fails.
+    if (!failed.empty()) {
+        std::string names;
+        for (const std::string& name : failed) names += (names.empty() ? "" : ", ") + name;
+        std::cerr << "waymark-bench: " << failed.size() << " benchmark" << (failed.size() == 1 ? "" : "s")
+                  << " failed, their rows left out: " << names << "\n";
+        return 1;
     }
     return 0;
 }

@@ -1,16 +1,24 @@
 // The journal commands on long journals: summary, show, show --json,
 // dictionary, dictionary --check and report over journals of 25 MB, 250 MB
-// and 2.5 GB, each made by repeating the tour's journal (written once into the data directory, with
-// the journals, and kept there). Every command runs as `waymark-host` runs
-// it, in a child process with its output thrown away; its wall time comes
-// from the child's end, its peak resident size from its own status, read
-// while it runs.
+// and 2.5 GB, each made by repeating the tour's journal (written once into
+// the data directory, with the journals, and kept there). Every command runs
+// as `waymark-host` runs it, in a child process with the default signal
+// dispositions and this process's environment; its wall time comes from the
+// child's end, its peak resident size from its own status, read while it
+// runs. The readers that can use every core (summary, dictionary, its
+// --check and report) run twice a round: with `--threads 1` and as a user
+// runs them, on every core the process may use; the two print the same
+// bytes, or their rows say so.
 //
-// The floors run in the same rounds, interleaved with the commands: `cat
-// JOURNAL > /dev/null` (reading the file, the least any reader costs) and
-// Python reading it line by line with json.loads (a plain reader with a
-// plain parser). Each ratio is the median over the rounds of the ratio
-// within a round, so that a slow moment of the machine falls on both.
+// Beside them, in the same rounds: `cat JOURNAL > /dev/null` (reading the
+// file, the least any reader costs), Python reading it line by line with
+// json.loads (a plain reader with a plain parser), and DuckDB computing
+// summary's totals with the tests' query (duckdb_totals.mjs: node, DuckDB
+// from npm), on one thread and on every core, counted as a user sees it,
+// from node's start, with node and DuckDB started and nothing queried as its
+// floor. DuckDB's totals are held to summary's in every round. Each ratio is
+// the median over the rounds of the ratio within a round, so that a slow
+// moment of the machine falls on both.
 //
 // The parsers the journal library could read with are measured apart, in
 // this process, on the lines of the smallest journal held in memory:
@@ -21,7 +29,10 @@
 // journal library's reader reads the same lines from the file, each record
 // with every check of a line.
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +45,8 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
 #include <thread>
 
 #include "bench_support.h"
@@ -55,28 +68,44 @@ struct JournalSize {
 constexpr JournalSize kSizes[] = {
     {"25 MB", "25MB", 25'000'000, 5},
     {"250 MB", "250MB", 250'000'000, 3},
-    {"2.5 GB", "2500MB", 2'500'000'000, 2},
+    {"2.5 GB", "2500MB", 2'500'000'000, 3},
 };
 
 struct Command {
     const char* key;
     const char* label;
     std::vector<std::string> arguments;  // after waymark-host, before the journal
+    // Reads on every core by default, and on one with --threads 1: a row
+    // for each, their outputs compared. The others' output (show's is the
+    // whole journal again) is thrown away.
+    bool threaded;
 };
 const std::vector<Command>& commands() {
     static const std::vector<Command> list = {
-        {"summary", "summary", {"summary"}},
-        {"show", "show", {"show"}},
-        {"show_json", "show --json", {"show", "--json"}},
-        {"dictionary", "dictionary", {"dictionary"}},
-        {"dictionary_check", "dictionary --check", {"dictionary", "--check"}},
-        {"report", "report", {"report"}},
+        {"summary", "summary", {"summary"}, true},
+        {"show", "show", {"show"}, false},
+        {"show_json", "show --json", {"show", "--json"}, false},
+        {"dictionary", "dictionary", {"dictionary"}, true},
+        {"dictionary_check", "dictionary --check", {"dictionary", "--check"}, true},
+        {"report", "report", {"report"}, true},
     };
     return list;
 }
+// The figures' keys of a threaded command's one-thread run, and of DuckDB's runs.
+std::string oneThread(const std::string& key) { return key + "_1thread"; }
+constexpr const char kDuckdbStart[] = "duckdb_start";
+constexpr const char kDuckdbOne[] = "duckdb_1thread";
+constexpr const char kDuckdb[] = "duckdb";
 
-constexpr double kThroughputGoal = 200e6;          // bytes a second
-constexpr double kPeakGoal = 64.0 * 1024 * 1024;   // bytes
+constexpr double kThroughputGoal = 200e6;          // bytes a second, every reader
+constexpr double kSummaryOneThreadGoal = 1e9;      // bytes a second, summary on one thread
+constexpr double kPeakGoal = 64.0 * 1024 * 1024;   // bytes, any reader on one thread
+// What a reader on all cores may hold for each thread beyond kPeakGoal: a
+// thread's reader (its buffers, about 2 MiB, and its parser, sized for the
+// lines it parses) and the partial results of the few parts it reads ahead
+// of the merging.
+constexpr double kPerThreadGoal = 8.0 * 1024 * 1024;
+constexpr double kGrowthGoal = 1.1;                // the exponent of time in size: 1 is linear
 
 constexpr const char kPythonReader[] =
     "import json, sys\n"
@@ -85,6 +114,22 @@ constexpr const char kPythonReader[] =
     "        json.loads(line)\n";
 
 std::string benchmarkName(const JournalSize& size) { return std::string("journal/") + size.key; }
+
+// The CPUs this process (and so each child) may use: what the readers and
+// DuckDB take for "every core".
+int usableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    return CPU_COUNT(&set);
+}
+
+// Why a benchmark's DuckDB rows have no figures, by benchmark name: the
+// table says it in their place.
+std::map<std::string, std::string>& duckdbErrors() {
+    static std::map<std::string, std::string> errors;
+    return errors;
+}
 
 // ---------------------------------------------------------------------------
 // The journals
@@ -107,13 +152,15 @@ bool ensureTourJournal(const fs::path& journal, std::string& error) {
     return !ec;
 }
 
+fs::path tourJournal(const fs::path& directory) { return directory / "tour-journal.jsonl"; }
+
 // The journal of `size`, the tour's journal repeated up to that size, made
 // when missing or shorter.
 bool ensureJournal(const fs::path& directory, const JournalSize& size, fs::path& journal, std::string& error) {
     journal = directory / (std::string("journal-") + size.key + ".jsonl");
     std::error_code ec;
     if (fs::exists(journal, ec) && fs::file_size(journal, ec) >= size.bytes) return true;
-    const fs::path tour = directory / "tour-journal.jsonl";
+    const fs::path tour = tourJournal(directory);
     if (!ensureTourJournal(tour, error)) return false;
     std::ifstream in(tour, std::ios::binary);
     const std::string copy((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -137,6 +184,36 @@ bool ensureJournal(const fs::path& directory, const JournalSize& size, fs::path&
     return !ec;
 }
 
+// What the group tables of the readers hold on a journal made of copies of
+// the tour's: the groups opened after a load of the usage log, before the
+// next (a load forgets every group id, so no reader keeps a group past it),
+// at most; and how many copies of the tour the journal is.
+struct JournalShape {
+    double copies = std::nan("");       // NaN: not whole copies of the tour's journal
+    double groupsPerLoad = std::nan("");
+};
+
+JournalShape journalShape(const fs::path& directory, const fs::path& journal) {
+    JournalShape shape;
+    std::error_code ec;
+    const auto tourBytes = fs::file_size(tourJournal(directory), ec);
+    const auto bytes = fs::file_size(journal, ec);
+    if (ec || tourBytes == 0) return shape;
+    if (bytes % tourBytes == 0) shape.copies = static_cast<double>(bytes / tourBytes);
+    journal::Reader reader(tourJournal(directory).string(), nullptr);
+    if (!reader.open()) return shape;
+    journal::Record record;
+    double groups = 0, most = 0;
+    while (reader.next(record)) {
+        const journal::RecordKind kind = journal::kindOf(record);
+        if (kind == journal::RecordKind::UsageLogLoaded) groups = 0;
+        if (kind == journal::RecordKind::GroupOpened) most = std::max(most, ++groups);
+    }
+    if (reader.stopped()) return shape;
+    shape.groupsPerLoad = most;
+    return shape;
+}
+
 // ---------------------------------------------------------------------------
 // Child processes
 // ---------------------------------------------------------------------------
@@ -154,26 +231,40 @@ double statusPeak(const std::string& file) {
 
 struct ChildRun {
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system time of the child and its threads
     double peakBytes = 0;
 };
 
-// Runs `argv` with its standard output and error thrown away. False, with
-// `error`, when it cannot start or does not exit with 0.
-bool timedRun(const std::vector<std::string>& argv, ChildRun& run, std::string& error) {
+// Runs `argv` with its standard output into `output` (a file, made afresh;
+// /dev/null when empty) and its standard error thrown away, as a user's
+// shell runs it: every signal at its default disposition, none blocked.
+// Returns the exit status (-1 when it cannot run or ends by a signal, with
+// `error` set).
+int spawnTimed(const std::vector<std::string>& argv, const fs::path& output, ChildRun& run, std::string& error) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const std::string out = output.empty() ? "/dev/null" : output.string();
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     const int64_t began = nowNs();
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int spawned = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
         error = "cannot run " + argv[0] + ": " + std::strerror(spawned);
-        return false;
+        return -1;
     }
     // The child's peak is read from its own status while it runs: the
     // kernel's figure at its end (ru_maxrss) also counts this process, whose
@@ -195,20 +286,112 @@ bool timedRun(const std::vector<std::string>& argv, ChildRun& run, std::string& 
     watcher.join();
     run.peakBytes = peak.load();
     int status = 0;
-    if (!waited || waitpid(pid, &status, 0) != pid) {
-        error = std::string("waitpid: ") + std::strerror(errno);
-        return false;
+    rusage usage{};
+    if (!waited || wait4(pid, &status, 0, &usage) != pid) {
+        error = std::string("wait4: ") + std::strerror(errno);
+        return -1;
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::string line;
-        for (const std::string& a : argv) line += (line.empty() ? "" : " ") + a;
-        error = line + " ended with status " + std::to_string(status);
-        return false;
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    std::string line;
+    for (const std::string& a : argv) line += (line.empty() ? "" : " ") + a;
+    if (!WIFEXITED(status)) {
+        error = line + " ended by signal " + std::to_string(WTERMSIG(status));
+        return -1;
     }
-    return true;
+    if (WEXITSTATUS(status) != 0) error = line + " ended with exit status " + std::to_string(WEXITSTATUS(status));
+    return WEXITSTATUS(status);
+}
+
+// The same, for a run that must end with exit status 0.
+bool timedRun(const std::vector<std::string>& argv, const fs::path& output, ChildRun& run, std::string& error) {
+    return spawnTimed(argv, output, run, error) == 0;
 }
 
 std::string python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
+
+// Whether the host's `arguments` take --threads: tried once on the tour's
+// journal (a host from before the option ends with a usage error).
+bool takesThreads(const std::string& host, const std::vector<std::string>& arguments, const fs::path& tour) {
+    std::vector<std::string> argv = {host};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.insert(argv.end(), {"--threads", "1", tour.string()});
+    ChildRun run;
+    std::string error;
+    return timedRun(argv, {}, run, error);
+}
+
+// Whether two files hold the same bytes; false too when one cannot be read.
+bool sameBytes(const fs::path& a, const fs::path& b) {
+    std::ifstream left(a, std::ios::binary), right(b, std::ios::binary);
+    if (!left || !right) return false;
+    std::vector<char> x(1 << 16), y(1 << 16);
+    while (true) {
+        left.read(x.data(), static_cast<std::streamsize>(x.size()));
+        right.read(y.data(), static_cast<std::streamsize>(y.size()));
+        if (left.gcount() != right.gcount()) return false;
+        if (left.gcount() == 0) return !left.bad() && !right.bad();
+        if (std::memcmp(x.data(), y.data(), static_cast<std::size_t>(left.gcount())) != 0) return false;
+    }
+}
+
+// summary's totals: its headline's counts and the starts of the improvement program.
+struct Totals {
+    double events = -1, categories = -1, groups = -1, names = -1, starts = -1;
+    bool operator==(const Totals&) const = default;
+};
+
+// From the text summary prints; false when its first lines are not as it prints them.
+bool summaryTotals(const fs::path& output, Totals& totals) {
+    std::ifstream in(output);
+    std::string title, headline, program;
+    if (!std::getline(in, title) || !std::getline(in, headline) || !std::getline(in, program)) return false;
+    static const std::regex counts(
+        "  (\\d+) usage events? in (\\d+) categor(?:y|ies), (\\d+) data groups? under (\\d+) names?");
+    static const std::regex started("  improvement program: (?:not started|started (\\d+) times?).*");
+    std::smatch m;
+    if (!std::regex_match(headline, m, counts)) return false;
+    totals.events = std::stod(m[1]), totals.categories = std::stod(m[2]);
+    totals.groups = std::stod(m[3]), totals.names = std::stod(m[4]);
+    if (!std::regex_match(program, m, started)) return false;
+    totals.starts = m[1].matched ? std::stod(m[1]) : 0;
+    return true;
+}
+
+// From the rows of tests/journals/totals.sql that duckdb_totals.mjs prints,
+// their totals over all the journals (level 4 and up); false when a row is
+// not one of them.
+bool duckdbTotals(const fs::path& output, Totals& totals) {
+    std::ifstream in(output);
+    std::string line;
+    simdjson::dom::parser parser;
+    totals = Totals{0, 0, 0, 0, 0};
+    std::size_t rows = 0;
+    while (std::getline(in, line)) {
+        simdjson::dom::object row;
+        std::string_view what;
+        int64_t level = 0, n = 0;
+        if (parser.parse(line).get(row) != simdjson::SUCCESS || row["what"].get(what) != simdjson::SUCCESS ||
+            row["level"].get(level) != simdjson::SUCCESS || row["n"].get(n) != simdjson::SUCCESS) {
+            return false;
+        }
+        ++rows;
+        const auto count = static_cast<double>(n);
+        if (what == "event" && level == 7) totals.events = count;
+        if (what == "event" && level == 5) totals.categories += 1;
+        if (what == "group" && level == 7) totals.groups = count;
+        if (what == "group" && level == 4) totals.names += 1;
+        if (what == "start" && level == 7) totals.starts = count;
+    }
+    return rows > 0;
+}
+
+// One child a round: its figures' key and what it runs.
+struct Run {
+    std::string key;
+    std::vector<std::string> argv;
+    bool keepOutput = false;
+};
 
 void runCommands(benchmark::State& state, const fs::path& directory, const JournalSize& size) {
     fs::path journal;
@@ -217,51 +400,112 @@ void runCommands(benchmark::State& state, const fs::path& directory, const Journ
         state.SkipWithError(error.c_str());
         return;
     }
+    const std::string name = benchmarkName(size);
     const std::string host = (host::executableDirectory() / "waymark-host").string();
-    const std::vector<std::string> cat = {"cat", journal.string()};
-    const std::vector<std::string> py = {python(), "-c", kPythonReader, journal.string()};
+    std::vector<Run> runs = {{"cat", {"cat", journal.string()}}};
+    std::map<std::string, bool> threads;  // by command: whether it took --threads
+    for (const Command& command : commands()) {
+        std::vector<std::string> argv = {host};
+        argv.insert(argv.end(), command.arguments.begin(), command.arguments.end());
+        argv.push_back(journal.string());
+        if (command.threaded) {
+            threads[command.key] = takesThreads(host, command.arguments, tourJournal(directory));
+            std::vector<std::string> one = argv;
+            if (threads[command.key]) one.insert(one.end() - 1, {"--threads", "1"});
+            runs.push_back({oneThread(command.key), one, true});
+        }
+        runs.push_back({command.key, argv, command.threaded});
+    }
+    // DuckDB, when node and the packages are there; its rows say why not otherwise.
+    const std::string node = WAYMARK_NODE;
+    const std::vector<std::string> duckdb = {node, WAYMARK_DUCKDB_TOTALS, WAYMARK_JOURNAL_QUERY_WORK,
+                                             WAYMARK_TOTALS_QUERY, journal.string()};
+    std::string duckdbError;
+    if (node.empty() || node.ends_with("NOTFOUND")) {
+        duckdbError = "node is not installed (tools/install-deps installs it)";
+    } else {
+        ChildRun probe;
+        std::vector<std::string> start = duckdb;
+        start.insert(start.end(), {"all", "--start-only"});
+        if (!timedRun(start, {}, probe, duckdbError)) {
+            duckdbError = "DuckDB does not start (make bench installs it into " WAYMARK_JOURNAL_QUERY_WORK "): " +
+                          duckdbError;
+        }
+    }
+    if (duckdbError.empty()) {
+        auto with = [&](std::initializer_list<std::string> rest) {
+            std::vector<std::string> argv = duckdb;
+            argv.insert(argv.end(), rest);
+            return argv;
+        };
+        runs.push_back({kDuckdbStart, with({"all", "--start-only"})});
+        runs.push_back({kDuckdbOne, with({"1"}), true});
+        runs.push_back({kDuckdb, with({"all"}), true});
+    } else {
+        duckdbErrors()[name] = duckdbError;
+        std::cerr << "\nwaymark-bench: " << name << ": " << duckdbError << "\n";
+    }
+    runs.push_back({"python", {python(), "-c", kPythonReader, journal.string()}});
+
+    TempDirectory outputs;
+    auto outputOf = [&](const std::string& key) { return outputs.path() / (key + ".out"); };
     ChildRun warm;
-    if (!timedRun(cat, warm, error)) {  // into the page cache before the first round
+    if (!timedRun({"cat", journal.string()}, {}, warm, error)) {  // into the page cache before the first round
         state.SkipWithError(error.c_str());
         return;
     }
-    std::map<std::string, std::vector<double>> seconds, toCat, toPython, peaks;
+    std::map<std::string, std::vector<double>> seconds, cpuSeconds, toCat, toPython, toDuckdb, peaks;
+    std::map<std::string, double> differing;  // rounds whose outputs differ from their pair's
     for (auto _ : state) {
         double total = 0;
         for (int round = 0; round < size.rounds; ++round) {
-            ChildRun floor, pythonRun;
-            std::vector<ChildRun> runs(commands().size());
-            bool ok = timedRun(cat, floor, error);
-            for (std::size_t i = 0; ok && i < commands().size(); ++i) {
-                std::vector<std::string> argv = {host};
-                argv.insert(argv.end(), commands()[i].arguments.begin(), commands()[i].arguments.end());
-                argv.push_back(journal.string());
-                ok = timedRun(argv, runs[i], error);
+            std::map<std::string, ChildRun> ran;
+            for (const Run& run : runs) {
+                if (!timedRun(run.argv, run.keepOutput ? outputOf(run.key) : fs::path(), ran[run.key], error)) {
+                    state.SkipWithError(error.c_str());
+                    return;
+                }
             }
-            ok = ok && timedRun(py, pythonRun, error);
-            if (!ok) {
-                state.SkipWithError(error.c_str());
-                return;
+            for (const Run& run : runs) {
+                const ChildRun& r = ran[run.key];
+                seconds[run.key].push_back(r.seconds);
+                cpuSeconds[run.key].push_back(r.cpuSeconds);
+                peaks[run.key].push_back(r.peakBytes);
+                toCat[run.key].push_back(r.seconds / ran["cat"].seconds);
+                toPython[run.key].push_back(r.seconds / ran["python"].seconds);
+                if (run.key != "cat" && run.key != "python" && !run.key.starts_with("duckdb")) total += r.seconds;
             }
-            seconds["cat"].push_back(floor.seconds);
-            seconds["python"].push_back(pythonRun.seconds);
-            peaks["python"].push_back(pythonRun.peakBytes);
-            for (std::size_t i = 0; i < commands().size(); ++i) {
-                const std::string key = commands()[i].key;
-                seconds[key].push_back(runs[i].seconds);
-                toCat[key].push_back(runs[i].seconds / floor.seconds);
-                toPython[key].push_back(runs[i].seconds / pythonRun.seconds);
-                peaks[key].push_back(runs[i].peakBytes);
-                total += runs[i].seconds;
+            for (const Command& command : commands()) {
+                if (!command.threaded) continue;
+                const std::string key = command.key;
+                differing[key] += sameBytes(outputOf(oneThread(key)), outputOf(key)) ? 0 : 1;
+            }
+            if (duckdbError.empty()) {
+                toDuckdb["summary"].push_back(ran["summary"].seconds / ran[kDuckdb].seconds);
+                toDuckdb[oneThread("summary")].push_back(ran[oneThread("summary")].seconds / ran[kDuckdbOne].seconds);
+                Totals ours, one, all;
+                const bool read = summaryTotals(outputOf("summary"), ours) &&
+                                  duckdbTotals(outputOf(kDuckdbOne), one) && duckdbTotals(outputOf(kDuckdb), all);
+                differing[kDuckdbOne] += read && one == ours ? 0 : 1;
+                differing[kDuckdb] += read && all == ours ? 0 : 1;
             }
             std::cerr << "." << std::flush;
         }
         state.SetIterationTime(total);
     }
+    const JournalShape shape = journalShape(directory, journal);
     state.counters["bytes"] = static_cast<double>(fs::file_size(journal));
+    state.counters["rounds"] = size.rounds;
+    state.counters["threads"] = usableCpus();
+    state.counters["tour_copies"] = shape.copies;
+    state.counters["groups_per_load"] = shape.groupsPerLoad;
+    for (const auto& [key, took] : threads) state.counters[key + "_takes_threads"] = took ? 1 : 0;
     for (const auto& [key, values] : seconds) state.counters[key + "_s"] = median(values);
+    for (const auto& [key, values] : cpuSeconds) state.counters[key + "_cpu_s"] = median(values);
     for (const auto& [key, values] : toCat) state.counters[key + "_vs_cat"] = median(values);
     for (const auto& [key, values] : toPython) state.counters[key + "_vs_python"] = median(values);
+    for (const auto& [key, values] : toDuckdb) state.counters[key + "_vs_duckdb"] = median(values);
+    for (const auto& [key, count] : differing) state.counters[key + "_differs"] = count;
     for (const auto& [key, values] : peaks) {
         double highest = std::nan("");  // over the rounds; a round too short to be seen counts for nothing
         for (double v : values) {
@@ -538,46 +782,156 @@ std::string throughput(double bytes, double seconds) {
 
 std::string met(bool ok) { return ok ? "met" : "NOT met"; }
 
+std::string printedNumber(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// The size before `size` in kSizes that has figures, or nullptr.
+const JournalSize* previousSize(const Results& results, const JournalSize& size) {
+    const JournalSize* before = nullptr;
+    for (const JournalSize& s : kSizes) {
+        if (&s == &size) return before;
+        if (results.has(benchmarkName(s))) before = &s;
+    }
+    return nullptr;
+}
+
+// The exponent of `key`'s time (`figure`: "_s" wall time, "_cpu_s" CPU
+// time) in the journal's size from the size before: 1 is linear. NaN
+// without one.
+double growth(const Results& results, const JournalSize& size, const std::string& key, const char* figure) {
+    const JournalSize* before = previousSize(results, size);
+    if (!before) return std::nan("");
+    const std::string name = benchmarkName(size), previous = benchmarkName(*before);
+    return std::log(results.counter(name, key + figure) / results.counter(previous, key + figure)) /
+           std::log(results.counter(name, "bytes") / results.counter(previous, "bytes"));
+}
+
+// Growth is the work's: CPU time, which other processes on the machine
+// leave alone, where wall time on all cores shifts with what the other
+// cores are doing. The wall time's exponent is given beside it.
+std::string growthGoal(const Results& results, const JournalSize& size, const std::string& key) {
+    const double cpu = growth(results, size, key, "_cpu_s"), wall = growth(results, size, key, "_s");
+    if (std::isnan(cpu)) return "";
+    return printedNumber("; growth n^%.2f in CPU time", cpu) + printedNumber(" (n^%.2f in wall time) from ", wall) +
+           previousSize(results, size)->label + ": " + met(cpu <= kGrowthGoal);
+}
+
 TableSection commandSection(const Results& results) {
     TableSection section{"journal command", "median", "ratio to cat", {}};
     auto& rows = section.rows;
     for (const JournalSize& size : kSizes) {
         const std::string name = benchmarkName(size);
         if (!results.has(name)) continue;
+        auto figure = [&](const std::string& key, const char* what) { return results.counter(name, key + what); };
         const double bytes = results.counter(name, "bytes");
-        const double cat = results.counter(name, "cat_s"), py = results.counter(name, "python_s");
+        const double cpus = results.counter(name, "threads");
+        const double cat = figure("cat", "_s"), py = figure("python", "_s");
+        const std::string duckdbError =
+            duckdbErrors().count(name) ? duckdbErrors()[name] : std::string();
+        const double copies = results.counter(name, "tour_copies");
         rows.push_back({std::string("cat > /dev/null, ") + size.label, formatDuration(cat), "1x",
-                        throughput(bytes, cat) + " (the floor)", "", name + "/cat", {{"seconds", cat}}});
+                        throughput(bytes, cat) + " (the floor); " +
+                            (std::isnan(copies) ? std::string("NOT whole copies of the tour's journal")
+                                                : formatCount(copies) + " copies of the tour's journal") +
+                            ", at most " + formatCount(results.counter(name, "groups_per_load")) +
+                            " groups after a load; peak RSS " + formatBytes(figure("cat", "_peak")),
+                        "", name + "/cat", {{"seconds", cat}, {"peak_rss", figure("cat", "_peak")}, {"bytes", bytes}}});
         rows.push_back({std::string("Python, json.loads a line, ") + size.label, formatDuration(py),
-                        formatRatio(py / cat), throughput(bytes, py) + "; peak RSS " +
-                                                   formatBytes(results.counter(name, "python_peak")),
-                        "", name + "/python", {{"seconds", py}, {"peak_rss", results.counter(name, "python_peak")}}});
-        for (const Command& command : commands()) {
-            const std::string key = command.key;
-            const double seconds = results.counter(name, key + "_s");
-            const double peak = results.counter(name, key + "_peak");
-            const double toPython = results.counter(name, key + "_vs_python");
-            TableRow row{std::string(command.label) + ", " + size.label, formatDuration(seconds),
-                         formatRatio(results.counter(name, key + "_vs_cat")),
-                         throughput(bytes, seconds) + "; " + formatRatio(toPython) + " Python's time; peak RSS " +
-                             formatBytes(peak),
-                         "", name + "/" + key,
-                         {{"seconds", seconds}, {"ratio_to_cat", results.counter(name, key + "_vs_cat")},
+                        formatRatio(py / cat), throughput(bytes, py) + "; peak RSS " + formatBytes(figure("python", "_peak")),
+                        "", name + "/python", {{"seconds", py}, {"peak_rss", figure("python", "_peak")}}});
+        if (results.isLayout()) rows[rows.size() - 2].detail = rows.back().detail = "";
+        // One row of ours: the command's one-thread run or its run on every core.
+        auto reader = [&](const Command& command, bool allCores) {
+            const std::string key = command.threaded && !allCores ? oneThread(command.key) : std::string(command.key);
+            const std::string label = std::string(command.label) +
+                                      (!command.threaded ? "" : allCores ? ", all cores" : " --threads 1") + ", " +
+                                      size.label;
+            const double seconds = figure(key, "_s"), peak = figure(key, "_peak");
+            const double toPython = figure(key, "_vs_python"), toCat = figure(key, "_vs_cat");
+            TableRow row{label, formatDuration(seconds), formatRatio(toCat), "", "", name + "/" + key,
+                         {{"seconds", seconds}, {"cpu_seconds", figure(key, "_cpu_s")}, {"ratio_to_cat", toCat},
                           {"ratio_to_python", toPython}, {"peak_rss", peak}, {"bytes", bytes}}};
-            if (std::isnan(seconds)) {  // the layout only
-                rows.push_back(row);
-                continue;
+            if (results.isLayout()) return row;
+            const bool summary = std::string(command.key) == "summary";
+            const bool takes = figure(command.key, "_takes_threads") == 1;
+            row.detail = throughput(bytes, seconds) + "; " + formatDuration(figure(key, "_cpu_s")) + " of CPU";
+            if (command.threaded && allCores) {
+                // How many of them were at work, on average: what the run
+                // made of them, whatever the option promises.
+                row.detail += "; " + formatCount(cpus) + " threads" +
+                              (takes ? printedNumber(", %.1f busy on average", figure(key, "_cpu_s") / seconds)
+                                     : " (NOT: this host has no --threads, one thread either way)");
             }
-            row.goal = "≥ 200 MB/s: " + met(bytes / seconds >= kThroughputGoal) + "; < 64 MiB: " + met(peak < kPeakGoal);
-            const std::string smallest = benchmarkName(kSizes[0]);
-            if (&size != &kSizes[0] && results.has(smallest)) {
-                // Growth exponent from the smallest journal: 1 is linear.
-                const double exponent =
-                    std::log(seconds / results.counter(smallest, key + "_s")) /
-                    std::log(bytes / results.counter(smallest, "bytes"));
-                char text[64];
-                std::snprintf(text, sizeof text, "; growth n^%.2f: %s", exponent, exponent <= 1.1 ? "met" : "NOT met");
-                row.goal += text;
+            row.detail += "; " + formatRatio(toPython) + " Python's time";
+            if (summary && duckdbError.empty()) {
+                const double toDuckdb = figure(key, "_vs_duckdb");
+                row.detail += "; " + formatRatio(toDuckdb) + " DuckDB's on " + (allCores ? "all cores" : "1 thread");
+                row.figures.push_back({"ratio_to_duckdb", toDuckdb});
+            }
+            row.detail += "; peak RSS " + formatBytes(peak);
+            const double goal = summary && !allCores ? kSummaryOneThreadGoal : kThroughputGoal;
+            row.goal = (goal >= 1e9 ? printedNumber("≥ %.0f GB/s: ", goal / 1e9) : printedNumber("≥ %.0f MB/s: ", goal / 1e6)) +
+                       met(bytes / seconds >= goal);
+            if (command.threaded && allCores) {
+                const double one = figure(oneThread(command.key), "_peak");
+                const double perThread = cpus > 1 ? (peak - one) / (cpus - 1) : std::nan("");
+                row.detail += printedNumber(" (%+.0f KiB a thread over --threads 1)", perThread / 1024);
+                row.figures.push_back({"peak_rss_per_thread", perThread});
+                row.goal += "; ≤ 64 MiB + " + formatCount(cpus) + " × " + formatBytes(kPerThreadGoal) + ": " +
+                            met(peak <= kPeakGoal + cpus * kPerThreadGoal);
+            } else {
+                row.goal += "; ≤ 64 MiB: " + met(peak <= kPeakGoal);
+            }
+            row.goal += growthGoal(results, size, key);
+            if (command.threaded && allCores) {
+                row.goal += "; output as --threads 1's: " + met(figure(command.key, "_differs") == 0);
+            }
+            if (summary && allCores) {
+                const double toDuckdb = figure(key, "_vs_duckdb");
+                row.goal += "; ≤ DuckDB's time on all cores: " +
+                            (duckdbError.empty() ? met(toDuckdb <= 1.0) : "NOT met (DuckDB did not run)");
+            }
+            return row;
+        };
+        for (const Command& command : commands()) {
+            if (command.threaded) rows.push_back(reader(command, false));
+            rows.push_back(reader(command, true));
+        }
+        // DuckDB's rows: its start alone, then the totals on one thread and on every core.
+        const double started = figure(kDuckdbStart, "_s");
+        struct DuckdbRow {
+            const char* key;
+            const char* label;
+        };
+        const DuckdbRow duckdbRows[] = {{kDuckdbStart, "node + DuckDB started, no query"},
+                                        {kDuckdbOne, "DuckDB, summary's totals, 1 thread"},
+                                        {kDuckdb, "DuckDB, summary's totals, all cores"}};
+        for (const DuckdbRow& d : duckdbRows) {
+            const std::string key = d.key;
+            const double seconds = figure(key, "_s"), peak = figure(key, "_peak");
+            TableRow row{std::string(d.label) + ", " + size.label, formatDuration(seconds), formatRatio(figure(key, "_vs_cat")),
+                         "", "", name + "/" + key,
+                         {{"seconds", seconds}, {"cpu_seconds", figure(key, "_cpu_s")}, {"ratio_to_cat", figure(key, "_vs_cat")},
+                          {"peak_rss", peak}}};
+            if (!results.isLayout() && !duckdbError.empty()) {
+                row.detail = "did not run: " + duckdbError;
+                row.goal = key == kDuckdbStart ? "" : "same totals as summary: NOT met (not run)";
+            } else if (!results.isLayout() && key == kDuckdbStart) {
+                row.detail = "the floor of the DuckDB rows: node started, an in-memory database opened and "
+                             "connected to, nothing read; peak RSS " + formatBytes(peak);
+            } else if (!results.isLayout()) {
+                const double exponent = growth(results, size, key, "_cpu_s");
+                row.detail = throughput(bytes, seconds) +
+                             (key == kDuckdb ? "; " + formatCount(cpus) + " threads" +
+                                                   printedNumber(", %.1f busy on average", figure(key, "_cpu_s") / seconds)
+                                             : "") +
+                             "; " + formatDuration(seconds - started) + " past its start; " +
+                             formatRatio(figure(key, "_vs_python")) + " Python's time; peak RSS " + formatBytes(peak) +
+                             (std::isnan(exponent) ? "" : printedNumber("; growth n^%.2f in CPU time", exponent));
+                row.goal = "same totals as summary: " + met(figure(key, "_differs") == 0);
             }
             rows.push_back(row);
         }

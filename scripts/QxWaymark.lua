@@ -348,20 +348,15 @@ M.recordDuration = recordDuration
 M.recordCameraDetails = CatalogStatistics.recordCameraDetails
 M.ObserversRegistered = false
 M.regObserver = regObserver
-M.observeModuleChange = CoreObservers.observeModuleChange
-M.observePhotoMerge = CoreObservers.observePhotoMerge
 M.getShortModuleName = getShortModuleName
-M.observeTrackedCollections = CatalogStatistics.observeTrackedCollections
-M.observeQxCommand = CoreObservers.observeQxCommand
-M.observeQxUndo = CoreObservers.observeQxUndo
-M.observeCatalogImageNum = CatalogStatistics.observeCatalogImageNum
-M.observePrintModule = CoreObservers.observePrintModule
-M.observeVideoPlayback = CoreObservers.observeVideoPlayback
-M.observeCatalogProcessVersion = CatalogStatistics.observeCatalogProcessVersion
-M.observeCatalogFileType = CatalogStatistics.observeCatalogFileType
 M.observeCreateService = CoreObservers.observeCreateService
-M.observeHelpToolTips = CoreObservers.observeHelpToolTips
-M.observeOnboarding = CoreObservers.observeOnboarding
+-- The handler of each of the core's subscriptions, from the part that
+-- defines it.
+for _, rows in ipairs { FIRST_SUBSCRIPTIONS, LATE_SUBSCRIPTIONS } do
+    for _, row in ipairs(rows) do
+        M[row[3]] = CoreObservers[row[3]] or CatalogStatistics[row[3]] or error("no handler " .. row[3])
+    end
+end
 M.initializeCpip = initializeCpip
 M.startDevelopRecording = startDevelopRecording
 M.stopDevelopRecording = stopDevelopRecording

@@ -261,6 +261,18 @@ TEST(SummarizeJournal, OnSeveralThreadsIsTheSummaryOnOne) {
         cases.push_back(c);
     }
     {
+        // Keys of many groups of earlier parts, in every later part: the
+        // parts' tables are indexed once rather than looked through for
+        // each key.
+        Case c{"keys of many earlier groups in every part", {}};
+        constexpr int kGroups = 3000;
+        for (int id = 0; id < kGroups; ++id) c.lines.push_back(group("Library", "Many", "N" + std::to_string(id % 3), id));
+        for (int round = 0; round < 4; ++round) {
+            for (int id = 0; id < kGroups; ++id) c.lines.push_back(key((id * 7 + round) % kGroups, "k" + std::to_string(round), 1));
+        }
+        cases.push_back(c);
+    }
+    {
         Case c{"more keys under a name than are kept", {}, false};
         c.lines = {group("Library", "Keys", "ManyKeys", 1)};
         for (std::size_t i = 0; i < kKeysKept + 5; ++i) c.lines.push_back(key(1, "k" + std::to_string(i), "v"));

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "data_dictionary.h"
 #include "fuzz_check.h"
@@ -88,6 +89,42 @@ void checkRoundTrip(const Record& record) {
     WAYMARK_FUZZ_CHECK(waymark::journal::compactJson(again) == compact);
 }
 
+// Every field of a record is found by its name, and finds its own value: a
+// record names no field twice.
+void checkFields(const Record& record) {
+    for (auto member : record.object()) {
+        const auto found = record.field(member.key);
+        WAYMARK_FUZZ_CHECK(found.has_value());
+        WAYMARK_FUZZ_CHECK(waymark::journal::compactJson(*found) == waymark::journal::compactJson(member.value));
+    }
+}
+
+// Everything a reading finds, in order: records, warnings, skipped lines and
+// how it ended.
+std::vector<std::string> readingOf(bool batched) {
+    std::vector<std::string> found;
+    Reader reader(journalFile().string(), [&found](const std::string& warning) { found.push_back("warning " + warning); });
+    reader.onSkipped([&found](size_t line, const std::string& fault) {
+        found.push_back("skipped " + std::to_string(line) + " " + fault);
+    });
+    reader.setBatched(batched);
+    WAYMARK_FUZZ_CHECK(reader.open());
+    Record record;
+    while (reader.next(record)) {
+        std::string entry = std::to_string(record.line());
+        for (auto member : record.object()) {
+            entry += ' ';
+            waymark::journal::appendJsonString(entry, member.key);
+            entry += ':';
+            waymark::journal::appendJson(entry, member.value);
+        }
+        found.push_back(entry);
+    }
+    found.push_back("end " + reader.error() + " " + std::to_string(reader.lines()) + " " +
+                    std::to_string(reader.skipped()));
+    return found;
+}
+
 void checkReader(const uint8_t* data, size_t size) {
     size_t warnings = 0;
     Reader reader(journalFile().string(), [&warnings](const std::string& warning) {
@@ -102,6 +139,7 @@ void checkReader(const uint8_t* data, size_t size) {
         WAYMARK_FUZZ_CHECK(record.line() > lastLine && record.line() <= lines);
         lastLine = record.line();
         WAYMARK_FUZZ_CHECK(record.field("lib") && record.field("fn"));
+        checkFields(record);
         checkRoundTrip(record);
         (void)waymark::journal::groupId(record);
     }
@@ -110,6 +148,8 @@ void checkReader(const uint8_t* data, size_t size) {
                                        (reader.skipped() > waymark::journal::kWarningsNamed ? 1 : 0));
     if (reader.stopped()) WAYMARK_FUZZ_CHECK(reader.error().find(", line ") != std::string::npos);
     if (reader.records() == 0) WAYMARK_FUZZ_CHECK(!reader.error().empty());
+    // Lines parsed in batches are the lines parsed one at a time.
+    WAYMARK_FUZZ_CHECK(readingOf(true) == readingOf(false));
 }
 
 void checkOutput(int status, const std::string& out, const std::string& err) {

@@ -1,6 +1,10 @@
 // Reading a journal file in parts on several threads (parted_read.h): every
 // record, skipped line, warning and ending is the one reader's, wherever the
 // cuts fall.
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <atomic>
 #include <stdexcept>
 
@@ -176,6 +180,25 @@ TEST(PartedRead, OnlyARegularFileOnSeveralThreadsIsCut) {
     EXPECT_FALSE(journal::planParts("/dev/null", 4).has_value());
 #endif
 }
+
+#if defined(__linux__)
+// Every CPU the process may run on, as its affinity says, not every CPU of
+// the machine: a process confined to one reads on one thread.
+TEST(PartedRead, TheThreadsAreTheCpusTheProcessMayUse) {
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(journal::usableThreads(), static_cast<unsigned>(CPU_COUNT(&all)));
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned confined = journal::usableThreads();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(confined, 1u);
+}
+#endif
 
 // The parts merge in order, at most a few ahead of the merging, and a merge
 // that refuses stops the rest.

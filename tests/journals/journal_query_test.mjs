@@ -143,3 +143,25 @@ test('the fixed-label query finds what dictionary --check calls "not one of its 
     }
     assert.ok(findings >= 1, 'the offending journals hold a label outside its list');
 });
+
+// The benchmarks' DuckDB rows (bench/duckdb_totals.mjs) run totals.sql over one
+// journal, its pattern of files replaced: the same totals as summary, on one
+// thread and on every core, and a query without that pattern is refused
+// rather than run over some other set of files.
+test('the bench\'s DuckDB runner gives summary\'s totals of one journal', () => {
+    const runner = path.join(source, 'bench', 'duckdb_totals.mjs');
+    const file = files.find((name) => name.startsWith('tour-'));
+    const summary = summaryTotals(hostRun(['summary', path.join(journals, file)], { env: { ...process.env, NO_COLOR: '1' } }));
+    for (const threads of ['1', 'all']) {
+        const printed = execFileSync(process.execPath, [runner, work, path.join(here, 'totals.sql'), path.join(journals, file), threads],
+            { encoding: 'utf8' });
+        const rows = printed.trimEnd().split('\n').map((line) => JSON.parse(line));
+        assert.deepEqual(queryTotals(rows, null), summary, `${file} on ${threads} threads`);
+    }
+    const other = path.join(dir, 'other.sql');
+    fs.writeFileSync(other, "SELECT count(*) FROM read_json('other/*.jsonl');\n");
+    const refused = spawnSync(process.execPath, [runner, work, other, path.join(journals, file), 'all'], { encoding: 'utf8' });
+    assert.equal(refused.status, 2, refused.stderr);
+    assert.match(refused.stderr, /^duckdb_totals: .*other\.sql holds read_json\('journals\/\*\.jsonl' 0 times, not once/);
+    assert.equal(refused.stdout, '');
+});
