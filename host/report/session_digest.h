@@ -9,6 +9,7 @@
 // a group id, keys added to an id never opened make a group of their own
 // ("never opened"), and a key counts once per group that has it.
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -211,13 +212,19 @@ private:
         std::size_t nameRow = SIZE_MAX;  // SIZE_MAX: no row (the table was full)
         std::size_t listed = SIZE_MAX;   // index in listedGroups, SIZE_MAX: not listed
         // The rows of keyRows the group has counted: every group of a load
-        // is kept, so a few in place, the others apart.
-        std::uint32_t firstRows[2] = {UINT32_MAX, UINT32_MAX};
+        // is kept, so as many in place as most groups have keys, the others
+        // apart.
+        std::array<std::uint32_t, 12> firstRows = filledRows();
         std::unique_ptr<std::unordered_set<std::uint32_t>> moreRows;
         // In a part: an id no group of the part has, whose keys are an
         // earlier part's group's (or of none).
         bool inherited = false;
         bool firstTime(std::size_t row);
+        static std::array<std::uint32_t, 12> filledRows() {
+            std::array<std::uint32_t, 12> rows;
+            rows.fill(UINT32_MAX);
+            return rows;
+        }
     };
     // A group record's fields.
     struct GroupFields {

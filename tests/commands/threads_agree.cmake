@@ -83,6 +83,29 @@ foreach(g RANGE 1 2500)
 endforeach()
 file(WRITE "${WORK}/groups_past_listing_limits.jsonl" "${lines}")
 
+# The report's timeline across parts: a dialog before the participation
+# notice is scheduled and the notice long after; 40 categories, more than
+# have lanes, first seen in every part; module changes among 40 modules,
+# more than are named, so that a part starts in a module an earlier part
+# entered; and more lines than columns.
+set(args "\"KX\",\"Oakmere\",\"13.1\",\"1\",\"en_US\",-1,65552,\"/x\",\"OM4\",0,\"a\",\"b\",0,4,true")
+set(lines "{\"lib\":\"host\",\"fn\":\"dialog\",\"title\":\"Before\",\"message\":\"m\"}\n")
+string(APPEND lines "{\"lib\":\"CorvanePIP\",\"fn\":\"CorvanePIPInitializeW\",\"args\":[${args}]}\n")
+foreach(i RANGE 1 3000)
+    math(EXPR category "${i} * 7 % 40")
+    string(APPEND lines "{\"lib\":\"UsageJournal\",\"fn\":\"UTLogEvent\",\"handle\":1,\"category\":\"Cat${category}\",\"action\":\"A\",\"value\":\"v\"}\n")
+    math(EXPR change "${i} % 37")
+    if(change EQUAL 0)
+        math(EXPR left "${i} / 37 % 40")
+        math(EXPR entered "(${i} / 37 + 1) % 40")
+        string(APPEND lines "{\"lib\":\"UsageJournal\",\"fn\":\"UTLogEvent\",\"handle\":1,\"category\":\"ModuleChange\",\"action\":\"m${left}\",\"value\":\"m${entered}\"}\n")
+    endif()
+    if(i EQUAL 1500 OR i EQUAL 2500)
+        string(APPEND lines "{\"lib\":\"host\",\"fn\":\"dialog\",\"title\":\"Notice ${i}\",\"message\":\"m\"}\n")
+    endif()
+endforeach()
+file(WRITE "${WORK}/timeline_across_parts.jsonl" "${lines}")
+
 # Kinds of finding past those named, in a later part. The first line makes
 # 1200 kinds (a display name that is no text, by its place), of which the
 # first 1000 are named; after some 200 KB of other lines, one record makes
