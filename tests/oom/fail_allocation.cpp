@@ -15,10 +15,16 @@
 // operators new, which go to malloc here so that a failure throws
 // std::bad_alloc as it would. Each forwards to the next definition in the
 // process, the C library's or, in a sanitizer build, the sanitizer's.
+//
+// A thread's allocations count from the moment its own code runs: what the
+// C library or a sanitizer allocates in a new thread before that (a
+// sanitizer reads the thread's attributes there, and aborts when that
+// fails) is no allocation the program could handle. Those of the thread
+// that creates it count as any other.
 #include <dlfcn.h>
+#include <pthread.h>
 #include <execinfo.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,6 +43,7 @@ using Calloc = void* (*)(size_t, size_t);
 using Realloc = void* (*)(void*, size_t);
 using Free = void (*)(void*);
 using PosixMemalign = int (*)(void**, size_t, size_t);
+using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
 Malloc nextMalloc;
 Calloc nextCalloc;
@@ -89,17 +96,17 @@ void openTrace() {
     if (trace && *trace && traceFd < 0) traceFd = open(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 }
 
-// Whether this thread runs the program's code: the main thread from the
-// start, another once the function it was made for runs (pthread_create
-// below). What a new thread allocates before that is the runtime setting
-// it up (a sanitizer reads the thread's attributes there, and stops the
-// process when it cannot): like the loader's and the sanitizer's
-// allocations at the start, those count and never fail.
-thread_local bool programThread = false;
+// Whether this thread is still being started, its own code not yet run:
+// every thread's is, until configure() (the main thread) or its start
+// (threadStart) says otherwise. In the initial TLS block (the library is
+// preloaded), so that reading it never allocates, as a lazily made block
+// would, from within malloc.
+__thread bool starting __attribute__((tls_model("initial-exec"))) = true;
 
 // Counts one allocation; true when this one is to fail.
 bool failsNow() {
-    if (++made != failAt || !programThread) return false;
+    if (starting) return false;
+    if (++made != failAt) return false;
     openTrace();
     writeTrace("allocation failed at:\n");
     return true;
@@ -109,9 +116,9 @@ bool failsNow() {
 // sanitizer allocate before it is (those allocations count, and never fail).
 // First of this library's constructors, before the program's own objects.
 __attribute__((constructor(101))) void configure() {
+    starting = false;
     const char* n = getenv("WAYMARK_FAIL_ALLOCATION");
     failAt = n ? strtoul(n, nullptr, 10) : 0;
-    programThread = true;
 }
 
 // A termination says where it came from too, then ends as it would have.
@@ -168,36 +175,34 @@ void release(void* block) {
     nextFree(block);
 }
 
-// A thread's function and argument, until it starts.
+// A new thread's own code, once what starts it has run.
 struct ThreadStart {
-    void* (*function)(void*);
+    void* (*routine)(void*);
     void* argument;
 };
 
-void* startThread(void* start) {
-    const ThreadStart what = *static_cast<ThreadStart*>(start);
+void* threadStart(void* start) {
+    const ThreadStart own = *static_cast<ThreadStart*>(start);
     nextFree(start);
-    programThread = true;
-    return what.function(what.argument);
+    starting = false;
+    return own.routine(own.argument);
 }
-
-using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
 }  // namespace
 
 extern "C" {
 
-int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*function)(void*), void* argument) {
-    static const auto next = reinterpret_cast<PthreadCreate>(dlsym(RTLD_NEXT, "pthread_create"));
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*), void* argument) {
     resolve();
-    if (!next || !nextMalloc) return EAGAIN;
-    // Not one of the program's allocations: taken past the count.
+    static const auto nextCreate = reinterpret_cast<PthreadCreate>(dlsym(RTLD_NEXT, "pthread_create"));
+    // The creating thread's allocation for the start counts as its own.
+    if (failsNow()) return EAGAIN;
     auto* start = static_cast<ThreadStart*>(nextMalloc(sizeof(ThreadStart)));
     if (!start) return EAGAIN;
-    *start = {function, argument};
-    const int result = next(thread, attributes, startThread, start);
-    if (result != 0) nextFree(start);
-    return result;
+    *start = {routine, argument};
+    const int failed = nextCreate(thread, attributes, threadStart, start);
+    if (failed) nextFree(start);
+    return failed;
 }
 
 void* malloc(size_t size) { return allocate(size); }
