@@ -122,7 +122,13 @@ bool readToolkit(const fs::path& toolkit, ToolkitDefinitions& out, std::string& 
                 std::strerror(errno);
         return false;
     }
-    removeDirectoryOnInterrupt(profile);
+    try {
+        removeDirectoryOnInterrupt(profile);
+    } catch (...) {
+        // Memory ran out naming it to the handler: it goes now, not never.
+        platform::removeDirectory(profile);
+        throw;
+    }
     // Nothing is sent, and no journal is written for it either.
     setJournalVariable(nullptr);
     nlohmann::json declarations;

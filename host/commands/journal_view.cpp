@@ -208,7 +208,7 @@ struct ShownGroup {
 
 // The category and name of groups, held once for all the groups that share
 // them (of a load).
-struct GroupNames {
+struct ShownGroupNames {
     JournalText category, name;
 };
 
@@ -218,7 +218,7 @@ struct GroupNames {
 struct GroupRef {
     std::uint64_t serial = 0;
     ShownGroup* held = nullptr;
-    const GroupNames* names = nullptr;  // never null once opened
+    const ShownGroupNames* names = nullptr;  // never null once opened
     bool opened = true;
 };
 
@@ -802,17 +802,17 @@ private:
     journal::OpenGroups<GroupRef> groups_;
     // The names of the groups of this load, each held once; the first is
     // that of the groups never opened.
-    std::deque<GroupNames> names_ = std::deque<GroupNames>(1);
-    std::unordered_map<std::string, const GroupNames*> namesIndex_;
+    std::deque<ShownGroupNames> names_ = std::deque<ShownGroupNames>(1);
+    std::unordered_map<std::string, const ShownGroupNames*> namesIndex_;
     std::string namesKey_;
     std::string text_;  // output not yet written
 
-    const GroupNames* namesOf(Text category, Text name) {
+    const ShownGroupNames* namesOf(Text category, Text name) {
         namesKey_.clear();
         for (const Text& text : {category, name})
             namesKey_ += text ? std::to_string(text->size()) + "=" + std::string(*text) : std::string("-");
         auto [it, fresh] = namesIndex_.try_emplace(namesKey_, nullptr);
-        if (fresh) it->second = &names_.emplace_back(GroupNames{owned(category), owned(name)});
+        if (fresh) it->second = &names_.emplace_back(ShownGroupNames{owned(category), owned(name)});
         return it->second;
     }
 };

@@ -30,6 +30,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -72,8 +76,10 @@ struct Run {
     unsigned long failAt = 0;
     fs::path dir;      // profile/, tmp/, journal.jsonl, stderr.txt, the command's output
     fs::path journal;  // what a journal command reads
+    fs::path profile;  // the profile it starts from (copied into dir), or empty
     pid_t pid = -1;
     int status = 0;
+    std::string problems;  // what it did wrong, once checked
 };
 
 bool isSession(Kind kind) { return kind == Kind::session || kind == Kind::temporarySession; }
@@ -142,17 +148,60 @@ pid_t start(const Options& options, const Run& run) {
 // A run that takes longer than this is stopped and counts as hanging.
 constexpr auto kRunTimeout = std::chrono::seconds(120);
 
-// Runs every run, `jobs` at a time.
-void runAll(const Options& options, std::vector<Run>& runs) {
+// A fresh run directory, its profile a copy of the run's start (or empty).
+void prepare(const Run& run) {
+    fs::remove_all(run.dir);
+    fs::create_directories(run.dir / "tmp");
+    if (run.kind == Kind::session) fs::create_directories(run.dir / "profile");
+    if (!run.profile.empty()) fs::copy(run.profile, run.dir / "profile", fs::copy_options::recursive);
+}
+
+// Runs every run, `jobs` at a time, each in a directory made as it starts.
+// `finished` (when set) is called for each run that ended, on one of a few
+// threads of its own, so that looking at what a run left overlaps the runs
+// still going rather than following them all.
+void runAll(const Options& options, std::vector<Run>& runs, const std::function<void(Run&)>& finished = {}) {
     using Clock = std::chrono::steady_clock;
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Run*> ended;
+    bool over = false;
+    std::vector<std::thread> checkers;
+    if (finished) {
+        const int count = std::max(1, options.jobs / 4);
+        for (int i = 0; i < count; ++i) {
+            checkers.emplace_back([&] {
+                for (;;) {
+                    std::unique_lock lock(mutex);
+                    ready.wait(lock, [&] { return over || !ended.empty(); });
+                    if (ended.empty()) return;
+                    Run* run = ended.front();
+                    ended.pop_front();
+                    lock.unlock();
+                    finished(*run);
+                }
+            });
+        }
+    }
+    auto end = [&](Run& run) {
+        if (!finished) return;
+        {
+            std::lock_guard lock(mutex);
+            ended.push_back(&run);
+        }
+        ready.notify_one();
+    };
+
     std::map<pid_t, std::pair<Run*, Clock::time_point>> running;
     size_t next = 0;
     while (next < runs.size() || !running.empty()) {
         while (next < runs.size() && static_cast<int>(running.size()) < options.jobs) {
             Run& run = runs[next++];
+            prepare(run);
             run.pid = start(options, run);
             if (run.pid < 0) {
                 run.status = -1;
+                end(run);
                 continue;
             }
             running[run.pid] = {&run, Clock::now()};
@@ -162,16 +211,24 @@ void runAll(const Options& options, std::vector<Run>& runs) {
         if (done > 0) {
             auto it = running.find(done);
             if (it != running.end()) {
-                it->second.first->status = status;
+                Run& run = *it->second.first;
+                run.status = status;
                 running.erase(it);
+                end(run);
             }
             continue;
         }
         for (auto& [pid, started] : running) {
             if (Clock::now() - started.second > kRunTimeout) kill(pid, SIGKILL);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    {
+        std::lock_guard lock(mutex);
+        over = true;
+    }
+    ready.notify_all();
+    for (std::thread& checker : checkers) checker.join();
 }
 
 // The keys of the preferences file of a profile, or nullopt-like false when
@@ -244,34 +301,36 @@ struct Start {
     fs::path journal = {};  // for a journal command
 };
 
-// A fresh run directory, its profile a copy of the start's (or empty).
-Run prepare(const Options& options, const Start& start, unsigned long failAt) {
+// A run of the series of `start` with allocation `failAt` failing.
+Run planned(const Options& options, const Start& start, unsigned long failAt) {
     Run run;
     run.series = start.series;
     run.kind = start.kind;
     run.journal = start.journal;
+    run.profile = start.profile;
     run.failAt = failAt;
     run.dir = options.work / (start.series + "-" + std::to_string(failAt));
-    fs::remove_all(run.dir);
-    fs::create_directories(run.dir / "tmp");
-    if (run.kind == Kind::session) fs::create_directories(run.dir / "profile");
-    if (!start.profile.empty()) fs::copy(start.profile, run.dir / "profile", fs::copy_options::recursive);
     return run;
 }
 
-// The allocations a fault-free run makes (the preload counts them).
-unsigned long countAllocations(const Options& options, const Start& start, Run& counted) {
-    counted = prepare(options, start, 0);
-    std::vector<Run> one = {counted};
-    runAll(options, one);
-    counted = one[0];
-    const std::string problems = problemsOf(counted, {});
-    if (!problems.empty() || !WIFEXITED(counted.status) || WEXITSTATUS(counted.status) != 0) {
-        std::cerr << "oom_sweep: the fault-free run failed (" << problems << "): " << repeatCommand(options, counted)
-                  << "\n";
-        std::exit(1);
+// The allocations a fault-free run of each start makes (the preload counts
+// them), the starts run side by side.
+std::vector<unsigned long> countAllocations(const Options& options, const std::vector<Start>& starts,
+                                            std::vector<Run>& counted) {
+    counted.clear();
+    for (const Start& start : starts) counted.push_back(planned(options, start, 0));
+    runAll(options, counted);
+    std::vector<unsigned long> counts;
+    for (const Run& run : counted) {
+        const std::string problems = problemsOf(run, {});
+        if (!problems.empty() || !WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
+            std::cerr << "oom_sweep: the fault-free run failed (" << problems << "): " << repeatCommand(options, run)
+                      << "\n";
+            std::exit(1);
+        }
+        counts.push_back(std::strtoul(readFile(run.dir / "count.txt").c_str(), nullptr, 10));
     }
-    return std::strtoul(readFile(counted.dir / "count.txt").c_str(), nullptr, 10);
+    return counts;
 }
 
 int usage() {
@@ -303,15 +362,16 @@ int main(int argc, char** argv) {
 
     // The first session on an empty profile, whose profile the later one
     // starts from and whose journal the journal commands read.
-    Run first;
-    const unsigned long freshCount = countAllocations(options, {"fresh"}, first);
+    std::vector<Run> counted;
+    const unsigned long freshCount = countAllocations(options, {Start{"fresh"}}, counted)[0];
+    const Run first = counted[0];
     const fs::path earlier = first.dir / "profile";
     const fs::path journal = options.work / "journal.jsonl";
     fs::copy_file(first.dir / "journal.jsonl", journal);
     std::set<std::string> earlierKeys;
     preferenceKeys(earlier, earlierKeys);
 
-    const Start starts[] = {
+    const std::vector<Start> starts = {
         {"later", Kind::session, earlier},
         {"temporary", Kind::temporarySession},
         {"show", Kind::show, {}, journal},
@@ -320,27 +380,30 @@ int main(int argc, char** argv) {
         {"report", Kind::report, {}, journal},
     };
     std::vector<std::pair<Start, unsigned long>> series = {{Start{"fresh"}, freshCount}};
-    for (const Start& start : starts) {
-        Run counted;
-        series.emplace_back(start, countAllocations(options, start, counted));
-    }
+    const std::vector<unsigned long> counts = countAllocations(options, starts, counted);
+    for (size_t i = 0; i < starts.size(); ++i) series.emplace_back(starts[i], counts[i]);
 
     std::vector<Run> runs;
-    std::string counts;
+    std::string countText;
     for (const auto& [start, count] : series) {
-        counts += (counts.empty() ? "" : ", ") + start.series + " " + std::to_string(count);
+        countText += (countText.empty() ? "" : ", ") + start.series + " " + std::to_string(count);
         // From the first allocation to the last, evenly spread.
         std::set<unsigned long> spread;
         for (int i = 0; i < options.runs; ++i)
             spread.insert(1 + static_cast<unsigned long>(i) * (count - 1) / static_cast<unsigned long>(options.runs - 1));
         for (unsigned long n = 1; n <= std::min(options.first, count); ++n) spread.insert(n);
-        for (unsigned long n : spread) runs.push_back(prepare(options, start, n));
+        for (unsigned long n : spread) runs.push_back(planned(options, start, n));
     }
-    runAll(options, runs);
+    // A run that broke no rule leaves nothing behind; one that broke one
+    // keeps its directory, for the command that repeats it.
+    runAll(options, runs, [&](Run& run) {
+        run.problems = problemsOf(run, run.series == "later" ? earlierKeys : std::set<std::string>{});
+        if (run.problems.empty()) fs::remove_all(run.dir);
+    });
 
     int clean = 0, ran = 0, broken = 0;
     for (const Run& run : runs) {
-        const std::string problems = problemsOf(run, run.series == "later" ? earlierKeys : std::set<std::string>{});
+        const std::string& problems = run.problems;
         if (!problems.empty()) {
             ++broken;
             std::cout << run.series << " profile, allocation " << run.failAt << " failing: " << problems
@@ -352,10 +415,9 @@ int main(int argc, char** argv) {
             ++ran;
         else
             ++clean;
-        fs::remove_all(run.dir);
     }
     std::cout << "oom_sweep: " << runs.size() << " runs of " << options.session.filename().string()
-              << " and the journal commands on its journal (allocations of each series: " << counts
+              << " and the journal commands on its journal (allocations of each series: " << countText
               << "), one failing allocation each: " << ran << " ran to the end, " << clean << " failed cleanly, "
               << broken << " broke a rule\n";
     return broken == 0 ? 0 : 1;

@@ -3,6 +3,8 @@
 // reads their command lines.
 #pragma once
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/personality.h>
 #include <unistd.h>
 
@@ -24,10 +26,17 @@ inline std::string readFile(const std::filesystem::path& file) {
 }
 
 // Starts `args` (the program first) with the environment `env`, standard
-// input and output on /dev/null and standard error into the file `errors`.
-// `fixedAddresses`: without address-space randomisation, so that a run can
-// be repeated allocation for allocation. Returns the child's id, -1 when
-// it cannot be started.
+// input and output on /dev/null and standard error into the file `errors`,
+// every signal at its default disposition and none blocked, as a shell
+// would start it. `fixedAddresses`: without address-space randomisation,
+// so that a run can be repeated allocation for allocation. Returns the
+// child's id, -1 when it cannot be started.
+//
+// posix_spawn, not fork: a driver that starts thousands of children (and,
+// built with a sanitizer, maps terabytes of shadow memory) would otherwise
+// spend most of its time copying its own page tables. A child starts with
+// the personality of the thread that spawns it, so that thread takes the
+// fixed addresses for the moment of the spawn.
 inline pid_t startProcess(std::vector<std::string> args, std::vector<std::string> env,
                           const std::filesystem::path& errors, bool fixedAddresses) {
     std::vector<char*> envp, argv;
@@ -36,17 +45,34 @@ inline pid_t startProcess(std::vector<std::string> args, std::vector<std::string
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const std::string errorFile = errors.string();
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    if (fixedAddresses) personality(ADDR_NO_RANDOMIZE);
-    const int in = open("/dev/null", O_RDONLY), out = open("/dev/null", O_WRONLY),
-              err = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(127);
-    dup2(in, STDIN_FILENO);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return -1;
+    }
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    const bool set = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+                     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
+                     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
+                                                      O_WRONLY | O_CREAT | O_TRUNC, 0644) == 0 &&
+                     posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
+                     posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+                     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+    pid_t pid = -1;
+    if (set) {
+        const int own = personality(0xffffffff);
+        if (fixedAddresses) personality(static_cast<unsigned long>(own) | ADDR_NO_RANDOMIZE);
+        if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid = -1;
+        if (fixedAddresses) personality(static_cast<unsigned long>(own));
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
 }
 
 // Reads "--name value" pairs into `setters`, one per name. False for a
