@@ -12,11 +12,19 @@
 # between, more distinct values than a row keeps, and more kinds of finding
 # than `--check` names, met in a part after the first (which the parts
 # cannot merge exactly: the journal is read again on one thread).
+#
+# The journals are made once into WORK (-DMAKE=ON, the tests' fixture);
+# each command then reads its share of them (every SHARES-th journal from
+# the SHARE-th, counting from 0), so that the shares run side by side.
+#   cmake -DHOST=waymark-host -DSOURCE=<repository> -DWORK=<scratch dir> -DMAKE=ON -P threads_agree.cmake
 #   cmake -DHOST=waymark-host "-DCOMMAND=dictionary --check" -DSOURCE=<repository> -DWORK=<scratch dir>
-#         -P threads_agree.cmake
-separate_arguments(command UNIX_COMMAND "${COMMAND}")
+#         -DSHARE=0 -DSHARES=4 -P threads_agree.cmake
 set(FIXTURES "${SOURCE}/tests/fixtures/journals")
 set(HOSTILE "${SOURCE}/tests/lua/hostile_test.lua")
+if(NOT MAKE)
+    include("${CMAKE_CURRENT_LIST_DIR}/threads_agree_compare.cmake")
+    return()
+endif()
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/profile")
 
@@ -68,9 +76,13 @@ file(WRITE "${WORK}/groups_across_parts.jsonl" "${lines}")
 # names (500 a name may be listed, 2000 in all), eleven keys each (20000
 # keys may be listed in all), every tenth group filled again after the next
 # two were opened (a key that comes late, often in a later part).
-set(lines "{\"lib\":\"UsageJournal\",\"fn\":\"load\"}\n")
+# (Written a group at a time: a CMake string copied whole on every append
+# would make this quadratic.)
+set(journal "${WORK}/groups_past_listing_limits.jsonl")
+file(WRITE "${journal}" "{\"lib\":\"UsageJournal\",\"fn\":\"load\"}\n")
 foreach(g RANGE 1 2500)
     math(EXPR name "${g} % 5")
+    set(lines "")
     string(APPEND lines "{\"lib\":\"UsageJournal\",\"fn\":\"UTNewDataGroup\",\"handle\":1,\"category\":\"C\",\"subcategory\":\"S\",\"name\":\"N${name}\",\"group\":${g}}\n")
     foreach(k RANGE 1 10)
         string(APPEND lines "{\"lib\":\"UsageJournal\",\"fn\":\"UTAddToGroup\",\"handle\":1,\"group\":${g},\"key\":\"K${k}\",\"value\":\"${g}\"}\n")
@@ -80,8 +92,8 @@ foreach(g RANGE 1 2500)
         math(EXPR earlier "${g} - 2")
         string(APPEND lines "{\"lib\":\"UsageJournal\",\"fn\":\"UTAddToGroup\",\"handle\":1,\"group\":${earlier},\"key\":\"K1\",\"value\":\"late\"}\n")
     endif()
+    file(APPEND "${journal}" "${lines}")
 endforeach()
-file(WRITE "${WORK}/groups_past_listing_limits.jsonl" "${lines}")
 
 # The report's timeline across parts: a dialog before the participation
 # notice is scheduled and the notice long after; 40 categories, more than
@@ -147,52 +159,4 @@ if(index EQUAL 0)
     message(FATAL_ERROR "the hostile campaign (${HOSTILE}) left no journals")
 endif()
 
-file(GLOB fixtures "${FIXTURES}/*.jsonl" "${FIXTURES}/*.txt" "${FIXTURES}/offending/*.jsonl")
-file(GLOB made "${WORK}/*.jsonl")
-set(journals ${fixtures} ${made})
-list(LENGTH journals count)
-if(count LESS 30)
-    message(FATAL_ERROR "only ${count} journals to read: the fixtures or the campaign's journals are missing")
-endif()
-
-function(run journal threads)
-    set(options)
-    if(threads)
-        set(options --threads ${threads})
-    endif()
-    execute_process(COMMAND "${HOST}" ${command} "${journal}" ${options}
-                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    set(status "${status}" PARENT_SCOPE)
-    set(out "${out}" PARENT_SCOPE)
-    set(err "${err}" PARENT_SCOPE)
-endfunction()
-
-foreach(journal IN LISTS journals)
-    run("${journal}" 1)
-    if(NOT status MATCHES "^[012]$")
-        message(FATAL_ERROR "${COMMAND} ${journal} --threads 1: exit status ${status}\n${err}")
-    endif()
-    set(status1 "${status}")
-    set(out1 "${out}")
-    set(err1 "${err}")
-    foreach(threads 2 3 7 "")
-        run("${journal}" "${threads}")
-        set(what "${COMMAND} ${journal} --threads ${threads}")
-        if(NOT threads)
-            set(what "${COMMAND} ${journal} (every CPU)")
-        endif()
-        if(NOT status STREQUAL status1)
-            message(FATAL_ERROR "${what}: exit status ${status}, on one thread ${status1}\n${err}")
-        endif()
-        if(NOT err STREQUAL err1)
-            message(FATAL_ERROR "${what}: standard error differs from one thread's:\n${err}\n--- one thread:\n${err1}")
-        endif()
-        if(NOT out STREQUAL out1)
-            file(WRITE "${WORK}/one-thread.out" "${out1}")
-            file(WRITE "${WORK}/threads.out" "${out}")
-            message(FATAL_ERROR "${what}: standard output differs from one thread's (${WORK}/one-thread.out, "
-                                "${WORK}/threads.out)")
-        endif()
-    endforeach()
-endforeach()
-message(STATUS "${COMMAND}: ${count} journals read alike on 1, 2, 3, 7 and every thread")
+file(REMOVE_RECURSE "${WORK}/profile")
