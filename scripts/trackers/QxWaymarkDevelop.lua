@@ -63,6 +63,19 @@ for i, row in ipairs(SNAPSHOTS) do
     snapshotValues[row[1]] = row[2]
 end
 
+-- The white-balance notifications, in subscription order, each with the
+-- kind of change it tells of (the handlers below).
+local WHITE_BALANCE = {
+    { "WhiteBalancePreset", "fromPreset" },
+    { "WhiteBalancePickerUsed", "fromPicker" },
+    { "WhiteBalanceTintOrTemp", "fromSlider" },
+}
+local whiteBalanceKeys, whiteBalanceKindOf = {}, {}
+for i, row in ipairs(WHITE_BALANCE) do
+    whiteBalanceKeys[i] = row[1]
+    whiteBalanceKindOf[row[1]] = row[2]
+end
+
 -- The hand-off notifications, in subscription order.
 local EDIT_IN_KEYS = { "editInAttempted", "editInExecuted", "editInCancelled" }
 local editInKeys = {}
@@ -147,8 +160,7 @@ local subscriptions = {
     { DEVELOP_NAMESPACE, "developImageChanged", "imageChangeHandler" },
     { DEVELOP_NAMESPACE, "applySettings", "presetChangeHandler" },
     { DEVELOP_NAMESPACE, snapshotKeys, "snapShotHandler" },
-    { DEVELOP_NAMESPACE, { "WhiteBalancePreset", "WhiteBalancePickerUsed", "WhiteBalanceTintOrTemp" },
-      "whiteBalanceHandler" },
+    { DEVELOP_NAMESPACE, whiteBalanceKeys, "whiteBalanceHandler" },
     { DEVELOP_NAMESPACE, "HSLPanelInfo", "panelInfoHandler" },
     { DEVELOP_NAMESPACE, "Adjustments", "adjustmentHandler" },
     { DEVELOP_NAMESPACE, "PerspectiveUpright", "uprightHandler" },
@@ -235,17 +247,17 @@ end
 -- changes; a run of tint or temperature changes is reported once per kind.
 -- A preset or slider value that is not a text is dropped, memory untouched.
 local whiteBalanceKinds = {
-    WhiteBalancePreset = function(value)
+    fromPreset = function(value)
         local text = joinable(value)
         if text == nil then return end
-        state.lastWhiteBalance = "Preset : "
+        state.lastWhiteBalance = "fromPreset"
         report(ACTIONS.whiteBalance, "Preset : " .. text)
     end,
-    WhiteBalancePickerUsed = function()
-        state.lastWhiteBalance = "Picker"
+    fromPicker = function()
+        state.lastWhiteBalance = "fromPicker"
         report(ACTIONS.whiteBalance, "Picker")
     end,
-    WhiteBalanceTintOrTemp = function(value)
+    fromSlider = function(value)
         local text = joinable(value)
         if text == nil then return end
         local kind = contains(string.lower(text), "temperature") and "Temperature" or "Tint"
@@ -255,7 +267,7 @@ local whiteBalanceKinds = {
 }
 
 function M.whiteBalanceHandler(_, _, key, value)
-    local handle = whiteBalanceKinds[key]
+    local handle = whiteBalanceKinds[whiteBalanceKindOf[key]]
     if handle then handle(value) end
 end
 
