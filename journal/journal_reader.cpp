@@ -63,10 +63,13 @@ WAYMARK_ALWAYS_INLINE const char* findNewline(const char* from, const char* end)
 
 bool jsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-bool blank(std::string_view line) {
-    // Nearly every line starts with its object: told at its first byte.
+bool blankPast(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+
+// Nearly every line starts with its object, and is told at its first byte
+// without a call.
+WAYMARK_ALWAYS_INLINE bool blank(std::string_view line) {
     if (!line.empty() && line.front() != ' ' && line.front() != '\t') return false;
-    return line.find_first_not_of(" \t") == std::string_view::npos;
+    return blankPast(line);
 }
 
 // A field name for a message, quoted and escaped, and cut short when long.
