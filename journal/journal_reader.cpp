@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -28,7 +32,7 @@ namespace {
 // How much is read at a time. A line that fits in one read is parsed where
 // it lies; the parser may read SIMDJSON_PADDING bytes past its end, which the
 // buffer has.
-constexpr std::size_t kReadSize = std::size_t{1} << 20;
+constexpr std::size_t kReadSize = std::size_t{256} << 10;
 // What the parser is made for at first; it grows with longer lines, up to
 // kMaxLineBytes. A batch fits it, so batches take no more memory.
 constexpr std::size_t kFirstCapacity = kBatchBytes;
@@ -42,10 +46,30 @@ bool seekTo(int fd, std::uint64_t offset) {
 #endif
 }
 
+// The first newline in [from, end), which holds one. A line of a batch is
+// short, where a call of memchr costs as much as its search: the search
+// is made here, 16 bytes at a time, never reading past `end`.
+WAYMARK_ALWAYS_INLINE const char* findNewline(const char* from, const char* end) {
+#if defined(__SSE2__)
+    const __m128i newlines = _mm_set1_epi8('\n');
+    for (; end - from >= 16; from += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newlines)));
+        if (found != 0) return from + __builtin_ctz(found);
+    }
+#endif
+    return static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+}
+
 bool jsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-bool blank(std::string_view line) {
-    return line.find_first_not_of(" \t") == std::string_view::npos;
+bool blankPast(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+
+// Nearly every line starts with its object, and is told at its first byte
+// without a call.
+WAYMARK_ALWAYS_INLINE bool blank(std::string_view line) {
+    if (!line.empty() && line.front() != ' ' && line.front() != '\t') return false;
+    return blankPast(line);
 }
 
 // A field name for a message, quoted and escaped, and cut short when long.
@@ -245,6 +269,11 @@ bool Reader::open() {
         return false;
     }
     if (S_ISREG(info.st_mode)) bytesTotal_ = static_cast<std::uint64_t>(info.st_size);
+#if defined(POSIX_FADV_SEQUENTIAL)
+    // Read once from start to end: a longer read-ahead, where the system
+    // offers one. Only advice, so a failure changes nothing.
+    if (S_ISREG(info.st_mode)) static_cast<void>(::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL));
+#endif
     if (inPart_) {
         if (standardInput || !S_ISREG(info.st_mode) || part_.end < part_.begin || !seekTo(fd_, part_.begin)) {
             error_ = cannotRead(S_ISREG(info.st_mode) ? std::strerror(errno) : "not a regular file");
@@ -475,7 +504,7 @@ bool Reader::nextInBatch(Record& record) {
         }
         while (begin_ < batchEnd_) {
             const char* start = buffer_.get() + begin_;
-            const char* newline = static_cast<const char*>(std::memchr(start, '\n', batchEnd_ - begin_));
+            const char* newline = findNewline(start, buffer_.get() + batchEnd_);
             std::string_view line(start, static_cast<std::size_t>(newline - start));
             const std::size_t next = begin_ + line.size() + 1;
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);

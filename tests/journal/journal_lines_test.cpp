@@ -380,6 +380,10 @@ TEST(JournalLines, ReadingInBatchesFindsWhatReadingLineByLineFinds) {
         record + " x",
         record.substr(0, 20),
         record.substr(20),
+        // One document across two lines, parted where JSON allows a
+        // newline: no line of it is a record.
+        R"({"lib":"UsageJournal",)",
+        R"("fn":"UTLogEvent"})",
         R"({"lib":"UsageJournal","fn":"UTLogEvent","value":1e999})",
         "{\"lib\":\"UsageJournal\",\"fn\":\"UTLogEvent\",\"value\":\"\xff\"}",
         R"({"lib":"UsageJournal","fn":"UTLogEvent","lib":"UsageJournal"})",
