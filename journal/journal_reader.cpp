@@ -32,7 +32,7 @@ namespace {
 // How much is read at a time. A line that fits in one read is parsed where
 // it lies; the parser may read SIMDJSON_PADDING bytes past its end, which the
 // buffer has.
-constexpr std::size_t kReadSize = std::size_t{256} << 10;
+constexpr std::size_t kReadSize = std::size_t{1} << 20;
 // What the parser is made for at first; it grows with longer lines, up to
 // kMaxLineBytes. A batch fits it, so batches take no more memory.
 constexpr std::size_t kFirstCapacity = kBatchBytes;
