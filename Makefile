@@ -160,18 +160,22 @@ fuzz-readme: fuzz-build ## run every fuzz target and write the fuzzing section o
 	  $(FUZZ_ENVIRONMENT) tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS); } >$(FUZZ_BUILD)/fuzz-figures.md
 	cmake -DFIGURES=$(FUZZ_BUILD)/fuzz-figures.md -DREADME=$(CURDIR)/docs/testing.md -P cmake/fuzz_readme.cmake
 
-# The tour session on a small catalog under valgrind's memcheck: any error,
-# or anything definitely lost, fails. tools/valgrind.supp holds the few
-# suppressions for system libraries, each explained.
-memcheck: build ## the tour under valgrind memcheck
+# The tour session on a small catalog under valgrind's memcheck, then the
+# journal readers on its journal and on every journal fixture
+# (tools/memcheck-readers): any error, or anything definitely lost, fails.
+# tools/valgrind.supp holds the few suppressions for system libraries, each
+# explained.
+MEMCHECK = valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
+	    --errors-for-leak-kinds=definite --track-origins=yes --trace-children=no \
+	    --suppressions=tools/valgrind.supp
+memcheck: build ## the tour and the journal readers under valgrind memcheck
 	@rm -rf $(BUILD)/memcheck && mkdir -p $(BUILD)/memcheck/profile
 	$(BUILD)/bin/waymark-host catalog --images 200 --out $(BUILD)/memcheck/catalog.sqlite
-	valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
-	    --errors-for-leak-kinds=definite --track-origins=yes --trace-children=no \
-	    --suppressions=tools/valgrind.supp \
-	    $(BUILD)/bin/waymark-host run examples/sessions/tour.lua \
+	$(MEMCHECK) $(BUILD)/bin/waymark-host run examples/sessions/tour.lua \
 	    --profile $(BUILD)/memcheck/profile --catalog $(BUILD)/memcheck/catalog.sqlite \
 	    --journal $(BUILD)/memcheck/journal.jsonl
+	MEMCHECK="$(MEMCHECK)" tools/memcheck-readers $(BUILD)/bin/waymark-host $(BUILD)/memcheck/readers $(JOBS) $(BUILD)/memcheck/journal.jsonl \
+	    tests/fixtures/journals/*.jsonl tests/fixtures/journals/offending/*.jsonl
 
 # A simulated day: 288 memory pulses and a million notifications across the
 # trackers, with the Lua heap and the resident size at start and end.

@@ -305,6 +305,11 @@ bool Reader::fill() {
         const auto got = ::read(fd_, buffer_.get(), want);
         if (got > 0) {
             end_ = static_cast<std::size_t>(got);
+            // The parser reads up to SIMDJSON_PADDING bytes past a line that
+            // ends the read: they must hold what was written, not what the
+            // buffer held before (or nothing ever), for the parse to depend
+            // on the line's bytes alone.
+            std::memset(buffer_.get() + end_, ' ', simdjson::SIMDJSON_PADDING);
             bytesRead_ += end_;
             if (inPart_) partLeft_ -= end_;
             return true;
@@ -340,8 +345,7 @@ bool Reader::nextLine(std::string_view& line, bool& complete, bool& tooLong, boo
             // The end: what is carried is a last line without a newline.
             if (carry_.empty() && !tooLong) return false;
             complete = false;
-            carry_.reserve(carry_.size() + simdjson::SIMDJSON_PADDING);
-            line = carry_;
+            line = paddedCarry();
             return true;
         }
         const char* start = buffer_.get() + begin_;
@@ -375,11 +379,19 @@ bool Reader::nextLine(std::string_view& line, bool& complete, bool& tooLong, boo
         }
         if (newline) {
             complete = true;
-            carry_.reserve(carry_.size() + simdjson::SIMDJSON_PADDING);
-            line = carry_;
+            line = paddedCarry();
             return true;
         }
     }
+}
+
+// The line carried across reads, followed by SIMDJSON_PADDING written
+// bytes that the parser may read past it (the next line starts with
+// carry_.clear()).
+std::string_view Reader::paddedCarry() {
+    const std::size_t length = carry_.size();
+    carry_.append(simdjson::SIMDJSON_PADDING, ' ');
+    return std::string_view(carry_.data(), length);
 }
 
 std::string Reader::cannotRead(const char* reason) const {

@@ -280,6 +280,7 @@ private:
     // skipped, when more were skipped than named.
     void countSkipped();
     std::string where() const;
+    std::string_view paddedCarry();
     // A failure to open or read, worded as every command words one: what
     // could not be done, then the system's reason.
     std::string cannotRead(const char* reason) const;
