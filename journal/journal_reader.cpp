@@ -16,14 +16,7 @@
 #include <cstring>
 
 #include "bounded_text.h"
-
-// Windows' C runtime translates newlines unless a file is opened as binary.
-#if !defined(O_BINARY)
-#define O_BINARY 0
-#endif
-#if !defined(O_CLOEXEC)
-#define O_CLOEXEC 0
-#endif
+#include "journal_file.h"
 
 namespace waymark::journal {
 
@@ -36,15 +29,6 @@ constexpr std::size_t kReadSize = std::size_t{1} << 20;
 // What the parser is made for at first; it grows with longer lines, up to
 // kMaxLineBytes. A batch fits it, so batches take no more memory.
 constexpr std::size_t kFirstCapacity = kBatchBytes;
-
-// Moves a file's offset to `offset`; false, with errno set, when it cannot.
-bool seekTo(int fd, std::uint64_t offset) {
-#if defined(_WIN32)
-    return ::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) >= 0;
-#else
-    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
-#endif
-}
 
 // The first newline in [from, end), which holds one. A line of a batch is
 // short, where a call of memchr costs as much as its search: the search
@@ -263,7 +247,7 @@ bool Reader::open() {
     }
     // Standard input is read through a descriptor of its own, which the
     // reader closes as it closes a file's.
-    fd_ = standardInput ? ::dup(STDIN_FILENO) : ::open(path_.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC);
+    fd_ = standardInput ? ::dup(STDIN_FILENO) : openForReading(path_.c_str());
     if (fd_ < 0) {
         error_ = cannotRead(std::strerror(errno));
         return false;

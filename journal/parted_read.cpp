@@ -16,12 +16,8 @@
 #include <mutex>
 #include <thread>
 
-#if !defined(O_BINARY)
-#define O_BINARY 0
-#endif
-#if !defined(O_CLOEXEC)
-#define O_CLOEXEC 0
-#endif
+#include "journal_file.h"
+
 
 namespace waymark::journal {
 
@@ -50,7 +46,7 @@ std::size_t countNewlines(const char* bytes, std::size_t size) {
 // A file open for reading, closed with its scope.
 class InputFile {
 public:
-    explicit InputFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC)) {}
+    explicit InputFile(const std::string& path) : fd_(openForReading(path.c_str())) {}
     ~InputFile() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -62,7 +58,7 @@ public:
     // on a failure.
     long long readAt(std::uint64_t offset, char* into, std::size_t size) {
 #if defined(_WIN32)
-        if (::_lseeki64(fd_, static_cast<__int64>(offset), SEEK_SET) < 0) return -1;
+        if (!seekTo(fd_, offset)) return -1;
         while (true) {
             const auto got = ::read(fd_, into, static_cast<unsigned>(size));
             if (got >= 0 || errno != EINTR) return got;

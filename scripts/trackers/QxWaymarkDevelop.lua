@@ -48,6 +48,17 @@ local deleteAdjustmentNames = {
     PaintBasedCorrectionsDelete = "BrushStrokeDelete",
 }
 
+-- Rows of { key, what it stands for }: the keys in row order (to subscribe
+-- to) and what each stands for.
+local function keyedRows(rows)
+    local keys, of = {}, {}
+    for i, row in ipairs(rows) do
+        keys[i] = row[1]
+        of[row[1]] = row[2]
+    end
+    return keys, of
+end
+
 -- The snapshot notifications, in subscription order, and the value each
 -- sends.
 local SNAPSHOTS = {
@@ -57,11 +68,7 @@ local SNAPSHOTS = {
     { "applySnapshotSettings", "SnapShotApplied" },
     { "updateBeforeSettingsWithSnapShot", "SnapShotCopiedToBeforeSettings" },
 }
-local snapshotKeys, snapshotValues = {}, {}
-for i, row in ipairs(SNAPSHOTS) do
-    snapshotKeys[i] = row[1]
-    snapshotValues[row[1]] = row[2]
-end
+local snapshotKeys, snapshotValues = keyedRows(SNAPSHOTS)
 
 -- The white-balance notifications, in subscription order, each with the
 -- kind of change it tells of (the handlers below).
@@ -70,11 +77,7 @@ local WHITE_BALANCE = {
     { "WhiteBalancePickerUsed", "fromPicker" },
     { "WhiteBalanceTintOrTemp", "fromSlider" },
 }
-local whiteBalanceKeys, whiteBalanceKindOf = {}, {}
-for i, row in ipairs(WHITE_BALANCE) do
-    whiteBalanceKeys[i] = row[1]
-    whiteBalanceKindOf[row[1]] = row[2]
-end
+local whiteBalanceKeys, whiteBalanceKindOf = keyedRows(WHITE_BALANCE)
 
 -- The hand-off notifications, in subscription order.
 local EDIT_IN_KEYS = { "editInAttempted", "editInExecuted", "editInCancelled" }
